@@ -9,9 +9,9 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
-#include "player/AudioTapElement.h"
-#include "player/PlayerAudioEffects.h"
-#include "player/PlayerAudioTap.h"
+#include "playback/AudioTapElement.h"
+#include "playback/PlayerAudioEffects.h"
+#include "playback/PlayerAudioTap.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -4,8 +4,8 @@
 // following warm opens. bench_firstframe.sh runs gst-play-1.0 beside it.
 //
 //   bench_firstframe FILE.mp4 [RUNS] [--warm-up]
-#include "player/PlayerAudioEffects.h"
-#include "player/PlayerEngine.h"
+#include "playback/PlayerAudioEffects.h"
+#include "playback/PlayerEngine.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

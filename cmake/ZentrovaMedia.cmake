@@ -1,30 +1,34 @@
-# zm_library(NAME DEPS...): the static library of src/NAME, from every .cpp there
-# except main.cpp. New files are picked up when CMake re-runs (CONFIGURE_DEPENDS).
-function(zm_library name)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.h
-       ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
-  list(FILTER sources EXCLUDE REGEX "/qml/")
-  if(NOT sources)
-    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
-  add_library(zm_${name} STATIC ${sources})
-  target_include_directories(zm_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(zm_${name} PUBLIC ${ARGN})
+# zm_add_library(NAME FILES...): the static library zm_NAME of the calling folder
+# src/NAME. Its users see that folder only, and only as "NAME/File.h": the include
+# root it hands out is a folder of the build tree holding one link, NAME -> src/NAME,
+# so a header of a library that is not linked is not found.
+function(zm_add_library name)
+  add_library(zm_${name} STATIC ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
+  target_include_directories(zm_${name} PUBLIC ${root})
 endfunction()
 
-# zm_tests(SUBDIR LIBS...): one Qt Test executable and CTest test per tst_*.cpp.
-function(zm_tests subdir)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/tst_*.cpp)
-  foreach(src IN LISTS tests)
-    get_filename_component(base ${src} NAME_WE)
-    set(target ${subdir}_${base})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE Qt6::Test zm_testsupport ${ARGN})
-    add_test(NAME ${subdir}.${base} COMMAND ${target})
-    set_tests_properties(${subdir}.${base} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTROVA_MEDIA_RESOURCES=${ZM_RESOURCES_DIR};ZM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      TIMEOUT 300)
+# zm_qml_files(VAR FILES...): the QML files with their resource alias set to their
+# bare name, so a module's files sit in its folder however the sources are laid out.
+function(zm_qml_files var)
+  foreach(file IN LISTS ARGN)
+    get_filename_component(name ${file} NAME)
+    set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
   endforeach()
+  set(${var} ${ARGN} PARENT_SCOPE)
+endfunction()
+
+# zm_test(NAME LIBS...): the Qt Test executable NAME.cpp of the calling tests/<folder>
+# as the CTest test <folder>.NAME.
+function(zm_test name)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(target ${folder}_${name})
+  add_executable(${target} ${name}.cpp)
+  target_link_libraries(${target} PRIVATE Qt6::Test zm_testsupport ${ARGN})
+  add_test(NAME ${folder}.${name} COMMAND ${target})
+  set_tests_properties(${folder}.${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTROVA_MEDIA_RESOURCES=${ZM_RESOURCES_DIR};ZM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    TIMEOUT 300)
 endfunction()

@@ -2,7 +2,7 @@
 
 #include "converter/ConverterModel.h"
 #include "player/MediaPlayer.h"
-#include "player/PlayerEngine.h"
+#include "playback/PlayerEngine.h"
 #include "player/PlayerWindow.h"
 
 #include <QCoreApplication>

@@ -5,12 +5,12 @@
 #include "log/Log.h"
 #include "platform/FileManager.h"
 #include "player/MediaPlayerModel.h"
-#include "player/MediaPlayerSettings.h"
-#include "player/PlayerAudioEffects.h"
-#include "player/PlayerEngine.h"
+#include "playback/MediaPlayerSettings.h"
+#include "playback/PlayerAudioEffects.h"
+#include "playback/PlayerEngine.h"
 #include "player/PlayerHistory.h"
 #include "player/PlayerStage.h"
-#include "player/SymbolIcons.h"
+#include "ui/SymbolIcons.h"
 
 #include <QBuffer>
 #include <QFile>

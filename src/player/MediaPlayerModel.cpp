@@ -1,6 +1,6 @@
 #include "player/MediaPlayerModel.h"
 
-#include "player/MediaPlayerSettings.h"
+#include "playback/MediaPlayerSettings.h"
 
 MediaPlayerModel::MediaPlayerModel(QObject *parent) : QObject(parent)
 {

@@ -1,8 +1,8 @@
 #include "player/MediaStageView.h"
 
 #include "player/MediaPlayerController.h"
-#include "player/MediaPlayerSettings.h"
-#include "player/PlayerEngine.h"
+#include "playback/MediaPlayerSettings.h"
+#include "playback/PlayerEngine.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

@@ -3,9 +3,9 @@
 #include "player/MediaPlayerController.h"
 
 #include "player/MediaPlayerModel.h"
-#include "player/MediaPlayerSettings.h"
-#include "player/PlayerAudioEffects.h"
-#include "player/PlayerEngine.h"
+#include "playback/MediaPlayerSettings.h"
+#include "playback/PlayerAudioEffects.h"
+#include "playback/PlayerEngine.h"
 #include "player/PlayerStage.h"
 
 #include <QPointer>

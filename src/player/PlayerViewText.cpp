@@ -1,8 +1,8 @@
 #include "player/PlayerViewText.h"
 
 #include "player/MediaPlayerController.h"
-#include "player/MediaPlayerSettings.h"
-#include "player/PlayerAudioEffects.h"
+#include "playback/MediaPlayerSettings.h"
+#include "playback/PlayerAudioEffects.h"
 
 #include <algorithm>
 #include <cmath>

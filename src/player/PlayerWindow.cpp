@@ -8,15 +8,13 @@
 #include "player/MediaPlayer.h"
 #include "player/MediaPlayerController.h"
 #include "player/MediaStageView.h"
-#include "player/SymbolIcons.h"
+#include "ui/QmlWindows.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QNativeGestureEvent>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -42,40 +40,20 @@ QRect area(const QScreen *screen)
     return screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
 }
 
+// The player's types, registered once before its first window is built.
 QObject *createFrom(const QUrl &url, const QVariantMap &properties)
 {
-    QQmlComponent component(&PlayerWindow::engine(), url);
-    // Qt 6.4 crashes creating from a component that did not load.
-    QObject *object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
-    if (!object) {
-        Log::info(Log::Area::app, QStringLiteral("A window could not be built: ") + component.errorString());
-        qWarning("%s", qPrintable(component.errorString()));
-    }
-    return object;
+    static const bool registered = (qml_register_types_ZentrovaMedia_Player(), true);
+    Q_UNUSED(registered);
+    return QmlWindows::create(url, properties);
 }
 
 } // namespace
 
-QQmlEngine &PlayerWindow::engine()
-{
-    static QQmlEngine *engine = [] {
-        qml_register_types_ZentrovaMedia_Player();
-        auto *e = new QQmlEngine(QCoreApplication::instance());
-        e->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        e->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
-        return e;
-    }();
-    return *engine;
-}
-
 PlayerStage *PlayerWindow::make(MediaPlayerController *controller)
 {
     auto *window = new PlayerWindow(controller);
-    if (QQuickWindow *w = window->window()) {
-        w->show();
-        w->raise();
-        w->requestActivate();
-    }
+    QmlWindows::present(window->window());
     return window;
 }
 

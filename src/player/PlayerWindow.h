@@ -10,22 +10,16 @@
 class ControlBarPlacement;
 class MediaPlayerController;
 class MediaStageView;
-class QQmlEngine;
 class QQuickWindow;
 
 // A player window: the controller's PlayerStage, made of a Qt Quick window from the
-// application's QML module. This is how every window of the application is made:
-// a C++ controller owns its model; its window comes from the one shared QML engine
-// with the controller's objects as required properties; showing it raises and
-// activates it.
+// player's QML module on the one shared engine (QmlWindows), with the controller's
+// objects as required properties.
 class PlayerWindow : public QObject, public PlayerStage
 {
     Q_OBJECT
 
 public:
-    // The one QML engine every window of the application comes from.
-    static QQmlEngine &engine();
-
     // The registry's window factory: builds and shows a window for `controller`
     // (which then owns it).
     static PlayerStage *make(MediaPlayerController *controller);

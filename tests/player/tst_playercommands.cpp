@@ -1,8 +1,8 @@
 #include "core/Preferences.h"
 #include "player/MediaPlayerController.h"
 #include "player/MediaPlayerModel.h"
-#include "player/MediaPlayerSettings.h"
-#include "player/PlayerAudioEffects.h"
+#include "playback/MediaPlayerSettings.h"
+#include "playback/PlayerAudioEffects.h"
 #include "support/FakeStage.h"
 #include "support/TestSupport.h"
 

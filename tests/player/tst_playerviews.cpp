@@ -1,6 +1,6 @@
 // The player's QML views under Qt Quick Test: each view is built from the real
 // module with a model and controller written in QML (tests/player/qml).
-#include "player/SymbolIcons.h"
+#include "ui/QmlWindows.h"
 
 #include <QFile>
 #include <QQmlEngine>
@@ -16,8 +16,7 @@ public slots:
     void applicationAvailable() { qml_register_types_ZentrovaMedia_Player(); }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+        QmlWindows::prepare(*engine);
     }
 };
 

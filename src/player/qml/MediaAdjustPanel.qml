@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZentrovaMedia.Player
+import ZentrovaMedia.Controls
 
 // Speed, volume boost, equalizer and rotation, in four sections.
 Pane {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZentrovaMedia.Player
+import ZentrovaMedia.Controls
 
 // The floating control bar. Drag it anywhere; double-click the grip to put it back.
 HomeGlass {

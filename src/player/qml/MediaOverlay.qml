@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import ZentrovaMedia.Controls
 
 // The centred overlay: the toast, the preparing card and the failure card. It lets
 // every click and scroll through to the stage.

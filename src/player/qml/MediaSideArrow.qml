@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import ZentrovaMedia.Controls
 
 // A side arrow: steps to the next or previous file. Dimmed at the end of the list,
 // absent for a single file or while the controls are hidden.

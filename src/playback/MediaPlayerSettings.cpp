@@ -1,4 +1,4 @@
-#include "player/MediaPlayerSettings.h"
+#include "playback/MediaPlayerSettings.h"
 
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"

@@ -1,4 +1,4 @@
-#include "player/MediaDefaults.h"
+#include "playback/MediaDefaults.h"
 
 #include "core/MediaApp.h"
 #include "log/Log.h"

@@ -5,8 +5,8 @@
 
 #include "support/TestSupport.h"
 #include "log/Log.h"
-#include "player/PlayerAudioEffects.h"
-#include "player/PlayerEngine.h"
+#include "playback/PlayerAudioEffects.h"
+#include "playback/PlayerEngine.h"
 
 #include <QFile>
 #include <QProcess>

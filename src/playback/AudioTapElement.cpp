@@ -1,7 +1,7 @@
-#include "player/AudioTapElement.h"
+#include "playback/AudioTapElement.h"
 
-#include "player/PlayerAudioEffects.h"
-#include "player/PlayerAudioTap.h"
+#include "playback/PlayerAudioEffects.h"
+#include "playback/PlayerAudioTap.h"
 
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasetransform.h>

@@ -4,11 +4,11 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
-#include "player/PlayerEngine.h"
+#include "playback/PlayerEngine.h"
 
 #include "log/Log.h"
-#include "player/AudioTapElement.h"
-#include "player/PlayerAudioEffects.h"
+#include "playback/AudioTapElement.h"
+#include "playback/PlayerAudioEffects.h"
 
 #include <QThreadPool>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "log/Log.h"
 #include "platform/DefaultApps.h"
-#include "player/MediaDefaults.h"
+#include "playback/MediaDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

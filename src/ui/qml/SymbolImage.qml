@@ -1,5 +1,5 @@
 import QtQuick
-import ZentrovaMedia.Player
+import ZentrovaMedia.Controls
 
 // A bundled symbol drawn in one colour at a point size.
 Image {

@@ -1,4 +1,4 @@
-#include "player/PlayerAudioEffects.h"
+#include "playback/PlayerAudioEffects.h"
 
 namespace {
 

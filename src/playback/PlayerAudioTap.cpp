@@ -1,6 +1,6 @@
-#include "player/PlayerAudioTap.h"
+#include "playback/PlayerAudioTap.h"
 
-#include "player/PlayerAudioEffects.h"
+#include "playback/PlayerAudioEffects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "player/SymbolIcons.h"
+#include "ui/SymbolIcons.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
-#include "player/MediaPlayerSettings.h"
+#include "playback/MediaPlayerSettings.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
