@@ -27,6 +27,8 @@ function(zm_test name)
   set(target ${folder}_${name})
   add_executable(${target} ${name}.cpp)
   target_link_libraries(${target} PRIVATE Qt6::Test zm_testsupport ${ARGN})
+  # All suites in one folder, one below the program they may run.
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${folder}.${name} COMMAND ${target})
   set_tests_properties(${folder}.${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTROVA_MEDIA_RESOURCES=${ZM_RESOURCES_DIR};ZM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

@@ -3,6 +3,7 @@
 #include <vips/vips.h>
 
 #include "converter/Picture.h"
+#include "platform/GOwned.h"
 
 #include <QFile>
 #include <QImage>
@@ -18,16 +19,9 @@ void startVips()
     std::call_once(once, [] { vips_init("zentrova-media"); });
 }
 
-struct ObjectUnref
-{
-    void operator()(void *object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-using ImagePtr = std::unique_ptr<VipsImage, ObjectUnref>;
-using SourcePtr = std::unique_ptr<VipsSource, ObjectUnref>;
+using ImagePtr = GOwned<VipsImage, g_object_unref>;
+using SourcePtr = GOwned<VipsSource, g_object_unref>;
+using Bytes = GOwned<void, g_free>;
 
 // Sources rather than file names: libvips reads options out of "name[...]" in a
 // file name, which a user's file may well contain.
@@ -70,10 +64,9 @@ ImagePtr flattenedOnWhite(VipsImage *in)
     if (!srgb)
         return nullptr;
     double white[] = {255, 255, 255};
-    VipsArrayDouble *background = vips_array_double_new(white, 3);
+    GOwned<VipsArea, vips_area_unref> background(VIPS_AREA(vips_array_double_new(white, 3)));
     VipsImage *flat = nullptr;
-    const int failed = vips_flatten(srgb.get(), &flat, "background", background, nullptr);
-    vips_area_unref(VIPS_AREA(background));
+    const int failed = vips_flatten(srgb.get(), &flat, "background", background.get(), nullptr);
     if (failed != 0)
         return nullptr;
     ImagePtr flattened = adopt(flat);
@@ -108,7 +101,7 @@ const char *saverName(Picture::Format format)
 } // namespace
 
 Picture::Picture(VipsImage *image)
-    : m_image(image, ObjectUnref())
+    : m_image(image, GRelease<g_object_unref>())
 {
 }
 
@@ -166,14 +159,13 @@ std::optional<Picture> Picture::scaled(const QString &path, int limit, bool flat
 bool Picture::canWrite(Format format)
 {
     startVips();
-    VipsOperation *saver = vips_operation_new(saverName(format));
+    GOwned<VipsOperation, g_object_unref> saver(vips_operation_new(saverName(format)));
     if (!saver) {
         vips_error_clear();
         return false;
     }
     // Also honours savers this process has blocked (libvips' untrusted-operation policy).
-    const bool blocked = vips_operation_get_flags(saver) & VIPS_OPERATION_BLOCKED;
-    g_object_unref(saver);
+    const bool blocked = vips_operation_get_flags(saver.get()) & VIPS_OPERATION_BLOCKED;
     if (blocked)
         return false;
     // libheif can be built without any HEVC encoder; only an encode tells.
@@ -187,7 +179,7 @@ bool Picture::canWrite(Format format)
             size_t length = 0;
             const bool ok = vips_heifsave_buffer(probe.get(), &buffer, &length, "compression",
                                                  VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr) == 0;
-            g_free(buffer);
+            Bytes written(buffer);
             vips_error_clear();
             return ok;
         }();
@@ -227,14 +219,12 @@ std::optional<QByteArray> Picture::encode(Format format, double quality) const
         failed = vips_gifsave_buffer(in, &buffer, &length, nullptr);
         break;
     }
-    if (failed != 0 || !buffer) {
-        g_free(buffer);
+    Bytes written(buffer);
+    if (failed != 0 || !written) {
         vips_error_clear();
         return std::nullopt;
     }
-    QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-    g_free(buffer);
-    return bytes;
+    return QByteArray(static_cast<const char *>(written.get()), qsizetype(length));
 }
 
 QImage Picture::toImage() const
@@ -245,7 +235,7 @@ QImage Picture::toImage() const
         return {};
     }
     size_t length = 0;
-    void *pixels = vips_image_write_to_memory(srgb.get(), &length);
+    Bytes pixels(vips_image_write_to_memory(srgb.get(), &length));
     if (!pixels) {
         vips_error_clear();
         return {};
@@ -253,9 +243,7 @@ QImage Picture::toImage() const
     const int width = srgb->Xsize;
     const int height = srgb->Ysize;
     const bool alpha = srgb->Bands == 4;
-    const QImage view(static_cast<const uchar *>(pixels), width, height, qsizetype(width) * srgb->Bands,
+    const QImage view(static_cast<const uchar *>(pixels.get()), width, height, qsizetype(width) * srgb->Bands,
                       alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    QImage image = view.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    g_free(pixels);
-    return image;
+    return view.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }

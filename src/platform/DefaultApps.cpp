@@ -3,21 +3,12 @@
 #include <gio/gio.h>
 
 #include "platform/DefaultApps.h"
-
-#include <memory>
+#include "platform/GOwned.h"
 
 namespace DefaultApps {
 
 namespace {
-struct ObjectUnref
-{
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct ErrorFree
-{
-    void operator()(GError *error) const { g_error_free(error); }
-};
-using AppInfo = std::unique_ptr<GAppInfo, ObjectUnref>;
+using AppInfo = GOwned<GAppInfo, g_object_unref>;
 } // namespace
 
 QString defaultFor(const QString &mimeType)
@@ -42,7 +33,7 @@ bool setDefault(const QString &desktopId, const QString &mimeType, QString *erro
     GError *raw = nullptr;
     const QByteArray type = mimeType.toUtf8();
     const bool done = g_app_info_set_as_default_for_type(app.get(), type.constData(), &raw);
-    std::unique_ptr<GError, ErrorFree> failure(raw);
+    GOwned<GError, g_error_free> failure(raw);
     if (!done && error)
         *error = failure ? QString::fromUtf8(failure->message) : QStringLiteral("refused");
     return done;

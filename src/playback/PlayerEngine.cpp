@@ -9,6 +9,7 @@
 #include "log/Log.h"
 #include "playback/AudioTapElement.h"
 #include "playback/PlayerAudioEffects.h"
+#include "platform/GOwned.h"
 
 #include <QThreadPool>
 #include <QTimer>
@@ -32,36 +33,17 @@ constexpr float maxRate = 4.0f;
 // video | audio | soft-volume | buffering | deinterlace: no subtitles overlay.
 constexpr guint playFlags = 0x1 | 0x2 | 0x10 | 0x100 | 0x200;
 
-struct ObjectUnref
-{
-    void operator()(gpointer object) const
-    {
-        if (object)
-            gst_object_unref(object);
-    }
-};
-using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
-
-struct MessageUnref
-{
-    void operator()(GstMessage *message) const { gst_message_unref(message); }
-};
+using ElementPtr = GOwned<GstElement, gst_object_unref>;
 using MessagePtr = std::shared_ptr<GstMessage>;
+using CapsPtr = GOwned<GstCaps, gst_caps_unref>;
+using SamplePtr = GOwned<GstSample, gst_sample_unref>;
 
-struct CapsUnref
+// An element made and never handed to a bin: take its floating reference and let it go.
+void dropFloating(GstElement *element)
 {
-    void operator()(GstCaps *caps) const
-    {
-        if (caps)
-            gst_caps_unref(caps);
-    }
-};
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
-
-struct TagListUnref
-{
-    void operator()(GstTagList *tags) const { gst_tag_list_unref(tags); }
-};
+    if (element)
+        gst_object_unref(gst_object_ref_sink(element));
+}
 
 double toSeconds(gint64 nanoseconds)
 {
@@ -219,7 +201,7 @@ public:
         std::lock_guard guard(m_lock);
         if (!m_engine)
             return;
-        MessagePtr held(gst_message_ref(message), MessageUnref());
+        MessagePtr held(gst_message_ref(message), GRelease<gst_message_unref>());
         QMetaObject::invokeMethod(
             m_engine,
             [self = shared_from_this(), engine = m_engine, held] {
@@ -304,19 +286,15 @@ void deleteRelay(gpointer data)
 
 GstFlowReturn onPreroll(GstAppSink *sink, gpointer data)
 {
-    if (GstSample *sample = gst_app_sink_pull_preroll(sink)) {
-        (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->frame(sample);
-        gst_sample_unref(sample);
-    }
+    if (SamplePtr sample{gst_app_sink_pull_preroll(sink)})
+        (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->frame(sample.get());
     return GST_FLOW_OK;
 }
 
 GstFlowReturn onSample(GstAppSink *sink, gpointer data)
 {
-    if (GstSample *sample = gst_app_sink_pull_sample(sink)) {
-        (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->frame(sample);
-        gst_sample_unref(sample);
-    }
+    if (SamplePtr sample{gst_app_sink_pull_sample(sink)})
+        (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->frame(sample.get());
     return GST_FLOW_OK;
 }
 
@@ -329,11 +307,8 @@ GstElement *makeAudioFilter(const std::shared_ptr<PlayerAudioEffects> &effects, 
     GstElement *tap = AudioTapElement::create(effects);
     GstElement *tempo = keepPitch ? gst_element_factory_make("scaletempo", nullptr) : nullptr;
     if (!convert || !caps || !tap || (keepPitch && !tempo)) {
-        for (GstElement *e : {convert, caps, tap, tempo}) {
-            if (e)
-                gst_object_unref(gst_object_ref_sink(e));
-        }
-        gst_object_unref(gst_object_ref_sink(bin));
+        for (GstElement *e : {convert, caps, tap, tempo, bin})
+            dropFloating(e);
         return nullptr;
     }
     CapsPtr f32(gst_caps_from_string("audio/x-raw,format=" GST_AUDIO_NE(F32) ",layout=interleaved"));
@@ -364,23 +339,22 @@ QByteArray chosenAudioSink;  // empty until the warm-up has found it
 // per item that would hold up each open on the main thread.
 void chooseAudioSink()
 {
-    GstElement *probe = gst_element_factory_make("autoaudiosink", nullptr);
+    ElementPtr owned(gst_element_factory_make("autoaudiosink", nullptr));
+    GstElement *probe = owned.get();
     if (!probe)
         return;
     gst_object_ref_sink(probe);
     QByteArray factory;
     if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
-        GstIterator *children = gst_bin_iterate_elements(GST_BIN(probe));
+        GOwned<GstIterator, gst_iterator_free> children(gst_bin_iterate_elements(GST_BIN(probe)));
         GValue child = G_VALUE_INIT;
-        if (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+        if (gst_iterator_next(children.get(), &child) == GST_ITERATOR_OK) {
             if (GstElementFactory *f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&child))))
                 factory = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f));
             g_value_unset(&child);
         }
-        gst_iterator_free(children);
     }
     gst_element_set_state(probe, GST_STATE_NULL);
-    gst_object_unref(probe);
     if (factory.isEmpty())
         return;
     Log::info(Log::Area::player, QStringLiteral("Player: sound goes to %1").arg(QString::fromLatin1(factory)));
@@ -408,8 +382,7 @@ void PlayerEngine::warmUp(std::function<void()> done)
                                  "videoparsersbad", "audioparsers", "libav", "videoconvertscale",
                                  "audioconvert", "audioresample", "audiofx", "volume", "app", "autodetect",
                                  "pulseaudio", "alsa", "adaptivedemux2", "soup"}) {
-            if (GstPlugin *plugin = gst_plugin_load_by_name(name))
-                gst_object_unref(plugin);
+            GOwned<GstPlugin, gst_object_unref> loaded(gst_plugin_load_by_name(name));
         }
         chooseAudioSink();
         if (done)
@@ -477,10 +450,8 @@ bool PlayerEngine::buildPipeline()
     GstElement *videoSink = gst_element_factory_make("appsink", nullptr);
     GstElement *filter = makeAudioFilter(m_effects, m_keepPitch);
     if (!pipeline->playbin || !audioSink || !videoSink || !filter) {
-        for (GstElement *e : {audioSink, videoSink, filter}) {
-            if (e)
-                gst_object_unref(gst_object_ref_sink(e));
-        }
+        for (GstElement *e : {audioSink, videoSink, filter})
+            dropFloating(e);
         fail(tr("The media framework is missing a part needed for playback."));
         return false;
     }
@@ -811,18 +782,17 @@ void PlayerEngine::handleMessage(void *data)
 
 void PlayerEngine::handleError(void *data)
 {
-    GError *error = nullptr;
-    gchar *debug = nullptr;
+    GError *rawError = nullptr;
+    gchar *rawDebug = nullptr;
     auto *message = static_cast<GstMessage *>(data);
-    gst_message_parse_error(message, &error, &debug);
-    const QString text = plainError(error);
+    gst_message_parse_error(message, &rawError, &rawDebug);
+    GOwned<GError, g_error_free> error(rawError);
+    GOwned<gchar, g_free> debug(rawDebug);
+    const QString text = plainError(error.get());
     Log::warning(Log::Area::player,
                  QStringLiteral("Playback failed in %1: %2")
                      .arg(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
                           error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
-    if (error)
-        g_error_free(error);
-    g_free(debug);
     if (retryStream())
         return;
     fail(text);
@@ -925,12 +895,12 @@ void PlayerEngine::handleTags(void *data)
     gst_message_parse_tag(static_cast<GstMessage *>(data), &list);
     if (!list)
         return;
-    std::unique_ptr<GstTagList, TagListUnref> tags(list);
+    GOwned<GstTagList, gst_tag_list_unref> tags(list);
 
-    gchar *orientation = nullptr;
-    if (gst_tag_list_get_string(list, GST_TAG_IMAGE_ORIENTATION, &orientation)) {
-        const int degrees = rotationFromTag(orientation);
-        g_free(orientation);
+    gchar *rawOrientation = nullptr;
+    if (gst_tag_list_get_string(list, GST_TAG_IMAGE_ORIENTATION, &rawOrientation)) {
+        GOwned<gchar, g_free> orientation(rawOrientation);
+        const int degrees = rotationFromTag(orientation.get());
         if (m_relay)
             m_relay->m_rotation = degrees;
         if (degrees != m_rotation) {
@@ -943,17 +913,17 @@ void PlayerEngine::handleTags(void *data)
     if (!m_cover.isNull())
         return;
     for (const char *tag : {GST_TAG_IMAGE, GST_TAG_PREVIEW_IMAGE}) {
-        GstSample *sample = nullptr;
-        if (!gst_tag_list_get_sample(list, tag, &sample))
+        GstSample *rawSample = nullptr;
+        if (!gst_tag_list_get_sample(list, tag, &rawSample))
             continue;
-        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        SamplePtr sample(rawSample);
+        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
         GstMapInfo map;
         QImage image;
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             image = QImage::fromData(map.data, int(map.size));
             gst_buffer_unmap(buffer, &map);
         }
-        gst_sample_unref(sample);
         if (!image.isNull()) {
             m_cover = image;
             emit coverImageChanged();
@@ -969,11 +939,10 @@ void PlayerEngine::handleStreams(void *data)
     bool video = false;
     const guint count = gst_message_streams_selected_get_size(message);
     for (guint i = 0; i < count; ++i) {
-        GstStream *stream = gst_message_streams_selected_get_stream(message, i);
-        const GstStreamType type = gst_stream_get_stream_type(stream);
+        GOwned<GstStream, gst_object_unref> stream(gst_message_streams_selected_get_stream(message, i));
+        const GstStreamType type = gst_stream_get_stream_type(stream.get());
         audio = audio || (type & GST_STREAM_TYPE_AUDIO);
         video = video || (type & GST_STREAM_TYPE_VIDEO);
-        gst_object_unref(stream);
     }
     if (audio != m_hasAudio || video != m_hasVideo) {
         m_hasAudio = audio;
