@@ -1,6 +1,9 @@
 #include "app/PlayerRoutes.h"
 
 #include "converter/ConverterModel.h"
+#include "engine/PlaybackTranscoder.h"
+#include "log/Log.h"
+#include "playback/PlayableFormats.h"
 #include "player/MediaPlayer.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerWindow.h"
@@ -8,6 +11,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
+
+#include <future>
+#include <memory>
 
 PlayerRoutes::PlayerRoutes()
 {
@@ -20,8 +26,17 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp,
                      [this] { quitWhenIdle(); });
     // Loading the playback plugins off the main thread while the first window is
-    // made roughly halves the wait for its first frame.
-    PlayerEngine::warmUp();
+    // made roughly halves the wait for its first frame. Which formats must convert
+    // is the player's to say; it is asked there too.
+    auto answer = std::make_shared<std::promise<QStringList>>();
+    PlaybackTranscoder::setUnsupported(answer->get_future().share());
+    PlayerEngine::warmUp([answer] {
+        const QStringList unplayable = PlayableFormats::unplayable(PlaybackTranscoder::candidates());
+        Log::info(Log::Area::player, QStringLiteral("Player: converts %1 files as they play")
+                                         .arg(unplayable.isEmpty() ? QStringLiteral("no")
+                                                                   : unplayable.join(QStringLiteral(", "))));
+        answer->set_value(unplayable);
+    });
 }
 
 // Until the library window exists, a start without files offers the Open Media

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -53,7 +54,7 @@ QString segmentPattern(const QString &folder)
 
 // --- static values ----------------------------------------------------------------
 
-const QStringList &PlaybackTranscoder::unsupported()
+const QStringList &PlaybackTranscoder::candidates()
 {
     static const QStringList list{
         QStringLiteral("mkv"),  QStringLiteral("webm"), QStringLiteral("avi"),  QStringLiteral("wmv"),
@@ -64,6 +65,36 @@ const QStringList &PlaybackTranscoder::unsupported()
         QStringLiteral("ape"),  QStringLiteral("wv"),   QStringLiteral("dsf"),  QStringLiteral("dff"),
         QStringLiteral("mka"),  QStringLiteral("dts"),  QStringLiteral("mpc"),  QStringLiteral("tta")};
     return list;
+}
+
+namespace {
+
+std::mutex answerLock;
+std::shared_future<QStringList> answer;  // unset: every candidate converts
+
+} // namespace
+
+void PlaybackTranscoder::setUnsupported(std::shared_future<QStringList> systemAnswer)
+{
+    std::lock_guard guard(answerLock);
+    answer = std::move(systemAnswer);
+}
+
+QStringList PlaybackTranscoder::unsupported()
+{
+    std::shared_future<QStringList> current;
+    {
+        std::lock_guard guard(answerLock);
+        current = answer;
+    }
+    if (!current.valid())
+        return candidates();
+    // Waits only while the launch's warm-up is still asking the player.
+    try {
+        return current.get();
+    } catch (const std::future_error &) {
+        return candidates();  // the warm-up ended without an answer
+    }
 }
 
 bool PlaybackTranscoder::needsConversion(const QString &path)

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <variant>
 
@@ -68,8 +69,13 @@ public:
     explicit PlaybackTranscoder(QObject *parent = nullptr);
     ~PlaybackTranscoder() override;  // stops, as stop() does
 
-    // The 28 lower-case extensions that always go through the transcoder.
-    static const QStringList &unsupported();
+    // The 28 lower-case extensions that may need the transcoder: formats some
+    // systems' players cannot open.
+    static const QStringList &candidates();
+    // Of the candidates, those this system's player cannot open: all of them until
+    // the answer is set, then that answer (waiting for it while it is worked out).
+    static QStringList unsupported();
+    static void setUnsupported(std::shared_future<QStringList> answer);
     static bool needsConversion(const QString &path);
     static bool needsConversion(const QUrl &url);
 

@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
+#include <thread>
+
 #include <cmath>
 #include <memory>
 
@@ -180,7 +183,54 @@ private slots:
         const QStringList expected{"mkv", "webm", "avi", "wmv", "flv", "f4v",  "ogv", "rm",  "rmvb", "asf",
                                    "divx", "vob", "ts",  "m2ts", "mts", "mxf", "opus", "ogg", "oga", "wma",
                                    "ape", "wv",  "dsf", "dff", "mka", "dts", "mpc", "tta"};
+        QCOMPARE(PlaybackTranscoder::candidates(), expected);
+        // Until the player has said what it cannot open, every candidate converts.
         QCOMPARE(PlaybackTranscoder::unsupported(), expected);
+    }
+
+    void unsupportedFollowsTheSystemsAnswer_data()
+    {
+        QTest::addColumn<QStringList>("answer");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("needs");
+        QTest::newRow("mkv plays here") << QStringList{"rm", "ape"} << true << "/v/film.mkv" << false;
+        QTest::newRow("rm does not") << QStringList{"rm", "ape"} << true << "/v/old.RM" << true;
+        QTest::newRow("not a candidate") << QStringList{"rm"} << true << "/v/film.mp4" << false;
+        QTest::newRow("everything plays") << QStringList{} << true << "/v/film.mkv" << false;
+        QTest::newRow("warm-up gave no answer") << QStringList{} << false << "/v/film.mkv" << true;
+    }
+
+    void unsupportedFollowsTheSystemsAnswer()
+    {
+        QFETCH(QStringList, answer);
+        QFETCH(bool, answered);
+        QFETCH(QString, path);
+        QFETCH(bool, needs);
+        {
+            std::promise<QStringList> promise;
+            PlaybackTranscoder::setUnsupported(promise.get_future().share());
+            if (answered)
+                promise.set_value(answer);
+        }  // an unkept promise stands for a warm-up that ended early
+        QCOMPARE(PlaybackTranscoder::needsConversion(path), needs);
+        PlaybackTranscoder::setUnsupported({});
+        QCOMPARE(PlaybackTranscoder::unsupported(), PlaybackTranscoder::candidates());
+    }
+
+    // The answer may still be worked out on another thread when a file opens.
+    void unsupportedWaitsForAnAnswerUnderway()
+    {
+        std::promise<QStringList> promise;
+        PlaybackTranscoder::setUnsupported(promise.get_future().share());
+        std::thread answering([&promise] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            promise.set_value({"tta"});
+        });
+        QVERIFY(!PlaybackTranscoder::needsConversion(QStringLiteral("/v/film.webm")));
+        QVERIFY(PlaybackTranscoder::needsConversion(QStringLiteral("/v/song.tta")));
+        answering.join();
+        PlaybackTranscoder::setUnsupported({});
     }
 
     void needsConversion_data()

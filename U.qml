@@ -1,0 +1,3 @@
+pragma Foo: Bar
+import QtQuick
+Item {}
