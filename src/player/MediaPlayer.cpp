@@ -2,8 +2,10 @@
 
 #include "log/Log.h"
 #include "media/MediaFile.h"
+#include "platform/RecentFiles.h"
 
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 MediaPlayer::MediaPlayer(MediaPlayerController::Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
@@ -42,6 +44,8 @@ void MediaPlayer::open(const QUrl &url)
             entries.prepend(*entry);
         index = 0;
     }
+    if (url.isLocalFile())
+        RecentFiles::add(opened, QMimeDatabase().mimeTypeForFile(opened).name());
     open(entries, index);
 }
 

@@ -4,8 +4,10 @@
 #include "player/MediaPlayerModel.h"
 #include "player/MediaStageView.h"
 #include "player/PlayerWindow.h"
+#include "platform/RecentFiles.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QNativeGestureEvent>
@@ -96,6 +98,25 @@ private slots:
         tap();
         QTRY_COMPARE(controller.model()->zoom(), 1.0);
         controller.windowWillClose();
+    }
+
+    // Files opened in the player join the desktop's recently used files.
+    void openedFileJoinsRecentFiles()
+    {
+        const QString picture = m_home->path() + QStringLiteral("/recent picture.png");
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        QVERIFY(image.save(picture));
+        MediaPlayer &player = MediaPlayer::shared();
+        player.setWindowFactory(&PlayerWindow::make);
+        player.open(QUrl::fromLocalFile(picture));
+        QTRY_COMPARE(player.controllers().size(), 1);
+        QFile list(RecentFiles::file());
+        QTRY_VERIFY(list.exists());
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY(list.readAll().contains(QUrl::fromLocalFile(picture).toEncoded()));
+        player.controllers().first()->windowWillClose();
+        QTRY_VERIFY(player.controllers().isEmpty());
     }
 
 private:
