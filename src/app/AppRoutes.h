@@ -15,6 +15,8 @@ public:
     virtual void reconnectShares() = 0;
     virtual void prunePlayback() = 0;
     virtual void showLibrary() = 0;
+    // A relaunch while windows are open: the front one comes forward.
+    virtual void raiseWindows() = 0;
     virtual void openPlayer(const QUrl &url) = 0;
     // Files handed over for conversion (the "Convert" desktop action); may be empty.
     virtual void convertFiles(const QList<QUrl> &urls) = 0;
@@ -33,6 +35,7 @@ public:
     void reconnectShares() override;
     void prunePlayback() override;
     void showLibrary() override;
+    void raiseWindows() override {}
     void openPlayer(const QUrl &url) override;
     void convertFiles(const QList<QUrl> &urls) override;
     bool hasVisibleWindows() const override { return false; }

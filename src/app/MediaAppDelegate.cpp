@@ -75,7 +75,9 @@ void MediaAppDelegate::openFiles(const QList<QUrl> &urls)
 
 bool MediaAppDelegate::reopen()
 {
-    if (!m_routes.hasVisibleWindows())
+    if (m_routes.hasVisibleWindows())
+        m_routes.raiseWindows();
+    else
         m_routes.showLibrary();
     return true;
 }

@@ -7,10 +7,12 @@
 #include "player/MediaPlayer.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerWindow.h"
+#include "ui/QmlWindows.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <future>
 #include <memory>
@@ -45,6 +47,19 @@ void PlayerRoutes::showLibrary()
 {
     LoggingRoutes::showLibrary();
     PlayerWindow::chooseAndOpen();
+}
+
+void PlayerRoutes::raiseWindows()
+{
+    // The window with the keyboard, else the newest one shown.
+    QWindow *front = QGuiApplication::focusWindow();
+    if (!front) {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        for (auto it = windows.crbegin(); it != windows.crend() && !front; ++it)
+            if ((*it)->isVisible() && (*it)->type() != Qt::ToolTip && (*it)->type() != Qt::Popup)
+                front = *it;
+    }
+    QmlWindows::present(front);
 }
 
 void PlayerRoutes::openPlayer(const QUrl &url)

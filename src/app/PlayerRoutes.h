@@ -10,6 +10,7 @@ class PlayerRoutes : public LoggingRoutes
 public:
     PlayerRoutes();
     void showLibrary() override;
+    void raiseWindows() override;
     void openPlayer(const QUrl &url) override;
     bool hasVisibleWindows() const override;
     bool keepsRunning() const override;

@@ -20,6 +20,7 @@ public:
     void reconnectShares() override { calls << QStringLiteral("shares"); }
     void prunePlayback() override { calls << QStringLiteral("prune"); }
     void showLibrary() override { calls << QStringLiteral("library"); }
+    void raiseWindows() override { calls << QStringLiteral("raise"); }
     void openPlayer(const QUrl &url) override { calls << QStringLiteral("player:") + url.fileName(); }
     void convertFiles(const QList<QUrl> &urls) override { calls << QStringLiteral("convert:%1").arg(urls.size()); }
     bool hasVisibleWindows() const override { return visible; }
@@ -170,7 +171,7 @@ void TestRouting::reopen_data()
 {
     QTest::addColumn<bool>("visible");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("a window is open: nothing") << true << QStringList{};
+    QTest::newRow("a window is open: it comes forward") << true << QStringList{"raise"};
     QTest::newRow("no window: the library") << false << QStringList{"library"};
 }
 
