@@ -57,9 +57,30 @@ QString bytes(qint64 size)
     return QLocale::c().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
 }
 
+// What a user gave or a file is named goes to the terminal with its control
+// characters spelled out: an escape sequence in a name must not retitle or clear
+// the terminal, a line break must not break the progress lines.
+QString shown(const QString &text)
+{
+    QString safe;
+    safe.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            safe += QStringLiteral("\\n");
+        else if (u == u'\t')
+            safe += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f))
+            safe += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            safe += c;
+    }
+    return safe;
+}
+
 QString fileName(const QString &path)
 {
-    return QFileInfo(path).fileName();
+    return shown(QFileInfo(path).fileName());
 }
 
 Request parse(const QStringList &args)
@@ -268,7 +289,7 @@ public:
         case State::done:
             return name + QStringLiteral(": Saved as ") + fileName(item.status.output);
         case State::failed:
-            return name + QStringLiteral(": ") + item.status.message;
+            return name + QStringLiteral(": ") + shown(item.status.message);
         case State::cancelled:
             return name + QStringLiteral(": Stopped");
         default:
@@ -446,21 +467,21 @@ int runConvertCommand(const QStringList &args)
         return 0;
     }
     if (!request.error.isEmpty()) {
-        err(request.error + QStringLiteral("\nTry \"zentrova-media convert --help\"."));
+        err(shown(request.error) + QStringLiteral("\nTry \"zentrova-media convert --help\"."));
         return 2;
     }
     QString folder;
     if (!request.outputDir.isEmpty()) {
         const QFileInfo info(request.outputDir);
         if (!info.isDir()) {
-            err(QStringLiteral("There is no folder at %1.").arg(request.outputDir));
+            err(QStringLiteral("There is no folder at %1.").arg(shown(request.outputDir)));
             return 2;
         }
         folder = info.absoluteFilePath();
     }
     for (const QString &path : request.paths) {
         if (!QFileInfo::exists(path))
-            err(QStringLiteral("%1: No such file or folder.").arg(path));
+            err(QStringLiteral("%1: No such file or folder.").arg(shown(path)));
     }
 
     // The window's remembered choices stay as they are: this run keeps its own.

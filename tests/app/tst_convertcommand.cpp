@@ -95,6 +95,9 @@ void TestConvertCommand::initTestCase()
     QVERIFY(!makeMedia(media("silent.mkv"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264"})
                  .isEmpty());
     QVERIFY(!makeMedia(media("photo.png"), {"-f", "lavfi", "-i", "color=green:s=32x32", "-frames:v", "1"}).isEmpty());
+    // Names that would steer a terminal if printed raw.
+    for (const char *name : {"a\x1b]0;owned\x07" "b.png", "line\nbreak.png"})
+        QVERIFY(QFile::copy(media("photo.png"), media(QString::fromUtf8(name))));
     QFile zip(media("archive.zip"));
     QVERIFY(zip.open(QIODevice::WriteOnly));
     zip.write(QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
@@ -217,6 +220,10 @@ void TestConvertCommand::results_data()
     QTest::newRow("zip skipped") << QStringList{"archive.zip", "photo.png"} << "png" << 0
                                  << QStringList{"1 skipped (not a format Zentrova Media converts)",
                                                 "photo.png: Saved as photo (converted).png", "1 file: 1 saved."};
+    QTest::newRow("control characters in names are spelled out")
+        << QStringList{"a\x1b]0;owned\x07" "b.png", "line\nbreak.png"} << "png" << 0
+        << QStringList{"a\\x1b]0;owned\\x07b.png: Saved as a\\x1b]0;owned\\x07b (converted).png",
+                       "line\\nbreak.png: Saved as line\\nbreak (converted).png", "2 files: 2 saved."};
     QTest::newRow("rewrap twice") << QStringList{"some.mkv"} << "mp4-copy" << 0
                                   << QStringList{"some.mkv: Saved as some.mp4", "1 file: 1 saved."};
 }
@@ -231,6 +238,7 @@ void TestConvertCommand::results()
         QVERIFY(QFile::copy(media(f), m_work->filePath(f)));
     const Result r = convert(QStringList{"--to", target} + files);
     QCOMPARE(r.code, code);
+    QVERIFY2(!r.out.contains(QChar(0x1b)) && !r.out.contains(QChar(0x07)), qPrintable(r.out));
     const QStringList got = r.out.split(QLatin1Char('\n'));
     for (const QString &line : lines)
         QVERIFY2(got.contains(line), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(line, r.out)));
