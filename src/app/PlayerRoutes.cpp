@@ -7,6 +7,8 @@
 #include "player/MediaPlayer.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerWindow.h"
+#include "settings/SettingsWindow.h"
+#include "ui/AppCommands.h"
 #include "ui/QmlWindows.h"
 
 #include <QCoreApplication>
@@ -27,6 +29,7 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::panelsChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp,
                      [this] { quitWhenIdle(); });
+    setUpCommands();
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert
     // is the player's to say; it is asked there too.
@@ -49,6 +52,20 @@ void PlayerRoutes::showLibrary()
     PlayerWindow::chooseAndOpen();
 }
 
+// The application menu's and keys' commands, as far as their windows exist.
+void PlayerRoutes::setUpCommands()
+{
+    AppCommands &commands = AppCommands::shared();
+    commands.setAction(AppCommands::Command::ShowLibrary, [this] { showLibrary(); });
+    commands.setAction(AppCommands::Command::OpenMedia, [] { PlayerWindow::chooseAndOpen(); });
+    commands.setAction(AppCommands::Command::ShowSettings, [this] {
+        const bool wasOpen = SettingsWindow::current();
+        SettingsWindow::show();
+        if (!wasOpen && SettingsWindow::current())
+            QObject::connect(SettingsWindow::current(), &QObject::destroyed, qApp, [this] { quitWhenIdle(); });
+    });
+}
+
 void PlayerRoutes::raiseWindows()
 {
     // The window with the keyboard, else the newest one shown.
@@ -69,7 +86,8 @@ void PlayerRoutes::openPlayer(const QUrl &url)
 
 bool PlayerRoutes::hasVisibleWindows() const
 {
-    return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels();
+    return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels()
+        || SettingsWindow::current();
 }
 
 bool PlayerRoutes::keepsRunning() const

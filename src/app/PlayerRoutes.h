@@ -16,5 +16,6 @@ public:
     bool keepsRunning() const override;
 
 private:
+    void setUpCommands();
     void quitWhenIdle() const;
 };

@@ -50,6 +50,7 @@ const QHash<QString, QString> &table()
     {"eye", "view-reveal-symbolic.svg"},
     {"eye.slash", "view-conceal-symbolic.svg"},
     {"ellipsis.circle", "view-more-horizontal-symbolic.svg"},
+    {"line.3.horizontal", "view-list-bullet-symbolic.svg"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic.svg"},
     {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic.svg"},
     {"arrow.up.arrow.down.square", "view-sort-ascending-symbolic.svg"},

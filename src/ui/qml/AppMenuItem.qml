@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZentrovaMedia.Controls
+
+// A menu row on dark glass: its title, its key on the right, the accent behind it
+// when highlighted; "&" is a plain character, never a mnemonic.
+MenuItem {
+    id: row
+    property string shortcutText
+
+    implicitWidth: Math.max(220, label.implicitWidth + keys.implicitWidth + 48)
+    implicitHeight: 28
+    contentItem: RowLayout {
+        spacing: 16
+        Text {
+            id: label
+            text: row.text
+            textFormat: Text.PlainText
+            color: row.enabled ? Look.text : Look.disabledText
+            font.pixelSize: Look.bodySize
+            Layout.fillWidth: true
+        }
+        Text {
+            id: keys
+            text: row.shortcutText
+            visible: text.length > 0
+            color: row.highlighted ? Look.text : Look.secondaryText
+            font.pixelSize: Look.bodySize
+        }
+    }
+    background: Rectangle {
+        radius: 5
+        color: row.highlighted && row.enabled ? Look.accent : "transparent"
+    }
+}

@@ -1,0 +1,22 @@
+import QtQuick
+import ZentrovaMedia.Controls
+
+// The application commands' keys, for one window: every window has these, so the
+// keys work wherever the keyboard is.
+Item {
+    id: root
+    required property AppCommands commands
+
+    Repeater {
+        model: [AppCommands.ShowLibrary, AppCommands.OpenMedia, AppCommands.ConnectToServer,
+                AppCommands.ConvertFiles, AppCommands.ShowSettings]
+        delegate: Item {
+            required property int modelData
+            Shortcut {
+                sequence: root.commands.shortcut(modelData)
+                enabled: root.commands.revision >= 0 && root.commands.can(modelData)
+                onActivated: root.commands.run(modelData)
+            }
+        }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import ZentrovaMedia.Controls
+
+// The privacy notice and the terms as a compact pair of links.
+Row {
+    id: links
+    required property AppCommands commands
+    property bool brief: false
+
+    spacing: 6
+
+    component LegalLink: Text {
+        required property int page
+        text: links.commands.legalTitle(page, links.brief)
+        color: area.containsMouse ? Qt.lighter(Look.accent, 1.3) : Look.accent
+        font.pixelSize: Look.smallSize
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: links.commands.openLegal(parent.page)
+        }
+    }
+
+    LegalLink { objectName: "privacy"; page: AppCommands.Privacy }
+    Text { text: "·"; color: Look.secondaryText; font.pixelSize: Look.smallSize }
+    LegalLink { objectName: "terms"; page: AppCommands.Terms }
+}

@@ -1,0 +1,91 @@
+// The Settings window as the application builds it, under the offscreen platform.
+#include "settings/SettingsWindow.h"
+
+#include "support/TestSupport.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+// Repeater-made items are the window's visual children, not its QObject children.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+class TestSettingsWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_home = std::make_unique<TestSupport::TempHome>(); }
+
+    void oneWindowOfFixedSize()
+    {
+        QVERIFY(!SettingsWindow::current());
+        SettingsWindow::show();
+        SettingsWindow *settings = SettingsWindow::current();
+        QVERIFY(settings);
+        QQuickWindow *window = settings->window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->title(), QStringLiteral("Settings"));
+        QCOMPARE(window->size(), QSize(600, 640));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+
+        SettingsWindow::show(SettingsWindow::Tab::Updates);  // asked again: the same window
+        QCOMPARE(SettingsWindow::current(), settings);
+        QCOMPARE(settings->tab(), int(SettingsWindow::Tab::Updates));
+    }
+
+    void tabsShowTheirHeaders_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("servers") << 0 << "Servers" << "Network Servers";
+        QTest::newRow("player") << 1 << "Player" << "Media player";
+        QTest::newRow("updates") << 2 << "Updates" << "Updates";
+    }
+
+    void tabsShowTheirHeaders()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, label);
+        QFETCH(QString, header);
+        SettingsWindow::show(SettingsWindow::Tab(tab));
+        SettingsWindow *settings = SettingsWindow::current();
+        QCOMPARE(settings->label(tab), label);
+        QQuickItem *text = findItem(settings->window()->contentItem(), QStringLiteral("header%1").arg(tab));
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(), header);
+        QTRY_VERIFY(text->isVisible());
+        QCOMPARE(findItem(settings->window()->contentItem(), QStringLiteral("tabs"))->property("currentIndex").toInt(),
+                 tab);
+    }
+
+    void closingLetsItGo()
+    {
+        SettingsWindow::show();
+        QPointer<SettingsWindow> settings = SettingsWindow::current();
+        settings->window()->close();
+        QTRY_VERIFY(!SettingsWindow::current());
+        QTRY_VERIFY(settings.isNull());
+        SettingsWindow::show();  // and a new one comes when asked
+        QVERIFY(SettingsWindow::current());
+    }
+
+private:
+    std::unique_ptr<TestSupport::TempHome> m_home;
+};
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_settingswindow.moc"

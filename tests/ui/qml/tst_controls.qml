@@ -1,0 +1,118 @@
+import QtQuick
+import QtTest
+import ZentrovaMedia.Controls
+import ZentrovaMedia.Test
+
+Item {
+    id: root
+    width: 400
+    height: 300
+
+    Component {
+        id: toggleComponent
+        ToolToggle {
+            width: 360
+            title: "Open videos with Zentrova Media"
+            detail: "Double-clicking a video plays it here."
+            symbol: "film"
+        }
+    }
+    Component {
+        id: menuComponent
+        AppMenu { commands: TestCommands }
+    }
+    Component {
+        id: linksComponent
+        LegalLinks { commands: TestCommands }
+    }
+
+    TestCase {
+        name: "ToolToggle"
+        when: windowShown
+
+        function test_texts_and_switch() {
+            const row = createTemporaryObject(toggleComponent, root, { on: true })
+            compare(findChild(row, "title").text, "Open videos with Zentrova Media")
+            verify(findChild(row, "detail").visible)
+            verify(findChild(row, "switch").checked)
+        }
+
+        function test_no_detail_hides_its_line() {
+            const row = createTemporaryObject(toggleComponent, root, { detail: "" })
+            verify(!findChild(row, "detail").visible)
+        }
+
+        // The switch asks; it shows what the store then holds.
+        function test_flipping_asks_and_follows_the_store() {
+            const row = createTemporaryObject(toggleComponent, root, { on: false })
+            const asked = []
+            row.toggled.connect(value => asked.push(value))
+            const sw = findChild(row, "switch")
+            mouseClick(sw)
+            compare(asked, [true])
+            verify(!sw.checked)  // the store has not taken it
+            row.on = true
+            verify(sw.checked)
+        }
+    }
+
+    TestCase {
+        name: "AppMenu"
+        when: windowShown
+
+        function items(menu) {
+            const list = []
+            for (let i = 0; i < menu.menu.count; ++i) {
+                const item = menu.menu.itemAt(i)
+                if (item && item.text !== undefined && item.text.length > 0)
+                    list.push(item)
+            }
+            return list
+        }
+
+        function test_titles_keys_and_availability() {
+            const menu = createTemporaryObject(menuComponent, root)
+            menu.menu.open()
+            const rows = items(menu)
+            compare(rows.map(r => r.text), ["Media Library", "Open Media…", "Connect to Server…",
+                                            "Convert Files…", "Settings", "Check for Updates…",
+                                            "Privacy Notice", "Terms of Service", "Acknowledgements",
+                                            "Contact Support…"])
+            compare(rows[0].shortcutText, "Ctrl+L")
+            compare(rows[3].shortcutText, "Ctrl+Alt+K")
+            compare(rows[4].shortcutText, "Ctrl+,")
+            compare(rows.slice(0, 6).map(r => r.enabled), [true, true, false, false, true, false])
+            menu.menu.close()
+        }
+
+        function test_a_command_can_be_held_back() {
+            const menu = createTemporaryObject(menuComponent, root)
+            TestSetup.allow(AppCommands.ShowLibrary, false)
+            verify(!items(menu)[0].enabled)
+            TestSetup.allow(AppCommands.ShowLibrary, true)
+            verify(items(menu)[0].enabled)
+        }
+
+        function test_triggering_runs_the_command() {
+            const menu = createTemporaryObject(menuComponent, root)
+            menu.menu.open()
+            items(menu)[4].triggered()
+            verify(TestSetup.ranCommands().includes("settings"))
+            menu.menu.close()
+        }
+    }
+
+    TestCase {
+        name: "LegalLinks"
+        when: windowShown
+
+        function test_long_and_brief_titles() {
+            const links = createTemporaryObject(linksComponent, root)
+            compare(findChild(links, "privacy").text, "Privacy Notice")
+            compare(findChild(links, "terms").text, "Terms of Service")
+            links.brief = true
+            compare(findChild(links, "privacy").text, "Privacy")
+            compare(findChild(links, "terms").text, "Terms")
+        }
+    }
+}
