@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,20 @@ std::optional<QByteArray> bareList(const QStringList &arguments, const QProcessE
     return output;
 }
 
+// CPU seconds (user + system) of this process and of its waited-for children, in ms.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double cpuNow()
+{
+    return cpuMs(RUSAGE_SELF) + cpuMs(RUSAGE_CHILDREN);
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -121,16 +136,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> bare, listed, parsed;
+    std::vector<double> bare, listed, parsed, bareCpu, listedCpu;
     QElapsedTimer clock;
     for (int round = 0; round < rounds; ++round) {
+        double cpu = cpuNow();
         clock.start();
         const auto output = bareList(client.arguments(), environment, command);
         bare.push_back(clock.nsecsElapsed() / 1e6);
+        bareCpu.push_back(cpuNow() - cpu);
         const int lines = output ? int(output->count('\n')) : -1;
+        cpu = cpuNow();
         clock.start();
         const int entries = ours();
         listed.push_back(clock.nsecsElapsed() / 1e6);
+        listedCpu.push_back(cpuNow() - cpu);
         clock.start();
         const auto parsedEntries = SFTPClient::parseListing(QString::fromUtf8(*sample), u"many"_s);
         parsed.push_back(clock.nsecsElapsed() / 1e6);
@@ -154,6 +173,9 @@ int main(int argc, char **argv)
            *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
     printf("SFTPClient::list      median %7.1f ms  (min %.1f, max %.1f)\n", o,
            *std::min_element(listed.begin(), listed.end()), *std::max_element(listed.begin(), listed.end()));
+    // CPU time (ours: this process and the tool's processes; bare: the tool's) does
+    // not depend on what else the machine runs.
+    printf("CPU per listing       bare %.1f ms, ours %.1f ms\n", median(bareCpu), median(listedCpu));
     printf("of which parse + sort median %7.2f ms\n", median(parsed));
     printf("ratio                 %7.3f  (goal <= 1.2)\n", o / b);
     return 0;
