@@ -32,7 +32,8 @@ namespace {
 
 // The tool as a shell would run it: spawn, command on stdin, stdout read to its end.
 // Returns the output, nothing on failure.
-std::optional<QByteArray> bareList(const QStringList &arguments, const QProcessEnvironment &environment, const QByteArray &command)
+std::optional<QByteArray> bareList(const QStringList &arguments, const QProcessEnvironment &environment,
+                                   const QByteArray &command)
 {
     std::vector<QByteArray> argStore{QByteArray("/usr/bin/sftp")};
     for (const QString &arg : arguments)

@@ -260,20 +260,27 @@ void SFTPClient::sort(QList<Entry> &entries)
 
 SFTPJob *SFTPClient::list(const QString &path, QObject *parent) const
 {
-    return new SFTPJob(*this, SFTPJob::Operation::list, {u"ls -la "_s + quote(path)}, path, {}, parent);
+    return new SFTPJob(*this, SFTPJob::Operation::list, {u"ls -la "_s + pathArgument(path)}, path, {}, parent);
 }
 
 SFTPJob *SFTPClient::download(const QString &remote, const QString &local, QObject *parent) const
 {
-    return new SFTPJob(*this, SFTPJob::Operation::download, {u"get "_s + quote(remote) + u' ' + quote(local)}, {},
-                       local, parent);
+    const QString command = u"get "_s + pathArgument(remote) + u' ' + pathArgument(local);
+    return new SFTPJob(*this, SFTPJob::Operation::download, {command}, {}, local, parent);
 }
 
 SFTPJob *SFTPClient::upload(const QString &local, const QString &folder, QObject *parent) const
 {
     const QString remote = join(folder, QFileInfo(local).fileName());
-    return new SFTPJob(*this, SFTPJob::Operation::upload, {u"put "_s + quote(local) + u' ' + quote(remote)}, {},
-                       {}, parent);
+    const QString command = u"put "_s + pathArgument(local) + u' ' + pathArgument(remote);
+    return new SFTPJob(*this, SFTPJob::Operation::upload, {command}, {}, {}, parent);
+}
+
+QString SFTPClient::pathArgument(const QString &path)
+{
+    // sftp reads a leading "-" as the command's flags even inside quotes ("-rf.mkv"
+    // fails as "Invalid flag"); "./" names the same item. Only relative paths start so.
+    return quote(path.startsWith(u'-') ? u"./"_s + path : path);
 }
 
 size_t qHash(const SFTPClient::Entry &entry, size_t seed)

@@ -69,6 +69,8 @@ public:
     // One double-quoted sftp argument; sftp takes a quoted path literally (no globbing).
     static QString quote(const QString &text);
     static QString join(const QString &folder, const QString &name);
+    // quote(), with "./" before a path that would read as a command's flags.
+    static QString pathArgument(const QString &path);
     // An IPv6 literal in square brackets, anything else unchanged.
     static QString bracketed(const QString &host);
 

@@ -27,6 +27,8 @@ private slots:
     void isSafe();
     void quoteAndJoin_data();
     void quoteAndJoin();
+    void commands_data();
+    void commands();
     void arguments_data();
     void arguments();
     void environment_data();
@@ -125,6 +127,39 @@ void TestSFTPClient::quoteAndJoin()
     QFETCH(QString, joined);
     QCOMPARE(SFTPClient::quote(first), quoted);
     QCOMPARE(SFTPClient::join(first, second), joined);
+}
+
+void TestSFTPClient::commands_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("list") << u"list"_s << u"Movies"_s << QString() << u"ls -la \"Movies\""_s;
+    QTest::newRow("list, quote and backslash")
+        << u"list"_s << u"a \"b\" \\c"_s << QString() << u"ls -la \"a \\\"b\\\" \\\\c\""_s;
+    QTest::newRow("list, leading dash") << u"list"_s << u"-dir"_s << QString() << u"ls -la \"./-dir\""_s;
+    QTest::newRow("download") << u"download"_s << u"/srv/a b.mkv"_s << u"/home/u/Downloads/a b.mkv"_s
+                              << u"get \"/srv/a b.mkv\" \"/home/u/Downloads/a b.mkv\""_s;
+    QTest::newRow("download, leading dash")
+        << u"download"_s << u"-rf.mkv"_s << u"/tmp/x"_s << u"get \"./-rf.mkv\" \"/tmp/x\""_s;
+    QTest::newRow("upload into a folder") << u"upload"_s << u"/tmp/up \"x\".bin"_s << u"Movies"_s
+                                          << u"put \"/tmp/up \\\"x\\\".bin\" \"Movies/up \\\"x\\\".bin\""_s;
+    QTest::newRow("upload into the current folder, leading dash")
+        << u"upload"_s << u"/tmp/-x.bin"_s << u"."_s << u"put \"/tmp/-x.bin\" \"./-x.bin\""_s;
+}
+
+void TestSFTPClient::commands()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, command);
+    const SFTPClient sftp({u"nas"_s, {}, {}}, {});
+    const std::unique_ptr<SFTPJob> job(operation == "list"_L1       ? sftp.list(first)
+                                       : operation == "download"_L1 ? sftp.download(first, second)
+                                                                    : sftp.upload(first, second));
+    QCOMPARE(job->commands(), QStringList{command});
 }
 
 void TestSFTPClient::arguments_data()
@@ -273,7 +308,8 @@ void TestSFTPClient::listing_data()
         << f.arg(1) + u"./line\nbreak.mkv\n"_s + f.arg(2) + u"./after.mkv\n"_s << u"."_s
         << QList<Entry>{{u"after.mkv"_s, u"after.mkv"_s, false, 2}};
     QTest::newRow("echo with nine words, devices and sockets dropped")
-        << u"sftp> ls -la \"a b c d e f g h\"\n"_s + u"crw-rw-rw-    ? root root 0 Dec 13 00:53 a b c d e f g h/null\n"_s
+        << u"sftp> ls -la \"a b c d e f g h\"\n"_s
+               + u"crw-rw-rw-    ? root root 0 Dec 13 00:53 a b c d e f g h/null\n"_s
                + u"srwxr-xr-x    ? root root 0 Dec 13 00:53 a b c d e f g h/sock\n"_s
         << u"a b c d e f g h"_s << QList<Entry>{};
     QTest::newRow("nothing") << QString() << u"."_s << QList<Entry>{};

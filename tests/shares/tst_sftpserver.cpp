@@ -43,6 +43,7 @@ private slots:
     void cleanupTestCase();
     void listsAFolder();
     void listsAFolderWithAwkwardName();
+    void namesStartingWithADash();
     void listsAThousandEntries();
     void downloads();
     void uploads();
@@ -93,6 +94,8 @@ void TestSFTPServer::initTestCase()
     QVERIFY(m_server->makeFolder(u"Folder 10"_s));
     QVERIFY(m_server->makeFolder(u"Folder 9"_s));
     QVERIFY(m_server->makeFolder(u"uploads"_s));
+    QVERIFY(m_server->put(u"-rf.mkv"_s, "dash"));
+    QVERIFY(m_server->put(u"-dash/-in.mkv"_s, "in"));
     QVERIFY(QFile::link(u"plain.txt"_s, m_server->home() + u"/link.mp4"_s));
     for (int i = 0; i < 1000; ++i)
         QVERIFY(m_server->put(u"many/clip %1.mkv"_s.arg(i, 4, 10, QChar(u'0')), {}));
@@ -130,12 +133,15 @@ void TestSFTPServer::listsAFolder()
     QVERIFY2(job->outcome() == Outcome::succeeded, qPrintable(job->error().value_or(SFTPClient::SFTPError{}).message));
     QVERIFY(job->launched());
     // No hidden items; "line\nbreak.mkv" is listed cut short by sftp, so it is left out.
-    const QStringList expected{u"a dir \"x\" \\"_s, u"Folder 9"_s, u"Folder 10"_s, u"many"_s, u"uploads"_s,
-                               u"9.mkv"_s, u"10.mkv"_s, u"back\\slash.avi"_s, u"link.mp4"_s, u"plain.txt"_s,
-                               u"q\"uote.mp4"_s, u"star*.mp3"_s, u"starX.mp3"_s, u"with space.mkv"_s};
+    const QStringList folders{u"-dash"_s, u"a dir \"x\" \\"_s, u"Folder 9"_s, u"Folder 10"_s, u"many"_s,
+                              u"uploads"_s};
+    const QStringList files{u"-rf.mkv"_s,    u"9.mkv"_s,     u"10.mkv"_s,    u"back\\slash.avi"_s,
+                            u"link.mp4"_s,   u"plain.txt"_s, u"q\"uote.mp4"_s, u"star*.mp3"_s,
+                            u"starX.mp3"_s,  u"with space.mkv"_s};
+    const QStringList expected = folders + files;
     QCOMPARE(names(job->entries()), expected);
     const QList<Entry> entries = job->entries();
-    QCOMPARE(entries.at(0), (Entry{u"a dir \"x\" \\"_s, u"a dir \"x\" \\"_s, true, entries.at(0).size}));
+    QCOMPARE(entries.at(1), (Entry{u"a dir \"x\" \\"_s, u"a dir \"x\" \\"_s, true, entries.at(1).size}));
     const auto find = [&](const QString &name) {
         return *std::find_if(entries.cbegin(), entries.cend(), [&](const Entry &e) { return e.name == name; });
     };
@@ -152,6 +158,21 @@ void TestSFTPServer::listsAFolderWithAwkwardName()
     QVERIFY(job);
     QCOMPARE(job->outcome(), Outcome::succeeded);
     QCOMPARE(job->entries(), (QList<Entry>{{u"inner 1.txt"_s, folder + u"/inner 1.txt"_s, false, 5}}));
+}
+
+void TestSFTPServer::namesStartingWithADash()
+{
+    REQUIRE_SERVER();
+    // Quoted or not, sftp would take these for its commands' flags.
+    const auto listed = finished(client().list(u"-dash"_s));
+    QVERIFY(listed);
+    QVERIFY2(listed->outcome() == Outcome::succeeded,
+             qPrintable(listed->error().value_or(SFTPClient::SFTPError{}).message));
+    QCOMPARE(listed->entries(), (QList<Entry>{{u"-in.mkv"_s, u"-dash/-in.mkv"_s, false, 2}}));
+    const auto fetched = finished(client().download(u"-rf.mkv"_s, m_local.path() + u"/-rf.mkv"_s));
+    QVERIFY(fetched);
+    QCOMPARE(fetched->outcome(), Outcome::succeeded);
+    QCOMPARE(readFile(m_local.path() + u"/-rf.mkv"_s), QByteArray("dash"));
 }
 
 void TestSFTPServer::listsAThousandEntries()
