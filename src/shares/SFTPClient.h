@@ -28,6 +28,13 @@ public:
         std::optional<int> port;  // 22 when absent
         QString user;             // empty: keys or agent of the local user, no "user@"
 
+        // From the store's saved server (or any type with these three fields).
+        template<typename Server>
+        static Target of(const Server &server)
+        {
+            return {server.host, server.port, server.user};
+        }
+
         friend bool operator==(const Target &, const Target &) = default;
     };
 

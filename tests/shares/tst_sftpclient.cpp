@@ -31,6 +31,7 @@ private slots:
     void commands();
     void arguments_data();
     void arguments();
+    void targetOfASavedServer();
     void environment_data();
     void environment();
     void failures_data();
@@ -199,6 +200,18 @@ void TestSFTPClient::arguments()
     QCOMPARE(args, expected);
     if (pass && !pass->isEmpty())
         QVERIFY(!args.join(u' ').contains(*pass));
+}
+
+void TestSFTPClient::targetOfASavedServer()
+{
+    struct Saved {
+        QString id, name, host;
+        std::optional<int> port;
+        QString path, user;
+        bool reconnect = false;
+    };
+    const Saved saved{u"id"_s, u"NAS"_s, u"fe80::2"_s, 2222, u"/media"_s, u"ann"_s, true};
+    QCOMPARE(SFTPClient::Target::of(saved), (SFTPClient::Target{u"fe80::2"_s, 2222, u"ann"_s}));
 }
 
 void TestSFTPClient::environment_data()

@@ -2,6 +2,7 @@
 #include "shares/SFTPTestData.h"
 #include "support/SshServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -18,17 +19,23 @@ using Outcome = SFTPJob::Outcome;
 
 namespace {
 
-// Processes whose command line carries `marker` (a port number): the tool, ssh, askpass.
-int processesMentioning(const QString &marker)
+// Processes whose /proc/PID/`what` (NUL-separated) holds `needle`.
+QStringList processesWith(const QString &what, const QByteArray &needle)
 {
-    int count = 0;
+    QStringList found;
     const QStringList pids = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
-        QFile file(u"/proc/"_s + pid + u"/cmdline"_s);
-        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(marker))
-            ++count;
+        QFile file(u"/proc/"_s + pid + u'/' + what);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
+            found << pid;
     }
-    return count;
+    return found;
+}
+
+// Processes whose command line carries `marker` (a port number): the tool and its ssh.
+int processesMentioning(const QString &marker)
+{
+    return int(processesWith(u"cmdline"_s, marker.toUtf8()).size());
 }
 
 } // namespace
@@ -272,6 +279,15 @@ void TestSFTPServer::timeLimitStopsTheTool()
     QSignalSpy spy(job.get(), &SFTPJob::finished);
     job->start();
     QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(port) >= 2, 2500);  // sftp and its ssh
+
+    // While they run: the password is in no command line, and in the environment
+    // only of the tool's own processes (never of this one).
+    QCOMPARE(processesWith(u"cmdline"_s, password.toUtf8()), QStringList());
+    const QStringList holders = processesWith(u"environ"_s, "MOXTREL_ASKPASS=" + password.toUtf8());
+    const QStringList tool = processesWith(u"cmdline"_s, port.toUtf8());
+    QVERIFY(!holders.contains(QString::number(QCoreApplication::applicationPid())));
+    QCOMPARE(holders, tool);
+
     QVERIFY(spy.wait(10000));
     QCOMPARE(job->outcome(), Outcome::timedOut);
     QCOMPARE(job->error()->message, unreachable);
