@@ -6,7 +6,9 @@
 #include "playback/PlayableFormats.h"
 #include "player/MediaPlayer.h"
 #include "playback/PlayerEngine.h"
+#include "player/PlayerMpris.h"
 #include "player/PlayerWindow.h"
+#include "platform/MprisService.h"
 #include "settings/SettingsWindow.h"
 #include "ui/AppCommands.h"
 #include "ui/QmlWindows.h"
@@ -30,6 +32,7 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp,
                      [this] { quitWhenIdle(); });
     setUpCommands();
+    publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert
     // is the player's to say; it is asked there too.
@@ -43,6 +46,8 @@ PlayerRoutes::PlayerRoutes()
         answer->set_value(unplayable);
     });
 }
+
+PlayerRoutes::~PlayerRoutes() = default;
 
 // Until the library window exists, a start without files offers the Open Media
 // panel instead, so that a bare launch shows something; cancelling it quits.
@@ -64,6 +69,26 @@ void PlayerRoutes::setUpCommands()
         if (!wasOpen && SettingsWindow::current())
             QObject::connect(SettingsWindow::current(), &QObject::destroyed, qApp, [this] { quitWhenIdle(); });
     });
+}
+
+// Media keys and panels reach the player through MPRIS on the session bus, when
+// there is one.
+void PlayerRoutes::publishToDesktop()
+{
+    MprisService::Hooks hooks;
+    hooks.open = [](const QUrl &url) { MediaPlayer::shared().open(url); };
+    hooks.raise = [this] { raiseWindows(); };
+    hooks.quit = [] {
+        // Each window saves where it was, as when the user closes it.
+        for (MediaPlayerController *controller : MediaPlayer::shared().controllers())
+            controller->windowWillClose();
+        QCoreApplication::quit();
+    };
+    m_mpris = std::make_unique<MprisService>(std::move(hooks));
+    if (m_mpris->start())
+        m_mprisPlayer = std::make_unique<PlayerMpris>(MediaPlayer::shared(), *m_mpris, [this] { raiseWindows(); });
+    else
+        m_mpris.reset();
 }
 
 void PlayerRoutes::raiseWindows()

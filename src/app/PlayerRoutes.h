@@ -2,6 +2,11 @@
 
 #include "app/AppRoutes.h"
 
+#include <memory>
+
+class MprisService;
+class PlayerMpris;
+
 // The routes with real player windows: opened files play, one window per file.
 // Closing the last window quits unless a conversion is running (then the process
 // quits when it ends, if no window opened meanwhile).
@@ -9,6 +14,7 @@ class PlayerRoutes : public LoggingRoutes
 {
 public:
     PlayerRoutes();
+    ~PlayerRoutes() override;
     void showLibrary() override;
     void raiseWindows() override;
     void openPlayer(const QUrl &url) override;
@@ -17,5 +23,9 @@ public:
 
 private:
     void setUpCommands();
+    void publishToDesktop();
     void quitWhenIdle() const;
+
+    std::unique_ptr<MprisService> m_mpris;
+    std::unique_ptr<PlayerMpris> m_mprisPlayer;  // goes first: it speaks through m_mpris
 };

@@ -4,7 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QEventLoop>
 #include <QProcess>
@@ -86,6 +87,9 @@ private slots:
     void seekedIsSignalled();
 
 private:
+    // A call to our service from another connection, answered by this thread's
+    // event loop (no introspection first: that would wait on this very thread).
+    QDBusPendingCall callService(const QString &interface, const QString &method, const QVariantList &args);
     // Runs playerctl against our service on the private bus; its standard output.
     QString client(const QStringList &args, int *exitCode = nullptr);
 
@@ -133,6 +137,15 @@ void TestMpris::cleanup()
     m_service.reset();
     m_player.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+}
+
+QDBusPendingCall TestMpris::callService(const QString &interface, const QString &method, const QVariantList &args)
+{
+    const QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("caller"));
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(MprisService::serviceName),
+                                                          QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+    message.setArguments(args);
+    return bus.asyncCall(message, 5000);
 }
 
 QString TestMpris::client(const QStringList &args, int *exitCode)
@@ -210,10 +223,8 @@ void TestMpris::openUri()
 {
     QFETCH(QString, uri);
     QFETCH(bool, opened);
-    const QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("caller"));
-    QDBusInterface player(QString::fromLatin1(MprisService::serviceName), QStringLiteral("/org/mpris/MediaPlayer2"),
-                          QStringLiteral("org.mpris.MediaPlayer2.Player"), bus);
-    QDBusPendingCall call = player.asyncCall(QStringLiteral("OpenUri"), uri);
+    QDBusPendingCall call = callService(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("OpenUri"),
+                                        {uri});
     QDBusPendingCallWatcher watcher(call);
     QSignalSpy done(&watcher, &QDBusPendingCallWatcher::finished);
     QVERIFY(done.wait(5000));
@@ -221,7 +232,6 @@ void TestMpris::openUri()
     if (!opened)
         QCOMPARE(call.error().type(), QDBusError::NotSupported);
     QCOMPARE(m_opened.size(), opened ? 1 : 0);
-    QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
 }
 
 void TestMpris::withoutAPlayer()
@@ -231,17 +241,11 @@ void TestMpris::withoutAPlayer()
     QCOMPARE(client({QStringLiteral("next")}), QString());
     QVERIFY(m_player->calls.isEmpty());
     // Quit reaches the application's hook.
-    int code = 0;
-    client({QStringLiteral("--all-players"), QStringLiteral("status")}, &code);
-    const QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("caller"));
-    QDBusInterface root(QString::fromLatin1(MprisService::serviceName), QStringLiteral("/org/mpris/MediaPlayer2"),
-                        QStringLiteral("org.mpris.MediaPlayer2"), bus);
-    QDBusPendingCall call = root.asyncCall(QStringLiteral("Quit"));
+    QDBusPendingCall call = callService(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"), {});
     QDBusPendingCallWatcher watcher(call);
     QSignalSpy done(&watcher, &QDBusPendingCallWatcher::finished);
     QVERIFY(done.wait(5000));
     QCOMPARE(m_quits, 1);
-    QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
 }
 
 // Clients learn of a change from PropertiesChanged, with only what changed in it.
