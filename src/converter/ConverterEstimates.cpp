@@ -44,14 +44,13 @@ double audioKilobits(const QString &id, const FFmpeg::Stream &stream, ConvertQua
 
 bool needsSample(const ConvertTarget &target)
 {
-    return (target.output == ConvertKind::video && target.id != QLatin1String("mp4-copy"))
-        || target.id == QLatin1String("gif");
+    return target.sampled;
 }
 
 std::optional<qint64> calculatedSize(const ConvertTarget &target, const std::optional<FFmpeg::Probe> &probe,
                                      qint64 sourceSize, const ConvertOptions &options)
 {
-    if (target.id == QLatin1String("mp4-copy"))
+    if (target.rewrap)
         return sourceSize;
     if (target.output != ConvertKind::audio || !probe || probe->duration() <= 0)
         return std::nullopt;

@@ -1,7 +1,10 @@
 #include "converter/LibreOffice.h"
 
+#include "engine/LongJob.h"
+
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -11,6 +14,7 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace LibreOffice {
@@ -34,12 +38,41 @@ QString filterFor(const QString &ext)
 }
 
 constexpr int kTimeoutMs = 5 * 60 * 1000;
+constexpr int kStopCheckMs = 100;
+
+// Kills LibreOffice's whole group and reaps the launcher.
+void killGroup(QProcess &process)
+{
+    ::kill(-pid_t(process.processId()), SIGKILL);
+    process.waitForFinished();
+}
+
+// Waits for LibreOffice to end. False when it was killed: a stop was requested
+// (`stopped` set) or it ran past the time limit.
+bool waitFor(QProcess &process, const JobControl *control, bool &stopped)
+{
+    const QDeadlineTimer deadline(kTimeoutMs);
+    while (!process.waitForFinished(kStopCheckMs)) {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        stopped = JobControl::stopping(control);
+        if (stopped || deadline.hasExpired()) {
+            killGroup(process);
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
-Outcome convert(const QString &input, const QString &ext, bool htmlInput)
+Outcome convert(const QString &input, const QString &ext, bool htmlInput, const JobControl *control)
 {
     Outcome outcome;
+    if (JobControl::stopping(control)) {
+        outcome.stopped = true;
+        return outcome;
+    }
     const QString filter = filterFor(ext);
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (filter.isEmpty() || soffice.isEmpty()) {
@@ -65,17 +98,23 @@ Outcome convert(const QString &input, const QString &ext, bool htmlInput)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     // Its own process group: "soffice" is a launcher whose office process would
-    // outlive a kill aimed at the launcher alone.
-    process.setChildProcessModifier([] { ::setsid(); });
+    // outlive a kill aimed at the launcher alone. The launcher dies with the thread
+    // waiting for it, should that go first.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     process.start(soffice, args);
     if (!process.waitForStarted()) {
         outcome.error = process.errorString();
         return outcome;
     }
-    if (!process.waitForFinished(kTimeoutMs)) {
-        ::kill(-pid_t(process.processId()), SIGKILL);
-        process.waitForFinished();
-        outcome.error = QStringLiteral("LibreOffice took too long to convert this document and was stopped.");
+    if (!waitFor(process, control, outcome.stopped)) {
+        if (!outcome.stopped)
+            outcome.error = QStringLiteral("LibreOffice took too long to convert this document and was stopped.");
         return outcome;
     }
     // LibreOffice exits with 0 even when it could not load the input: the only
