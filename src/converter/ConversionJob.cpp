@@ -103,8 +103,8 @@ std::optional<QString> ConversionJob::start()
     m_started = true;
     m_running = true;
     // Whatever stands at the output before the work is not ours to remove.
-    const bool existed = QFileInfo::exists(m_output) || QFileInfo(m_output).isSymLink();
-    workers().start([shared = m_shared, work = m_work, output = m_output, existed] {
+    m_existed = QFileInfo::exists(m_output) || QFileInfo(m_output).isSymLink();
+    workers().start([shared = m_shared, work = m_work, output = m_output, existed = m_existed] {
         const std::optional<ConvertError> error = shared->control.stopRequested() ? std::nullopt : work(shared->control);
         JobResult result = error ? JobResult::failed(error->description()) : JobResult::done();
         if (shared->control.stopRequested()) {
@@ -136,8 +136,14 @@ void ConversionJob::deliverProgress(double fraction)
         m_progress(m_reported);
 }
 
-void ConversionJob::deliverResult(const JobResult &result)
+void ConversionJob::deliverResult(JobResult result)
 {
+    // Cancelled after the worker finished but before hearing of it: still cancelled.
+    if (result.outcome != JobOutcome::cancelled && cancelled()) {
+        if (!m_existed)
+            removeOutput(m_output);
+        result = JobResult::cancelled();
+    }
     m_running = false;
     m_progress = nullptr;
     Finished finished = std::move(m_finished);

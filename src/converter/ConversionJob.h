@@ -47,7 +47,7 @@ private:
     struct Shared;
 
     void deliverProgress(double fraction);
-    void deliverResult(const JobResult &result);
+    void deliverResult(JobResult result);
 
     QString m_output;
     Work m_work;
@@ -56,5 +56,6 @@ private:
     std::shared_ptr<Shared> m_shared;
     bool m_running = false;
     bool m_started = false;
+    bool m_existed = false;  // something stood at the output before the work
     double m_reported = 0;
 };

@@ -1,5 +1,6 @@
 #include "converter/LibreOffice.h"
 
+#include "engine/ChildProcess.h"
 #include "engine/LongJob.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 
 #include <csignal>
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace LibreOffice {
@@ -39,6 +39,26 @@ QString filterFor(const QString &ext)
 
 constexpr int kTimeoutMs = 5 * 60 * 1000;
 constexpr int kStopCheckMs = 100;
+
+// The launch: a profile in `work`, the output in `outDir`.
+void prepare(QProcess &process, const QString &work, bool htmlInput, const QString &filter, const QString &outDir,
+             const QString &input)
+{
+    QStringList args{
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work + QStringLiteral("/profile")).toString(),
+        QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
+        QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"), QStringLiteral("--nodefault"),
+    };
+    if (htmlInput)
+        args << QStringLiteral("--infilter=HTML (StarWriter)");
+    args << QStringLiteral("--convert-to") << filter << QStringLiteral("--outdir") << outDir
+         << QFileInfo(input).absoluteFilePath();
+    process.setArguments(args);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own process group: "soffice" is a launcher whose office process would
+    // outlive a kill aimed at the launcher alone.
+    ChildProcess::endWithUs(process, true);
+}
 
 // Kills LibreOffice's whole group and reaps the launcher.
 void killGroup(QProcess &process)
@@ -85,29 +105,9 @@ Outcome convert(const QString &input, const QString &ext, bool htmlInput, const 
         return outcome;
     }
     const QString outDir = work.filePath(QStringLiteral("out"));
-    QStringList args{
-        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
-        QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
-        QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"), QStringLiteral("--nodefault"),
-    };
-    if (htmlInput)
-        args << QStringLiteral("--infilter=HTML (StarWriter)");
-    args << QStringLiteral("--convert-to") << filter << QStringLiteral("--outdir") << outDir
-         << QFileInfo(input).absoluteFilePath();
-
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    // Its own process group: "soffice" is a launcher whose office process would
-    // outlive a kill aimed at the launcher alone. The launcher dies with the thread
-    // waiting for it, should that go first.
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-        ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-    });
-    process.start(soffice, args);
+    prepare(process, work.path(), htmlInput, filter, outDir, input);
+    process.start(soffice, process.arguments());
     if (!process.waitForStarted()) {
         outcome.error = process.errorString();
         return outcome;

@@ -1,6 +1,7 @@
 #include "engine/FFmpeg.h"
 
 #include "core/MediaApp.h"
+#include "engine/ChildProcess.h"
 #include "engine/InputFile.h"
 
 #include <QCoreApplication>
@@ -15,10 +16,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
-
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace FFmpeg {
 
@@ -315,6 +312,7 @@ std::optional<Probe> probeNow(const QString &path)
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    ChildProcess::endWithUs(process);
     process.start(ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
                               QStringLiteral("json"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
                               path});
@@ -385,13 +383,7 @@ Job::Job(const QStringList &arguments, double duration, double frames, Progress 
     m_process->setProgram(ffmpeg());
     m_process->setArguments(prefix() + arguments);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    // ffmpeg must not outlive us, however we end: the kernel kills it when we go.
-    const pid_t us = ::getpid();
-    m_process->setChildProcessModifier([us] {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != us)
-            ::_exit(127);  // we were already gone before the request took hold
-    });
+    ChildProcess::endWithUs(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &Job::readProgress);
     connect(m_process, &QProcess::readyReadStandardError, this, &Job::readErrors);
     connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
