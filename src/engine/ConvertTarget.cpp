@@ -190,6 +190,27 @@ QStringList opus(const R &r)
     return firstAudio + QStringList{noVideo, ca, QStringLiteral("libopus"), ba, r.byQuality("192k", "128k", "96k")};
 }
 
+// ---- audio bit rates, for size estimates ---------------------------------------------
+
+double byQuality(ConvertQuality quality, double best, double balanced, double small)
+{
+    switch (quality) {
+    case ConvertQuality::best:
+        return best;
+    case ConvertQuality::balanced:
+        break;
+    case ConvertQuality::small:
+        return small;
+    }
+    return balanced;
+}
+
+double mp3Rate(ConvertQuality q, double) { return byQuality(q, 320, 192, 128); }
+double aacRate(ConvertQuality q, double) { return byQuality(q, 256, 192, 128); }
+double opusRate(ConvertQuality q, double) { return byQuality(q, 192, 128, 96); }
+double pcmRate(ConvertQuality, double pcm) { return pcm; }
+double losslessRate(ConvertQuality, double pcm) { return pcm * 0.6; }
+
 // ---- the table ------------------------------------------------------------------------
 
 constexpr bool device = true, sampled = true, rewrap = true, pages = true;
@@ -198,40 +219,40 @@ QList<ConvertTarget> makeAll()
 {
     const auto text = [](const char *s) { return QString::fromUtf8(s); };
     using K = ConvertKind;
-    // id, title, detail, ext, output kind, builder, device encoder, sampled, rewrap, page folder
+    // id, title, detail, ext, output kind, builder, audio bit rate, device encoder, sampled, rewrap, page folder
     return {
         {text("mp4"), text("MP4 (H.264)"), text("Plays everywhere: Mac, Windows, phones, TVs, the web."),
-         text("mp4"), K::video, mp4, device, sampled},
+         text("mp4"), K::video, mp4, nullptr, device, sampled},
         {text("mp4-hevc"), text("MP4 (HEVC / H.265)"),
          text("About half the size of H.264 at the same quality. Newer devices."),
-         text("mp4"), K::video, mp4Hevc, device, sampled},
+         text("mp4"), K::video, mp4Hevc, nullptr, device, sampled},
         {text("mp4-copy"), text("MP4 (rewrap, no re-encode)"),
          text("Moves the video and sound into MP4 without touching them. Fast and lossless, but only works if they're already H.264/HEVC + AAC/MP3/AC-3."),
-         text("mp4"), K::video, mp4Copy, false, false, rewrap},
+         text("mp4"), K::video, mp4Copy, nullptr, false, false, rewrap},
         {text("mov-prores"), text("MOV (ProRes 422)"),
          text("For editing in Final Cut, Premiere or DaVinci Resolve. Large files."),
-         text("mov"), K::video, movProres, false, sampled},
+         text("mov"), K::video, movProres, nullptr, false, sampled},
         {text("mkv"), text("MKV (H.264)"), text("Keeps every audio track and subtitle."),
-         text("mkv"), K::video, mkv, device, sampled},
+         text("mkv"), K::video, mkv, nullptr, device, sampled},
         {text("webm"), text("WebM (VP9)"), text("For websites. Slower to convert."),
-         text("webm"), K::video, webm, false, sampled},
+         text("webm"), K::video, webm, nullptr, false, sampled},
         {text("mp4-part2"), text("MP4 (MPEG-4 Part 2)"),
          text("For old players, TVs, car screens and phones that can't play H.264. Bigger files."),
-         text("mp4"), K::video, mp4Part2, false, sampled},
+         text("mp4"), K::video, mp4Part2, nullptr, false, sampled},
         {text("avi"), text("AVI (MPEG-4)"), text("For old players, TVs and car screens."),
-         text("avi"), K::video, avi, false, sampled},
+         text("avi"), K::video, avi, nullptr, false, sampled},
         {text("gif"), text("Animated GIF"), text("Short silent clips for chats and web pages."),
-         text("gif"), K::image, gif, false, sampled},
-        {text("mp3"), text("MP3"), text("Plays on everything."), text("mp3"), K::audio, mp3},
+         text("gif"), K::image, gif, nullptr, false, sampled},
+        {text("mp3"), text("MP3"), text("Plays on everything."), text("mp3"), K::audio, mp3, mp3Rate},
         {text("m4a"), text("M4A (AAC)"), text("Apple Music's format. Smaller than MP3 at the same quality."),
-         text("m4a"), K::audio, m4a},
+         text("m4a"), K::audio, m4a, aacRate},
         {text("alac"), text("M4A (Apple Lossless)"), text("CD quality, for Apple devices."),
-         text("m4a"), K::audio, alac},
-        {text("flac"), text("FLAC"), text("Lossless, open format."), text("flac"), K::audio, flac},
-        {text("wav"), text("WAV"), text("Uncompressed. For editing and Windows."), text("wav"), K::audio, wav},
-        {text("aiff"), text("AIFF"), text("Uncompressed, Apple's format."), text("aiff"), K::audio, aiff},
+         text("m4a"), K::audio, alac, losslessRate},
+        {text("flac"), text("FLAC"), text("Lossless, open format."), text("flac"), K::audio, flac, losslessRate},
+        {text("wav"), text("WAV"), text("Uncompressed. For editing and Windows."), text("wav"), K::audio, wav, pcmRate},
+        {text("aiff"), text("AIFF"), text("Uncompressed, Apple's format."), text("aiff"), K::audio, aiff, pcmRate},
         {text("opus"), text("Opus"), text("Best quality at small sizes. Newer players."),
-         text("opus"), K::audio, opus},
+         text("opus"), K::audio, opus, opusRate},
         {text("jpeg"), text("JPEG"), text("Photos. Small files, plays everywhere."), text("jpg"), K::image},
         {text("png"), text("PNG"), text("Screenshots and graphics. Lossless, keeps transparency."),
          text("png"), K::image},
@@ -242,9 +263,9 @@ QList<ConvertTarget> makeAll()
         {text("gif-still"), text("GIF"), text("Simple graphics, 256 colours."), text("gif"), K::image},
         {text("pdf"), text("PDF"), text("Prints and opens anywhere."), text("pdf"), K::pdf},
         {text("pdf-png"), text("PNG pictures (one per page)"), text("Each page as a picture, in a folder."),
-         text("png"), K::image, nullptr, false, false, false, pages},
+         text("png"), K::image, nullptr, nullptr, false, false, false, pages},
         {text("pdf-jpeg"), text("JPEG pictures (one per page)"), text("Each page as a picture, in a folder."),
-         text("jpg"), K::image, nullptr, false, false, false, pages},
+         text("jpg"), K::image, nullptr, nullptr, false, false, false, pages},
         {text("pdf-docx"), text("Word (.docx), text only"),
          text("The PDF's text and basic formatting. Layout and pictures aren't kept."),
          text("docx"), K::document},

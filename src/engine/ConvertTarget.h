@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ConvertKind.h"
+#include "engine/ConvertQuality.h"
 
 #include <QList>
 #include <QString>
@@ -22,6 +23,9 @@ struct ConvertTarget
 {
     // Builds ffmpeg's options for this target (between the input and the output).
     using Builder = QStringList (*)(const ConvertRequest &);
+    // An audio output's bit rate in kilobits per second, given that of 16-bit PCM of
+    // the source's rate and channels.
+    using AudioKilobits = double (*)(ConvertQuality quality, double pcmKilobits);
 
     QString id;
     QString title;
@@ -29,6 +33,7 @@ struct ConvertTarget
     QString ext;  // the output file-name extension, without the dot
     ConvertKind output;
     Builder ffmpegOptions = nullptr;  // video and audio targets only
+    AudioKilobits audioKilobits = nullptr;  // audio outputs only: their size follows from the duration
     bool deviceEncoder = false;       // uses the run's H.264/HEVC encoder, which may need a device
     bool sampled = false;             // its size is estimated by converting samples
     bool rewrap = false;              // copies the streams as they are: only H.264/HEVC + AAC/MP3/AC-3 fit
@@ -52,6 +57,7 @@ struct ConvertTarget
     {
         return a.id == b.id && a.title == b.title && a.detail == b.detail && a.ext == b.ext
             && a.output.value() == b.output.value() && a.ffmpegOptions == b.ffmpegOptions
+            && a.audioKilobits == b.audioKilobits
             && a.deviceEncoder == b.deviceEncoder && a.sampled == b.sampled && a.rewrap == b.rewrap
             && a.pageFolder == b.pageFolder;
     }
