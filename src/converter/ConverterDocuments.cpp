@@ -4,6 +4,8 @@
 
 #include "engine/ConvertError.h"
 #include "engine/ConvertTarget.h"
+#include "engine/InputFile.h"
+#include "engine/LongJob.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +47,7 @@ Reader readerFor(const QString &ext)
 std::optional<QByteArray> readAll(const QString &path)
 {
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!InputFile::isRegular(path) || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
 }
@@ -60,7 +62,7 @@ bool looksLikeADocument(const QString &path)
 
 // Text we lay out ourselves: plain text, Markdown, and HTML on its way to PDF.
 std::optional<ConvertError> convertText(const QString &input, Reader reader, const QString &output,
-                                        const QString &ext)
+                                        const QString &ext, const JobControl *control)
 {
     const std::optional<QByteArray> bytes = readAll(input);
     if (!bytes)
@@ -78,16 +80,21 @@ std::optional<ConvertError> convertText(const QString &input, Reader reader, con
     } else {
         RichText::readPlainText(*bytes, document);
     }
+    if (JobControl::stopping(control))
+        return stopped();
     return RichText::save(document, output, ext);
 }
 
 // Documents that carry their own layout go through LibreOffice, which keeps it.
 std::optional<ConvertError> convertOffice(const QString &input, bool html, const QString &output,
-                                          const QString &ext)
+                                          const QString &ext, const JobControl *control)
 {
-    if (!QFileInfo(input).isFile() || !looksLikeADocument(input))
+    if (!InputFile::isRegular(input) || !looksLikeADocument(input))
         return unreadable();
-    LibreOffice::Outcome outcome = LibreOffice::convert(input, ext, html);
+    LibreOffice::Outcome outcome = LibreOffice::convert(input, ext, html, control);
+    // LibreOffice wrote into its own scratch folder, gone with it: nothing to undo.
+    if (outcome.stopped || JobControl::stopping(control))
+        return stopped();
     if (outcome.unreadable)
         return unreadable();
     if (!outcome.data) {
@@ -109,8 +116,10 @@ std::optional<ConvertError> convertOffice(const QString &input, bool html, const
 } // namespace
 
 std::optional<ConvertError> convertDocument(const QString &input, const QString &output,
-                                            const ConvertTarget &target)
+                                            const ConvertTarget &target, const JobControl *control)
 {
+    if (JobControl::stopping(control))
+        return stopped();
     QString path = input;
     QString ext = QFileInfo(input).suffix().toLower();
     if (ext == QLatin1String("rtfd")) {
@@ -118,18 +127,18 @@ std::optional<ConvertError> convertDocument(const QString &input, const QString 
         path = input + QStringLiteral("/TXT.rtf");
         ext = QStringLiteral("rtf");
     }
-    const QString outExt = target.id == QLatin1String("doc-pdf") ? QStringLiteral("pdf") : target.ext;
+    const QString outExt = target.ext;
     const Reader reader = readerFor(ext);
     switch (reader) {
     case Reader::plainText:
     case Reader::markdown:
-        return convertText(path, reader, output, outExt);
+        return convertText(path, reader, output, outExt, control);
     case Reader::html:
         if (outExt == QLatin1String("pdf"))
-            return convertText(path, reader, output, outExt);
-        return convertOffice(path, true, output, outExt);
+            return convertText(path, reader, output, outExt, control);
+        return convertOffice(path, true, output, outExt, control);
     case Reader::office:
-        return convertOffice(path, false, output, outExt);
+        return convertOffice(path, false, output, outExt, control);
     case Reader::none:
         break;
     }

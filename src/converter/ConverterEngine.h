@@ -8,31 +8,39 @@
 struct ConvertTarget;
 struct ConvertOptions;
 struct ConvertError;
+class JobControl;
 
 // Conversions that need no FFmpeg: pictures (libvips), PDFs (Poppler) and text
 // documents (LibreOffice, QTextDocument). Each call blocks until its output is
 // written and is safe on a worker thread; two may run at once. The result is empty
 // on success, otherwise the error whose message the queue shows. A failed call
-// leaves no partial output behind.
+// leaves no partial output behind. With a `control`, a call stops between pictures,
+// pages and files once a stop is requested (a LibreOffice run is killed), undoes
+// what it wrote and returns an error; ConversionJob runs these as jobs.
 namespace ConverterEngine {
 
 // One picture to one picture, or to a one-page PDF (target "pdf").
 std::optional<ConvertError> convertImage(const QString &input, const QString &output,
                                          const ConvertTarget &target,
-                                         const ConvertOptions &options);
+                                         const ConvertOptions &options, const JobControl *control = nullptr);
 
-// Several pictures to one PDF, one page each; unreadable pictures are skipped.
+// Several pictures to one PDF, one page each; unreadable pictures, and anything
+// that is no regular file, are skipped. Progress: pictures done of all.
 std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QString &output,
-                                          const ConvertOptions &options);
+                                          const ConvertOptions &options, const JobControl *control = nullptr);
 
 // A PDF to a folder of page pictures ("pdf-png", "pdf-jpeg"), a .docx or plain text.
+// Progress: pages done of all.
 std::optional<ConvertError> convertPDF(const QString &input, const QString &output,
                                        const ConvertTarget &target,
-                                       const ConvertOptions &options);
+                                       const ConvertOptions &options, const JobControl *control = nullptr);
 
 // A text document to PDF, .docx, .doc, .odt, .rtf, .html or plain text.
 std::optional<ConvertError> convertDocument(const QString &input, const QString &output,
-                                            const ConvertTarget &target);
+                                            const ConvertTarget &target, const JobControl *control = nullptr);
+
+// The error a call returns when it stopped on request.
+ConvertError stopped();
 
 } // namespace ConverterEngine
 
@@ -47,10 +55,9 @@ struct Probe;
 namespace ConverterEngine {
 
 // The ffmpeg arguments (after the runner's fixed prefix) that convert one video or
-// audio file: "-i", input, the target's options, output. Pure: no file access. The
-// H.264/HEVC/AAC encoder names come from `encoders`; the VAAPI set adds its device
-// options before "-i". An id that is no video or audio target gives only the input
-// and the output.
+// audio file: the target row's ConvertTarget::ffmpegArguments. The H.264/HEVC/AAC
+// encoder names come from `encoders`; the VAAPI set adds its device options before
+// "-i". A target that is no video or audio target gives only the input and the output.
 QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target,
                             ConvertKind kind, const std::optional<FFmpeg::Probe> &probe,
                             const ConvertOptions &options, const EncoderSet &encoders);

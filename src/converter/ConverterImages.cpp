@@ -5,6 +5,8 @@
 #include "engine/ConvertError.h"
 #include "engine/ConvertOptions.h"
 #include "engine/ConvertTarget.h"
+#include "engine/InputFile.h"
+#include "engine/LongJob.h"
 
 #include <QImage>
 #include <QPainter>
@@ -72,14 +74,22 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-std::optional<ConvertError> convertImage(const QString &input, const QString &output,
-                                         const ConvertTarget &target, const ConvertOptions &options)
+ConvertError stopped()
 {
-    const std::optional<QSize> size = Picture::pixelSize(input);
+    return ConvertError::message(QStringLiteral("Stopped."));
+}
+
+std::optional<ConvertError> convertImage(const QString &input, const QString &output,
+                                         const ConvertTarget &target, const ConvertOptions &options,
+                                         const JobControl *control)
+{
+    if (JobControl::stopping(control))
+        return stopped();
+    const std::optional<QSize> size = InputFile::isRegular(input) ? Picture::pixelSize(input) : std::nullopt;
     if (!size)
         return failure(kCannotOpen);
-    if (target.id == QLatin1String("pdf"))
-        return picturesToPDF({input}, output, options);
+    if (target.output == ConvertKind::pdf)
+        return picturesToPDF({input}, output, options, control);
 
     const Picture::Format format = formatFor(target.id);
     if (!Picture::canWrite(format))
@@ -94,6 +104,8 @@ std::optional<ConvertError> convertImage(const QString &input, const QString &ou
     std::optional<Picture> picture = Picture::scaled(input, sizeLimit(longest, maxSize), flatten);
     if (!picture)
         return failure(kCannotRead);
+    if (JobControl::stopping(control))
+        return stopped();
 
     const bool lossy = format == Picture::Format::jpeg || format == Picture::Format::heic;
     const std::optional<QByteArray> bytes = picture->encode(format, lossy ? compressionFor(options.quality) : 0.0);
@@ -103,15 +115,21 @@ std::optional<ConvertError> convertImage(const QString &input, const QString &ou
 }
 
 std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QString &output,
-                                          const ConvertOptions &options)
+                                          const ConvertOptions &options, const JobControl *control)
 {
     QSaveFile file(output);
     CheckedWrites checked(file);
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     int pages = 0;
-    for (const QString &path : pictures) {
-        const std::optional<QSize> size = Picture::pixelSize(path);
+    for (qsizetype index = 0; index < pictures.size(); ++index) {
+        // Between pictures: the unfinished PDF goes with the QSaveFile.
+        if (JobControl::stopping(control))
+            return stopped();
+        if (index > 0)
+            JobControl::report(control, double(index) / double(pictures.size()));
+        const QString &path = pictures.at(index);
+        const std::optional<QSize> size = InputFile::isRegular(path) ? Picture::pixelSize(path) : std::nullopt;
         if (!size)
             continue;
         const int longest = std::max({size->width(), size->height(), 1});
@@ -139,8 +157,11 @@ std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QSt
     }
     if (pages == 0)
         return failure(kNoPDF);
+    if (JobControl::stopping(control))
+        return stopped();
     if (!painter.end() || checked.failed() || !commitOutput(file))
         return failure(kNoPDF);
+    JobControl::report(control, 1.0);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "converter/ConverterModel.h"
 
 #include "converter/ConverterEngine.h"
+#include "converter/OutputFile.h"
 #include "converter/SizeSampler.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
@@ -15,9 +16,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-
-const QString mp4CopyRefused = QStringLiteral(
-    "This video's format can't go into MP4 without converting. Choose MP4 (H.264) instead.");
 
 QString standardized(const QString &path)
 {
@@ -45,51 +43,6 @@ void collect(const QString &dir, int depth, QStringList &files)
     }
 }
 
-bool isPageFolder(const QString &targetID)
-{
-    return targetID == QLatin1String("pdf-png") || targetID == QLatin1String("pdf-jpeg");
-}
-
-// What "mp4-copy" promises to carry: H.264/HEVC video with AAC, MP3 or AC-3 sound.
-// ffmpeg would put other codecs into MP4 too, giving files most players refuse.
-bool rewrapsIntoMP4(const FFmpeg::Probe &probe)
-{
-    const auto video = probe.video();
-    if (video) {
-        const QString codec = video->codecName.value_or(QString());
-        if (codec != QLatin1String("h264") && codec != QLatin1String("hevc"))
-            return false;
-    }
-    const QList<FFmpeg::Stream> audio = probe.audio();
-    for (const FFmpeg::Stream &stream : audio) {
-        const QString codec = stream.codecName.value_or(QString());
-        if (codec != QLatin1String("aac") && codec != QLatin1String("mp3") && codec != QLatin1String("ac3"))
-            return false;
-    }
-    return true;
-}
-
-void removeOutput(const QString &output)
-{
-    const QFileInfo info(output);
-    if (info.isDir() && !info.isSymLink())
-        QDir(output).removeRecursively();
-    else if (info.exists() || info.isSymLink())
-        QFile::remove(output);
-}
-
-QString resultWord(ConverterModel::Status::State state)
-{
-    switch (state) {
-    case ConverterModel::Status::State::done:
-        return QStringLiteral("done");
-    case ConverterModel::Status::State::cancelled:
-        return QStringLiteral("stopped");
-    default:
-        return QStringLiteral("failed");
-    }
-}
-
 } // namespace
 
 ConverterModel::ConverterModel(Preferences &prefs, QObject *parent)
@@ -105,11 +58,13 @@ ConverterModel::ConverterModel(Preferences &prefs, QObject *parent)
 
 ConverterModel::~ConverterModel()
 {
-    // Stop ffmpeg without a report and take its partial file away; free held names.
+    // Stop the jobs without a report and take their partial output away; free held names.
+    QSet<LongJob *> jobs;
     for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
-        delete it.value();
+        jobs.insert(it.value());
         removeOutput(m_outputs.value(it.key()));
     }
+    qDeleteAll(jobs);
     for (const QString &output : std::as_const(m_outputs))
         ConverterEngine::release(output);
 }
@@ -233,7 +188,7 @@ void ConverterModel::remove(const QUuid &id)
 
 void ConverterModel::cancel(const QUuid &id)
 {
-    if (FFmpeg::Job *job = m_jobs.value(id)) {
+    if (LongJob *job = m_jobs.value(id)) {
         job->cancel();
         return;
     }
@@ -351,201 +306,6 @@ QList<ConvertKind> ConverterModel::kinds() const
             result << kind;
     }
     return result;
-}
-
-// ---- converting -------------------------------------------------------------------
-
-void ConverterModel::convertAll()
-{
-    combinePictures();
-    startNext();
-}
-
-bool ConverterModel::combinePictures()
-{
-    if (!m_combinePDF || m_choice.value(ConvertKind::image) != QLatin1String("pdf"))
-        return false;
-    QList<QUuid> ids;
-    QStringList pictures;
-    for (const Item &item : std::as_const(m_items)) {
-        if (item.kind == ConvertKind::image && item.status.state == Status::State::waiting) {
-            ids << item.id;
-            pictures << item.url;
-        }
-    }
-    if (ids.size() < 2)
-        return false;
-    const QString dir = m_folder.value_or(QFileInfo(pictures.first()).absolutePath());
-    const ConvertTarget pdf = *ConvertTarget::byID(QStringLiteral("pdf"));
-    const QString output = ConverterEngine::outputURL(QDir(dir).filePath(QStringLiteral("Pictures")), pdf, dir, false);
-    setRunning(m_running + 1);
-    for (const QUuid &id : std::as_const(ids)) {
-        m_outputs.insert(id, output);
-        setStatus(id, Status::running(0));
-    }
-    const ConvertOptions opts = options();
-    // Many large pictures take a while: off the main thread, like single pictures.
-    QtConcurrent::run([pictures, output, opts] { return ConverterEngine::picturesToPDF(pictures, output, opts); })
-        .then(this, [this, ids, output](std::optional<ConvertError> error) {
-            finish(ids, ConvertKind::image, QStringLiteral("pdf"), output,
-                   error ? Status::failed(error->description()) : Status::done(output));
-        });
-    return true;
-}
-
-void ConverterModel::startNext()
-{
-    while (m_running < maxRunning) {
-        const auto next = std::find_if(m_items.begin(), m_items.end(), [](const Item &item) {
-            return item.status.state == Status::State::waiting;
-        });
-        if (next == m_items.end())
-            return;
-        const auto chosen = target(next->kind);
-        if (!chosen) {
-            setStatus(next->id, Status::failed(QStringLiteral("Choose a format first.")));
-            continue;
-        }
-        start(*next, *chosen);
-    }
-}
-
-void ConverterModel::start(Item &item, const ConvertTarget &target)
-{
-    const QUuid id = item.id;
-    const QString output = ConverterEngine::outputURL(item.url, target, folderPath(), isPageFolder(target.id));
-    m_outputs.insert(id, output);
-    setRunning(m_running + 1);
-    setStatus(id, Status::running(0));
-    const Item &current = m_items.at(indexOf(id));
-    if (current.kind != ConvertKind::video && current.kind != ConvertKind::audio) {
-        startInBackground(current, target, output);
-    } else if (!FFmpeg::available()) {
-        const QString name = MediaApp::name();
-        const Status failed = Status::failed(QStringLiteral("The converter's FFmpeg is missing from ") + name
-                                             + QStringLiteral(". Reinstall ") + name + QStringLiteral("."));
-        const ConvertKind kind = current.kind;
-        QTimer::singleShot(0, this, [=, this] { finish({id}, kind, target.id, output, failed); });
-    } else {
-        startFFmpeg(id, target, output);
-    }
-}
-
-void ConverterModel::startFFmpeg(const QUuid &id, const ConvertTarget &target, const QString &output)
-{
-    FFmpeg::probe(m_items.at(indexOf(id)).url, this, [=, this](std::optional<FFmpeg::Probe> probe) {
-        runJob(id, target, output, probe);
-    });
-}
-
-void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const QString &output,
-                            const std::optional<FFmpeg::Probe> &probe)
-{
-    const int i = indexOf(id);
-    const bool stop = m_stopRequested.remove(id);
-    if (i < 0 || stop) {
-        finish({id}, i < 0 ? ConvertKind(ConvertKind::video) : m_items.at(i).kind, target.id, output, Status::cancelled());
-        return;
-    }
-    const Item item = m_items.at(i);
-    const auto fail = [&](const QString &message) { finish({id}, item.kind, target.id, output, Status::failed(message)); };
-    if (item.kind == ConvertKind::video && target.output == ConvertKind::audio && probe && probe->audio().isEmpty())
-        return fail(QStringLiteral("This video has no sound to save."));
-    if (item.kind == ConvertKind::video && probe && !probe->video())
-        return fail(QStringLiteral("No picture found in this file."));
-    if (target.id == QLatin1String("mp4-copy") && probe && !rewrapsIntoMP4(*probe))
-        return fail(mp4CopyRefused);
-
-    const QStringList args = ConverterEngine::ffmpegArguments(item.url, output, target, item.kind, probe, options());
-    const double duration = probe ? probe->duration() : 0;
-    const double frames = probe && target.output == ConvertKind::video ? probe->frameCount() : 0;
-    const ConvertKind kind = item.kind;
-    auto *job = new FFmpeg::Job(
-        args, duration, frames,
-        [this, id](double progress) {
-            const int at = indexOf(id);
-            if (at >= 0 && m_items.at(at).status.state == Status::State::running)
-                setStatus(id, Status::running(progress));
-        },
-        [=, this](std::optional<QString> message) {
-            Status status = Status::done(output);
-            if (message && *message == QLatin1String("Cancelled"))
-                status = Status::cancelled();
-            else if (message)
-                status = Status::failed(describeFailure(target.id, *message));
-            finish({id}, kind, target.id, output, status);
-        },
-        this);
-    m_jobs.insert(id, job);
-    if (const auto error = job->start()) {
-        m_jobs.remove(id);
-        job->deleteLater();
-        fail(*error);
-    }
-}
-
-void ConverterModel::startInBackground(const Item &item, const ConvertTarget &target, const QString &output)
-{
-    const QUuid id = item.id;
-    const QString input = item.url;
-    const ConvertKind kind = item.kind;
-    const ConvertOptions opts = options();
-    // Pictures, PDFs and documents (LibreOffice takes seconds) all run off the main thread.
-    QtConcurrent::run([=]() -> std::optional<ConvertError> {
-        switch (kind) {
-        case ConvertKind::image:
-            return ConverterEngine::convertImage(input, output, target, opts);
-        case ConvertKind::pdf:
-            return ConverterEngine::convertPDF(input, output, target, opts);
-        default:
-            return ConverterEngine::convertDocument(input, output, target);
-        }
-    }).then(this, [=, this](std::optional<ConvertError> error) {
-        finish({id}, kind, target.id, output, error ? Status::failed(error->description()) : Status::done(output));
-    });
-}
-
-void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QString &targetID,
-                            const QString &output, const Status &status)
-{
-    setRunning(m_running - 1);
-    for (const QUuid &id : ids) {
-        if (FFmpeg::Job *job = m_jobs.take(id))
-            job->deleteLater();
-        m_outputs.remove(id);
-        m_stopRequested.remove(id);
-    }
-    if (status.state != Status::State::done)
-        removeOutput(output);
-    for (const QUuid &id : ids)
-        setStatus(id, status);
-    if (m_running == 0)
-        measureNext();
-    Log::info(Log::Area::app, QStringLiteral("Converter: ") + kind.id() + QStringLiteral(" → ") + targetID
-                                  + QLatin1Char(' ') + resultWord(status.state));
-    startNext();
-    ConverterEngine::release(output);
-}
-
-QString ConverterModel::describeFailure(const QString &targetID, const QString &message)
-{
-    const QString lower = message.toLower();
-    if (targetID == QLatin1String("mp4-copy")
-        && (lower.contains(QLatin1String("codec")) || lower.contains(QLatin1String("not supported"))
-            || lower.contains(QLatin1String("could not find tag"))))
-        return mp4CopyRefused;
-    if (lower.contains(QLatin1String("no space left")))
-        return QStringLiteral("The disk is full.");
-    if (lower.contains(QLatin1String("permission denied")))
-        return MediaApp::name() + QStringLiteral(" isn't allowed to save in that folder. Choose another folder.");
-    if (lower.contains(QLatin1String("invalid data")))
-        return QStringLiteral("This file looks damaged or isn't really a video or audio file.");
-    const QStringList lines = message.split(QLatin1Char('\n'));
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (!it->trimmed().isEmpty())
-            return *it;
-    }
-    return message;
 }
 
 // ---- size estimates ---------------------------------------------------------------

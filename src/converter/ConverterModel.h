@@ -148,6 +148,7 @@ private:
     void runJob(const QUuid &id, const ConvertTarget &target, const QString &output,
                 const std::optional<FFmpeg::Probe> &probe);
     void startInBackground(const Item &item, const ConvertTarget &target, const QString &output);
+    void setProgress(const QUuid &id, double progress);
     void finish(const QList<QUuid> &ids, ConvertKind kind, const QString &targetID, const QString &output,
                 const Status &status);
 
@@ -159,7 +160,7 @@ private:
     std::optional<QString> m_folder;
     bool m_combinePDF = false;
     int m_skipped = 0;
-    QHash<QUuid, FFmpeg::Job *> m_jobs;
+    QHash<QUuid, LongJob *> m_jobs;  // a picture batch's rows share one job
     QSet<QUuid> m_stopRequested;   // running rows whose job has not started yet
     QHash<QUuid, QString> m_outputs;  // reserved output of every running row
     QHash<QString, qint64> m_sampled;

@@ -5,6 +5,8 @@
 #include "engine/ConvertError.h"
 #include "engine/ConvertOptions.h"
 #include "engine/ConvertTarget.h"
+#include "engine/InputFile.h"
+#include "engine/LongJob.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -54,7 +56,7 @@ QByteArray encodePage(const QImage &image, bool jpeg)
 // Writes every page as a picture into the folder `output`. On failure the pages
 // written so far, and the folder when this call made it, are removed again.
 std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const QString &output,
-                                            const ConvertTarget &target, double scale)
+                                            const ConvertTarget &target, double scale, const JobControl *control)
 {
     const std::filesystem::path folder(QFile::encodeName(output).toStdString());
     std::error_code ec;
@@ -63,7 +65,7 @@ std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const Q
     if (ec)
         return ConvertError::message(QString::fromLocal8Bit(ec.message().c_str()));
 
-    const bool jpeg = target.id == QLatin1String("pdf-jpeg");
+    const bool jpeg = target.ext == QLatin1String("jpg");
     const int count = document.numPages();
     QStringList written;
     auto undo = [&] {
@@ -73,6 +75,12 @@ std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const Q
             QDir().rmdir(output);
     };
     for (int index = 0; index < count; ++index) {
+        if (index > 0)
+            JobControl::report(control, double(index) / count);
+        if (JobControl::stopping(control)) {
+            undo();
+            return stopped();
+        }
         const std::unique_ptr<Poppler::Page> page = document.page(index);
         if (!page)
             continue;
@@ -96,6 +104,7 @@ std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const Q
         undo();
         return ConvertError::message(QStringLiteral("None of this PDF's pages could be made into pictures."));
     }
+    JobControl::report(control, 1.0);
     return std::nullopt;
 }
 
@@ -137,10 +146,15 @@ double bodyHeight(const QList<QList<Line>> &pages)
 
 // The PDF's words with what formatting survives the trip: paragraphs rejoined
 // from lines, and larger type set larger and bold, as headings usually are.
-void fillRichText(Poppler::Document &document, QTextDocument &rich)
+// False when stopped between pages.
+bool fillRichText(Poppler::Document &document, QTextDocument &rich, const JobControl *control)
 {
     QList<QList<Line>> pages;
-    for (int index = 0; index < document.numPages(); ++index) {
+    const int count = document.numPages();
+    for (int index = 0; index < count; ++index) {
+        if (JobControl::stopping(control))
+            return false;
+        JobControl::report(control, double(index) / count);
         const std::unique_ptr<Poppler::Page> page = document.page(index);
         pages.append(page ? linesOf(*page) : QList<Line>());
     }
@@ -174,12 +188,18 @@ void fillRichText(Poppler::Document &document, QTextDocument &rich)
         cursor.insertBlock();
         first = true;
     }
+    return true;
 }
 
-QString plainText(Poppler::Document &document)
+// Absent when stopped between pages.
+std::optional<QString> plainText(Poppler::Document &document, const JobControl *control)
 {
     QStringList pages;
-    for (int index = 0; index < document.numPages(); ++index) {
+    const int count = document.numPages();
+    for (int index = 0; index < count; ++index) {
+        if (JobControl::stopping(control))
+            return std::nullopt;
+        JobControl::report(control, double(index) / count);
         const std::unique_ptr<Poppler::Page> page = document.page(index);
         pages << (page ? page->text(QRectF()) : QString());
     }
@@ -189,9 +209,13 @@ QString plainText(Poppler::Document &document)
 } // namespace
 
 std::optional<ConvertError> convertPDF(const QString &input, const QString &output,
-                                       const ConvertTarget &target, const ConvertOptions &options)
+                                       const ConvertTarget &target, const ConvertOptions &options,
+                                       const JobControl *control)
 {
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(input);
+    if (JobControl::stopping(control))
+        return stopped();
+    std::unique_ptr<Poppler::Document> document =
+        InputFile::isRegular(input) ? Poppler::Document::load(input) : nullptr;
     if (!document)
         return ConvertError::message(QStringLiteral("This PDF couldn't be opened."));
     if (document->isLocked())
@@ -199,16 +223,25 @@ std::optional<ConvertError> convertPDF(const QString &input, const QString &outp
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
 
-    if (target.id == QLatin1String("pdf-png") || target.id == QLatin1String("pdf-jpeg"))
-        return pagesToPictures(*document, output, target, scaleFor(options.quality));
-    if (target.id == QLatin1String("pdf-docx")) {
+    if (target.pageFolder)
+        return pagesToPictures(*document, output, target, scaleFor(options.quality), control);
+    std::optional<ConvertError> error;
+    if (target.ext == QLatin1String("docx")) {
         if (!RichText::canLayOutText())
             return RichText::noTextLayout();
         QTextDocument rich;
-        fillRichText(*document, rich);
-        return RichText::save(rich, output, QStringLiteral("docx"));
+        if (!fillRichText(*document, rich, control))
+            return stopped();
+        error = RichText::save(rich, output, QStringLiteral("docx"));
+    } else {
+        const std::optional<QString> text = plainText(*document, control);
+        if (!text)
+            return stopped();
+        error = RichText::writePlainText(*text, output);
     }
-    return RichText::writePlainText(plainText(*document), output);
+    if (!error)
+        JobControl::report(control, 1.0);
+    return error;
 }
 
 } // namespace ConverterEngine

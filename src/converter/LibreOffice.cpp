@@ -1,7 +1,11 @@
 #include "converter/LibreOffice.h"
 
+#include "engine/ChildProcess.h"
+#include "engine/LongJob.h"
+
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -34,12 +38,61 @@ QString filterFor(const QString &ext)
 }
 
 constexpr int kTimeoutMs = 5 * 60 * 1000;
+constexpr int kStopCheckMs = 100;
+
+// The launch: a profile in `work`, the output in `outDir`.
+void prepare(QProcess &process, const QString &work, bool htmlInput, const QString &filter, const QString &outDir,
+             const QString &input)
+{
+    QStringList args{
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work + QStringLiteral("/profile")).toString(),
+        QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
+        QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"), QStringLiteral("--nodefault"),
+    };
+    if (htmlInput)
+        args << QStringLiteral("--infilter=HTML (StarWriter)");
+    args << QStringLiteral("--convert-to") << filter << QStringLiteral("--outdir") << outDir
+         << QFileInfo(input).absoluteFilePath();
+    process.setArguments(args);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own process group: "soffice" is a launcher whose office process would
+    // outlive a kill aimed at the launcher alone.
+    ChildProcess::endWithUs(process, true);
+}
+
+// Kills LibreOffice's whole group and reaps the launcher.
+void killGroup(QProcess &process)
+{
+    ::kill(-pid_t(process.processId()), SIGKILL);
+    process.waitForFinished();
+}
+
+// Waits for LibreOffice to end. False when it was killed: a stop was requested
+// (`stopped` set) or it ran past the time limit.
+bool waitFor(QProcess &process, const JobControl *control, bool &stopped)
+{
+    const QDeadlineTimer deadline(kTimeoutMs);
+    while (!process.waitForFinished(kStopCheckMs)) {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        stopped = JobControl::stopping(control);
+        if (stopped || deadline.hasExpired()) {
+            killGroup(process);
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
-Outcome convert(const QString &input, const QString &ext, bool htmlInput)
+Outcome convert(const QString &input, const QString &ext, bool htmlInput, const JobControl *control)
 {
     Outcome outcome;
+    if (JobControl::stopping(control)) {
+        outcome.stopped = true;
+        return outcome;
+    }
     const QString filter = filterFor(ext);
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (filter.isEmpty() || soffice.isEmpty()) {
@@ -52,30 +105,16 @@ Outcome convert(const QString &input, const QString &ext, bool htmlInput)
         return outcome;
     }
     const QString outDir = work.filePath(QStringLiteral("out"));
-    QStringList args{
-        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
-        QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
-        QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"), QStringLiteral("--nodefault"),
-    };
-    if (htmlInput)
-        args << QStringLiteral("--infilter=HTML (StarWriter)");
-    args << QStringLiteral("--convert-to") << filter << QStringLiteral("--outdir") << outDir
-         << QFileInfo(input).absoluteFilePath();
-
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    // Its own process group: "soffice" is a launcher whose office process would
-    // outlive a kill aimed at the launcher alone.
-    process.setChildProcessModifier([] { ::setsid(); });
-    process.start(soffice, args);
+    prepare(process, work.path(), htmlInput, filter, outDir, input);
+    process.start(soffice, process.arguments());
     if (!process.waitForStarted()) {
         outcome.error = process.errorString();
         return outcome;
     }
-    if (!process.waitForFinished(kTimeoutMs)) {
-        ::kill(-pid_t(process.processId()), SIGKILL);
-        process.waitForFinished();
-        outcome.error = QStringLiteral("LibreOffice took too long to convert this document and was stopped.");
+    if (!waitFor(process, control, outcome.stopped)) {
+        if (!outcome.stopped)
+            outcome.error = QStringLiteral("LibreOffice took too long to convert this document and was stopped.");
         return outcome;
     }
     // LibreOffice exits with 0 even when it could not load the input: the only

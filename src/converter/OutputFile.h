@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 
@@ -55,3 +58,14 @@ private:
     QIODevice &m_target;
     bool m_failed = false;
 };
+
+// Takes a conversion's output away: a file, a link, or a folder of pages with all
+// it holds. Only for outputs this run made (fresh names from outputURL).
+inline void removeOutput(const QString &output)
+{
+    const QFileInfo info(output);
+    if (info.isDir() && !info.isSymLink())
+        QDir(output).removeRecursively();
+    else if (info.exists() || info.isSymLink())
+        QFile::remove(output);
+}

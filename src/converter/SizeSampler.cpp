@@ -2,6 +2,7 @@
 
 #include "converter/ConverterEngine.h"
 #include "engine/ConvertTypes.h"
+#include "engine/ChildProcess.h"
 #include "engine/FFmpeg.h"
 
 #include <QDir>
@@ -46,7 +47,7 @@ std::optional<qint64> runSlice(const QStringList &args, const QString &output)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { (void)::nice(10); });
+    ChildProcess::endWithUs(process, false, 10);
     process.start(FFmpeg::ffmpeg(), args);
     if (!process.waitForStarted() || !process.waitForFinished(-1))
         return std::nullopt;

@@ -1,115 +1,283 @@
 #include "engine/ConvertTarget.h"
 
+#include "engine/ConvertOptions.h"
+#include "engine/EncoderSet.h"
+#include "engine/FFmpeg.h"
+
+// The pieces every builder draws on, derived once from the request.
+struct ConvertRequest
+{
+    const ConvertOptions &options;
+    const EncoderSet &encoders;
+    const std::optional<FFmpeg::Probe> &probe;
+    bool cover = false;  // an audio input's cover picture, kept where the format allows
+
+    static QString byQuality(ConvertQuality quality, const char *best, const char *balanced, const char *small)
+    {
+        switch (quality) {
+        case ConvertQuality::best:
+            return QString::fromLatin1(best);
+        case ConvertQuality::balanced:
+            break;
+        case ConvertQuality::small:
+            return QString::fromLatin1(small);
+        }
+        return QString::fromLatin1(balanced);
+    }
+    QString byQuality(const char *best, const char *balanced, const char *small) const
+    {
+        return byQuality(options.quality, best, balanced, small);
+    }
+
+    QString scale() const
+    {
+        if (options.maxSize < 1)
+            return {};
+        return QStringLiteral("scale=-2:'min(%1,ih)'").arg(options.maxSize);
+    }
+    QString aacRate() const { return byQuality("256k", "192k", "128k"); }
+    int qv() const { return byQuality("75", "60", "45").toInt(); }
+    QString mq() const { return byQuality("2", "4", "7"); }
+
+    // "-vf" with the scale first, then `base`; nothing when both are absent.
+    // `hardware` lets the encoder set adapt the chain to its encoder.
+    QStringList vf(const QString &base, bool hardware = false) const
+    {
+        QStringList pieces;
+        if (const QString s = scale(); !s.isEmpty())
+            pieces << s;
+        if (!base.isEmpty())
+            pieces << base;
+        if (pieces.isEmpty())
+            return {};
+        const QString chain = pieces.join(QLatin1Char(','));
+        return {QStringLiteral("-vf"), hardware ? encoders.videoFilter(chain) : chain};
+    }
+};
+
 namespace {
+
+using R = ConvertRequest;
+
+const QString cv = QStringLiteral("-c:v");
+const QString ca = QStringLiteral("-c:a");
+const QString ba = QStringLiteral("-b:a");
+const QString noVideo = QStringLiteral("-vn");
+const QStringList mapVideo{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),
+                           QStringLiteral("0:a?"), QStringLiteral("-sn")};
+const QStringList keepCover{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-c:v"),
+                            QStringLiteral("copy"), QStringLiteral("-disposition:v:0"), QStringLiteral("attached_pic")};
+const QStringList faststart{QStringLiteral("-movflags"), QStringLiteral("+faststart")};
+const QStringList firstAudio{QStringLiteral("-map"), QStringLiteral("0:a:0")};
+
+QStringList h264Video(const R &r)
+{
+    QStringList args = r.encoders.videoEncoder(EncoderSet::Codec::h264, r.qv());
+    args << QStringLiteral("-profile:v") << QStringLiteral("high") << r.vf(QStringLiteral("format=yuv420p"), true);
+    return args << r.encoders.audioEncoder(r.aacRate());
+}
+
+QStringList pictureOrNone(const R &r)
+{
+    return r.cover ? keepCover : QStringList{noVideo};
+}
+
+// ---- one builder per video and audio target -----------------------------------------
+
+QStringList mp4(const R &r)
+{
+    return mapVideo + h264Video(r) + faststart;
+}
+
+QStringList mp4Hevc(const R &r)
+{
+    return mapVideo + r.encoders.videoEncoder(EncoderSet::Codec::hevc, r.qv())
+        + QStringList{QStringLiteral("-tag:v"), QStringLiteral("hvc1")} + r.vf(QStringLiteral("format=yuv420p"), true)
+        + r.encoders.audioEncoder(r.aacRate()) + faststart;
+}
+
+QStringList mp4Copy(const R &r)
+{
+    QStringList args = mapVideo + QStringList{QStringLiteral("-c"), QStringLiteral("copy")} + faststart;
+    const auto video = r.probe ? r.probe->video() : std::nullopt;
+    if (video && video->codecName == QStringLiteral("hevc"))
+        args << QStringLiteral("-tag:v") << QStringLiteral("hvc1");
+    return args;
+}
+
+QStringList movProres(const R &r)
+{
+    return mapVideo + QStringList{cv, QStringLiteral("prores_ks"), QStringLiteral("-profile:v"), r.byQuality("3", "2", "1")}
+        + r.vf(QStringLiteral("format=yuv422p10le")) + QStringList{ca, QStringLiteral("pcm_s16le")};
+}
+
+QStringList mkv(const R &r)
+{
+    return QStringList{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
+                       QStringLiteral("-map"), QStringLiteral("0:s?"), QStringLiteral("-c:s"), QStringLiteral("copy")}
+        + h264Video(r);
+}
+
+QStringList webm(const R &r)
+{
+    return mapVideo
+        + QStringList{cv, QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"), r.byQuality("24", "32", "40"),
+                      QStringLiteral("-b:v"), QStringLiteral("0"), QStringLiteral("-row-mt"), QStringLiteral("1"),
+                      QStringLiteral("-deadline"), QStringLiteral("good"), QStringLiteral("-cpu-used"), QStringLiteral("4")}
+        + r.vf({}) + QStringList{ca, QStringLiteral("libopus"), ba, r.byQuality("128k", "128k", "96k")};
+}
+
+QStringList mp4Part2(const R &r)
+{
+    return mapVideo
+        + QStringList{cv, QStringLiteral("mpeg4"), QStringLiteral("-tag:v"), QStringLiteral("mp4v"), QStringLiteral("-q:v"), r.mq()}
+        + r.vf(QStringLiteral("format=yuv420p")) + r.encoders.audioEncoder(r.aacRate()) + faststart;
+}
+
+QStringList avi(const R &r)
+{
+    return mapVideo
+        + QStringList{cv, QStringLiteral("mpeg4"), QStringLiteral("-vtag"), QStringLiteral("xvid"), QStringLiteral("-q:v"), r.mq()}
+        + r.vf({}) + QStringList{ca, QStringLiteral("libmp3lame"), ba, QStringLiteral("192k")};
+}
+
+QStringList gif(const R &r)
+{
+    const int fps = r.byQuality("15", "12", "10").toInt();
+    const int width = r.options.maxSize >= 1 ? r.options.maxSize : r.byQuality("640", "480", "320").toInt();
+    return {QStringLiteral("-an"), QStringLiteral("-vf"),
+            QStringLiteral("fps=%1,scale=%2:-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
+                           "[b][p]paletteuse=dither=sierra2_4a")
+                .arg(fps)
+                .arg(width),
+            QStringLiteral("-loop"), QStringLiteral("0")};
+}
+
+QStringList mp3(const R &r)
+{
+    const QStringList picture = r.cover ? keepCover + QStringList{QStringLiteral("-id3v2_version"), QStringLiteral("3")}
+                                        : QStringList{noVideo};
+    return firstAudio + picture + QStringList{ca, QStringLiteral("libmp3lame"), ba, r.byQuality("320k", "192k", "128k")};
+}
+
+QStringList m4a(const R &r)
+{
+    return firstAudio + pictureOrNone(r) + r.encoders.audioEncoder(r.aacRate());
+}
+
+QStringList alac(const R &r)
+{
+    return firstAudio + pictureOrNone(r) + QStringList{ca, QStringLiteral("alac")};
+}
+
+QStringList flac(const R &r)
+{
+    return firstAudio + pictureOrNone(r) + QStringList{ca, QStringLiteral("flac")};
+}
+
+QStringList wav(const R &)
+{
+    return firstAudio + QStringList{noVideo, ca, QStringLiteral("pcm_s16le")};
+}
+
+QStringList aiff(const R &)
+{
+    return firstAudio + QStringList{noVideo, ca, QStringLiteral("pcm_s16be")};
+}
+
+QStringList opus(const R &r)
+{
+    return firstAudio + QStringList{noVideo, ca, QStringLiteral("libopus"), ba, r.byQuality("192k", "128k", "96k")};
+}
+
+// ---- audio bit rates, for size estimates ---------------------------------------------
+
+double byQuality(ConvertQuality quality, double best, double balanced, double small)
+{
+    switch (quality) {
+    case ConvertQuality::best:
+        return best;
+    case ConvertQuality::balanced:
+        break;
+    case ConvertQuality::small:
+        return small;
+    }
+    return balanced;
+}
+
+double mp3Rate(ConvertQuality q, double) { return byQuality(q, 320, 192, 128); }
+double aacRate(ConvertQuality q, double) { return byQuality(q, 256, 192, 128); }
+double opusRate(ConvertQuality q, double) { return byQuality(q, 192, 128, 96); }
+double pcmRate(ConvertQuality, double pcm) { return pcm; }
+double losslessRate(ConvertQuality, double pcm) { return pcm * 0.6; }
+
+// ---- the table ------------------------------------------------------------------------
+
+constexpr bool device = true, sampled = true, rewrap = true, pages = true;
 
 QList<ConvertTarget> makeAll()
 {
+    const auto text = [](const char *s) { return QString::fromUtf8(s); };
+    using K = ConvertKind;
+    // id, title, detail, ext, output kind, builder, audio bit rate, device encoder, sampled, rewrap, page folder
     return {
-        {QStringLiteral("mp4"), QStringLiteral("MP4 (H.264)"),
-         QStringLiteral("Plays everywhere: Mac, Windows, phones, TVs, the web."),
-         QStringLiteral("mp4"), ConvertKind::video},
-        {QStringLiteral("mp4-hevc"), QStringLiteral("MP4 (HEVC / H.265)"),
-         QStringLiteral("About half the size of H.264 at the same quality. Newer devices."),
-         QStringLiteral("mp4"), ConvertKind::video},
-        {QStringLiteral("mp4-copy"), QStringLiteral("MP4 (rewrap, no re-encode)"),
-         QStringLiteral("Moves the video and sound into MP4 without touching them. Fast and lossless, but only works if they're already H.264/HEVC + AAC/MP3/AC-3."),
-         QStringLiteral("mp4"), ConvertKind::video},
-        {QStringLiteral("mov-prores"), QStringLiteral("MOV (ProRes 422)"),
-         QStringLiteral("For editing in Final Cut, Premiere or DaVinci Resolve. Large files."),
-         QStringLiteral("mov"), ConvertKind::video},
-        {QStringLiteral("mkv"), QStringLiteral("MKV (H.264)"),
-         QStringLiteral("Keeps every audio track and subtitle."),
-         QStringLiteral("mkv"), ConvertKind::video},
-        {QStringLiteral("webm"), QStringLiteral("WebM (VP9)"),
-         QStringLiteral("For websites. Slower to convert."),
-         QStringLiteral("webm"), ConvertKind::video},
-        {QStringLiteral("mp4-part2"), QStringLiteral("MP4 (MPEG-4 Part 2)"),
-         QStringLiteral("For old players, TVs, car screens and phones that can't play H.264. Bigger files."),
-         QStringLiteral("mp4"), ConvertKind::video},
-        {QStringLiteral("avi"), QStringLiteral("AVI (MPEG-4)"),
-         QStringLiteral("For old players, TVs and car screens."),
-         QStringLiteral("avi"), ConvertKind::video},
-        {QStringLiteral("gif"), QStringLiteral("Animated GIF"),
-         QStringLiteral("Short silent clips for chats and web pages."),
-         QStringLiteral("gif"), ConvertKind::image},
-        {QStringLiteral("mp3"), QStringLiteral("MP3"),
-         QStringLiteral("Plays on everything."),
-         QStringLiteral("mp3"), ConvertKind::audio},
-        {QStringLiteral("m4a"), QStringLiteral("M4A (AAC)"),
-         QStringLiteral("Apple Music's format. Smaller than MP3 at the same quality."),
-         QStringLiteral("m4a"), ConvertKind::audio},
-        {QStringLiteral("alac"), QStringLiteral("M4A (Apple Lossless)"),
-         QStringLiteral("CD quality, for Apple devices."),
-         QStringLiteral("m4a"), ConvertKind::audio},
-        {QStringLiteral("flac"), QStringLiteral("FLAC"),
-         QStringLiteral("Lossless, open format."),
-         QStringLiteral("flac"), ConvertKind::audio},
-        {QStringLiteral("wav"), QStringLiteral("WAV"),
-         QStringLiteral("Uncompressed. For editing and Windows."),
-         QStringLiteral("wav"), ConvertKind::audio},
-        {QStringLiteral("aiff"), QStringLiteral("AIFF"),
-         QStringLiteral("Uncompressed, Apple's format."),
-         QStringLiteral("aiff"), ConvertKind::audio},
-        {QStringLiteral("opus"), QStringLiteral("Opus"),
-         QStringLiteral("Best quality at small sizes. Newer players."),
-         QStringLiteral("opus"), ConvertKind::audio},
-        {QStringLiteral("jpeg"), QStringLiteral("JPEG"),
-         QStringLiteral("Photos. Small files, plays everywhere."),
-         QStringLiteral("jpg"), ConvertKind::image},
-        {QStringLiteral("png"), QStringLiteral("PNG"),
-         QStringLiteral("Screenshots and graphics. Lossless, keeps transparency."),
-         QStringLiteral("png"), ConvertKind::image},
-        {QStringLiteral("heic"), QStringLiteral("HEIC"),
-         QStringLiteral("iPhone's format. Half the size of JPEG."),
-         QStringLiteral("heic"), ConvertKind::image},
-        {QStringLiteral("tiff"), QStringLiteral("TIFF"),
-         QStringLiteral("Lossless, for print and editing."),
-         QStringLiteral("tiff"), ConvertKind::image},
-        {QStringLiteral("bmp"), QStringLiteral("BMP"),
-         QStringLiteral("Windows bitmap."),
-         QStringLiteral("bmp"), ConvertKind::image},
-        {QStringLiteral("ico"), QStringLiteral("ICO (Windows icon)"),
-         QStringLiteral("Up to 256 × 256."),
-         QStringLiteral("ico"), ConvertKind::image},
-        {QStringLiteral("gif-still"), QStringLiteral("GIF"),
-         QStringLiteral("Simple graphics, 256 colours."),
-         QStringLiteral("gif"), ConvertKind::image},
-        {QStringLiteral("pdf"), QStringLiteral("PDF"),
-         QStringLiteral("Prints and opens anywhere."),
-         QStringLiteral("pdf"), ConvertKind::pdf},
-        {QStringLiteral("pdf-png"), QStringLiteral("PNG pictures (one per page)"),
-         QStringLiteral("Each page as a picture, in a folder."),
-         QStringLiteral("png"), ConvertKind::image},
-        {QStringLiteral("pdf-jpeg"), QStringLiteral("JPEG pictures (one per page)"),
-         QStringLiteral("Each page as a picture, in a folder."),
-         QStringLiteral("jpg"), ConvertKind::image},
-        {QStringLiteral("pdf-docx"), QStringLiteral("Word (.docx), text only"),
-         QStringLiteral("The PDF's text and basic formatting. Layout and pictures aren't kept."),
-         QStringLiteral("docx"), ConvertKind::document},
-        {QStringLiteral("pdf-txt"), QStringLiteral("Plain text"),
-         QStringLiteral("Just the words."),
-         QStringLiteral("txt"), ConvertKind::document},
-        {QStringLiteral("doc-pdf"), QStringLiteral("PDF"),
-         QStringLiteral("Prints and opens anywhere."),
-         QStringLiteral("pdf"), ConvertKind::pdf},
-        {QStringLiteral("docx"), QStringLiteral("Word (.docx)"),
-         QStringLiteral("Microsoft Word, Pages, Google Docs."),
-         QStringLiteral("docx"), ConvertKind::document},
-        {QStringLiteral("doc"), QStringLiteral("Word 97–2003 (.doc)"),
-         QStringLiteral("For old versions of Word."),
-         QStringLiteral("doc"), ConvertKind::document},
-        {QStringLiteral("odt"), QStringLiteral("OpenDocument (.odt)"),
-         QStringLiteral("LibreOffice and OpenOffice."),
-         QStringLiteral("odt"), ConvertKind::document},
-        {QStringLiteral("rtf"), QStringLiteral("Rich Text (.rtf)"),
-         QStringLiteral("Opens in every word processor."),
-         QStringLiteral("rtf"), ConvertKind::document},
-        {QStringLiteral("html"), QStringLiteral("Web page (.html)"),
-         QStringLiteral("Opens in any browser."),
-         QStringLiteral("html"), ConvertKind::document},
-        {QStringLiteral("txt"), QStringLiteral("Plain text (.txt)"),
-         QStringLiteral("Just the words."),
-         QStringLiteral("txt"), ConvertKind::document},    };
+        {text("mp4"), text("MP4 (H.264)"), text("Plays everywhere: Mac, Windows, phones, TVs, the web."),
+         text("mp4"), K::video, mp4, nullptr, device, sampled},
+        {text("mp4-hevc"), text("MP4 (HEVC / H.265)"),
+         text("About half the size of H.264 at the same quality. Newer devices."),
+         text("mp4"), K::video, mp4Hevc, nullptr, device, sampled},
+        {text("mp4-copy"), text("MP4 (rewrap, no re-encode)"),
+         text("Moves the video and sound into MP4 without touching them. Fast and lossless, but only works if they're already H.264/HEVC + AAC/MP3/AC-3."),
+         text("mp4"), K::video, mp4Copy, nullptr, false, false, rewrap},
+        {text("mov-prores"), text("MOV (ProRes 422)"),
+         text("For editing in Final Cut, Premiere or DaVinci Resolve. Large files."),
+         text("mov"), K::video, movProres, nullptr, false, sampled},
+        {text("mkv"), text("MKV (H.264)"), text("Keeps every audio track and subtitle."),
+         text("mkv"), K::video, mkv, nullptr, device, sampled},
+        {text("webm"), text("WebM (VP9)"), text("For websites. Slower to convert."),
+         text("webm"), K::video, webm, nullptr, false, sampled},
+        {text("mp4-part2"), text("MP4 (MPEG-4 Part 2)"),
+         text("For old players, TVs, car screens and phones that can't play H.264. Bigger files."),
+         text("mp4"), K::video, mp4Part2, nullptr, false, sampled},
+        {text("avi"), text("AVI (MPEG-4)"), text("For old players, TVs and car screens."),
+         text("avi"), K::video, avi, nullptr, false, sampled},
+        {text("gif"), text("Animated GIF"), text("Short silent clips for chats and web pages."),
+         text("gif"), K::image, gif, nullptr, false, sampled},
+        {text("mp3"), text("MP3"), text("Plays on everything."), text("mp3"), K::audio, mp3, mp3Rate},
+        {text("m4a"), text("M4A (AAC)"), text("Apple Music's format. Smaller than MP3 at the same quality."),
+         text("m4a"), K::audio, m4a, aacRate},
+        {text("alac"), text("M4A (Apple Lossless)"), text("CD quality, for Apple devices."),
+         text("m4a"), K::audio, alac, losslessRate},
+        {text("flac"), text("FLAC"), text("Lossless, open format."), text("flac"), K::audio, flac, losslessRate},
+        {text("wav"), text("WAV"), text("Uncompressed. For editing and Windows."), text("wav"), K::audio, wav, pcmRate},
+        {text("aiff"), text("AIFF"), text("Uncompressed, Apple's format."), text("aiff"), K::audio, aiff, pcmRate},
+        {text("opus"), text("Opus"), text("Best quality at small sizes. Newer players."),
+         text("opus"), K::audio, opus, opusRate},
+        {text("jpeg"), text("JPEG"), text("Photos. Small files, plays everywhere."), text("jpg"), K::image},
+        {text("png"), text("PNG"), text("Screenshots and graphics. Lossless, keeps transparency."),
+         text("png"), K::image},
+        {text("heic"), text("HEIC"), text("iPhone's format. Half the size of JPEG."), text("heic"), K::image},
+        {text("tiff"), text("TIFF"), text("Lossless, for print and editing."), text("tiff"), K::image},
+        {text("bmp"), text("BMP"), text("Windows bitmap."), text("bmp"), K::image},
+        {text("ico"), text("ICO (Windows icon)"), text("Up to 256 × 256."), text("ico"), K::image},
+        {text("gif-still"), text("GIF"), text("Simple graphics, 256 colours."), text("gif"), K::image},
+        {text("pdf"), text("PDF"), text("Prints and opens anywhere."), text("pdf"), K::pdf},
+        {text("pdf-png"), text("PNG pictures (one per page)"), text("Each page as a picture, in a folder."),
+         text("png"), K::image, nullptr, nullptr, false, false, false, pages},
+        {text("pdf-jpeg"), text("JPEG pictures (one per page)"), text("Each page as a picture, in a folder."),
+         text("jpg"), K::image, nullptr, nullptr, false, false, false, pages},
+        {text("pdf-docx"), text("Word (.docx), text only"),
+         text("The PDF's text and basic formatting. Layout and pictures aren't kept."),
+         text("docx"), K::document},
+        {text("pdf-txt"), text("Plain text"), text("Just the words."), text("txt"), K::document},
+        {text("doc-pdf"), text("PDF"), text("Prints and opens anywhere."), text("pdf"), K::pdf},
+        {text("docx"), text("Word (.docx)"), text("Microsoft Word, Pages, Google Docs."), text("docx"), K::document},
+        {text("doc"), text("Word 97–2003 (.doc)"), text("For old versions of Word."), text("doc"), K::document},
+        {text("odt"), text("OpenDocument (.odt)"), text("LibreOffice and OpenOffice."), text("odt"), K::document},
+        {text("rtf"), text("Rich Text (.rtf)"), text("Opens in every word processor."), text("rtf"), K::document},
+        {text("html"), text("Web page (.html)"), text("Opens in any browser."), text("html"), K::document},
+        {text("txt"), text("Plain text (.txt)"), text("Just the words."), text("txt"), K::document},
+    };
 }
 
 QStringList idsFor(ConvertKind kind)
@@ -162,4 +330,19 @@ std::optional<ConvertTarget> ConvertTarget::byID(const QString &id)
             return target;
     }
     return std::nullopt;
+}
+
+QStringList ConvertTarget::ffmpegArguments(const QString &input, const QString &output, ConvertKind kind,
+                                           const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
+                                           const EncoderSet &encoders) const
+{
+    ConvertRequest request{options, encoders, probe};
+    request.cover = kind == ConvertKind::audio && probe && probe->hasCoverArt();
+    QStringList args;
+    if (deviceEncoder)
+        args << encoders.inputOptions();
+    args << QStringLiteral("-i") << input;
+    if (ffmpegOptions)
+        args << ffmpegOptions(request);
+    return args << output;
 }

@@ -1,20 +1,43 @@
 #pragma once
 
 #include "engine/ConvertKind.h"
+#include "engine/ConvertQuality.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// One output format of the converter. Immutable; equal when every field is.
+class EncoderSet;
+struct ConvertOptions;
+struct ConvertRequest;
+namespace FFmpeg {
+struct Probe;
+}
+
+// One output format of the converter: a row of one table holding everything that
+// differs between formats, so no code elsewhere asks for a format by its id.
+// Immutable; equal when every field is.
 struct ConvertTarget
 {
+    // Builds ffmpeg's options for this target (between the input and the output).
+    using Builder = QStringList (*)(const ConvertRequest &);
+    // An audio output's bit rate in kilobits per second, given that of 16-bit PCM of
+    // the source's rate and channels.
+    using AudioKilobits = double (*)(ConvertQuality quality, double pcmKilobits);
+
     QString id;
     QString title;
     QString detail;
     QString ext;  // the output file-name extension, without the dot
     ConvertKind output;
+    Builder ffmpegOptions = nullptr;  // video and audio targets only
+    AudioKilobits audioKilobits = nullptr;  // audio outputs only: their size follows from the duration
+    bool deviceEncoder = false;       // uses the run's H.264/HEVC encoder, which may need a device
+    bool sampled = false;             // its size is estimated by converting samples
+    bool rewrap = false;              // copies the streams as they are: only H.264/HEVC + AAC/MP3/AC-3 fit
+    bool pageFolder = false;          // a folder of page pictures, not one file
 
     // The 35 targets, in display order.
     static const QList<ConvertTarget> &all();
@@ -22,9 +45,20 @@ struct ConvertTarget
     static QList<ConvertTarget> targets(ConvertKind kind);
     static std::optional<ConvertTarget> byID(const QString &id);
 
+    // ffmpeg's arguments (after the runner's fixed prefix) converting `input` to
+    // `output`: the encoder set's device options when this target uses it, "-i",
+    // input, this target's options, output. Pure: no file access. A target without a
+    // builder gives only the input and the output.
+    QStringList ffmpegArguments(const QString &input, const QString &output, ConvertKind kind,
+                                const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
+                                const EncoderSet &encoders) const;
+
     friend bool operator==(const ConvertTarget &a, const ConvertTarget &b)
     {
         return a.id == b.id && a.title == b.title && a.detail == b.detail && a.ext == b.ext
-            && a.output.value() == b.output.value();
+            && a.output.value() == b.output.value() && a.ffmpegOptions == b.ffmpegOptions
+            && a.audioKilobits == b.audioKilobits
+            && a.deviceEncoder == b.deviceEncoder && a.sampled == b.sampled && a.rewrap == b.rewrap
+            && a.pageFolder == b.pageFolder;
     }
 };

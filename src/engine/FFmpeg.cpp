@@ -1,6 +1,8 @@
 #include "engine/FFmpeg.h"
 
 #include "core/MediaApp.h"
+#include "engine/ChildProcess.h"
+#include "engine/InputFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -304,11 +307,12 @@ std::optional<Probe> Probe::decode(const QByteArray &json)
 
 std::optional<Probe> probeNow(const QString &path)
 {
-    if (!isExecutableFile(ffprobe()))
+    if (!isExecutableFile(ffprobe()) || !InputFile::isRegular(path))
         return std::nullopt;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    ChildProcess::endWithUs(process);
     process.start(ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
                               QStringLiteral("json"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
                               path});
@@ -369,7 +373,7 @@ QStringList Job::prefix()
 
 Job::Job(const QStringList &arguments, double duration, double frames, Progress progress, Finished finished,
          QObject *parent)
-    : QObject(parent)
+    : LongJob(parent)
     , m_process(new QProcess(this))
     , m_duration(duration)
     , m_frames(frames)
@@ -379,6 +383,7 @@ Job::Job(const QStringList &arguments, double duration, double frames, Progress 
     m_process->setProgram(ffmpeg());
     m_process->setArguments(prefix() + arguments);
     m_process->setStandardInputFile(QProcess::nullDevice());
+    ChildProcess::endWithUs(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &Job::readProgress);
     connect(m_process, &QProcess::readyReadStandardError, this, &Job::readErrors);
     connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
@@ -424,8 +429,13 @@ bool Job::isRunning() const
 void Job::cancel()
 {
     m_cancelled = true;
-    if (isRunning())
-        m_process->terminate();  // SIGTERM
+    if (!isRunning())
+        return;
+    m_process->terminate();  // SIGTERM: ffmpeg closes its output properly
+    QTimer::singleShot(stopGraceMs, m_process, [process = m_process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
 }
 
 double Job::advance(double last, const QByteArray &chunk, double duration, double frames)
@@ -489,25 +499,25 @@ void Job::ended(int exitCode, bool crashed)
         appendErrorLines(decodeLines({m_errPartial}));
         m_errPartial.clear();
     }
-    std::optional<QString> message;
+    JobResult result;
     if (m_cancelled) {
-        message = QStringLiteral("Cancelled");
+        result = JobResult::cancelled();
     } else if (exitCode != 0 || crashed) {
         if (!m_errorTail.isEmpty())
-            message = m_errorTail.join(QLatin1Char('\n'));
+            result = JobResult::failed(m_errorTail.join(QLatin1Char('\n')));
         else
-            message = QStringLiteral("FFmpeg stopped with code %1.").arg(exitCode);
+            result = JobResult::failed(QStringLiteral("FFmpeg stopped with code %1.").arg(exitCode));
     }
     // Report from the event loop, not from inside QProcess's signal, so the owner may
     // delete the job in `finished`; a job deleted before then reports nothing.
     // Posted after any progress report, so those arrive first.
     QMetaObject::invokeMethod(
         this,
-        [this, message] {
+        [this, result] {
             Finished finished = std::move(m_finished);
             m_progress = nullptr;
             if (finished)
-                finished(message);
+                finished(result);
         },
         Qt::QueuedConnection);
 }

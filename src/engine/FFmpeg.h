@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/LongJob.h"
+
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -78,23 +80,23 @@ using ProbeResult = std::function<void(std::optional<Probe>)>;
 
 // Probes a local file on a background thread and calls `done` on `context`'s thread
 // (the main thread for the callers' models). `done` is dropped when `context` is
-// destroyed first. Any failure, including a missing ffprobe, gives an absent probe.
+// destroyed first. Any failure, including a missing ffprobe or a path that is no
+// regular file, gives an absent probe.
 void probe(const QString &path, QObject *context, ProbeResult done);
 
 // The same probe, run on the calling thread (for callers already on a worker thread).
 std::optional<Probe> probeNow(const QString &path);
 
-// One ffmpeg run. Created by its owner, who holds it until `finished` has been called;
-// a job deleted before that never calls back. Both callbacks run on the main thread:
-// `progress` with a growing fraction in (0, 1], then `finished` exactly once with no
-// message on success, "Cancelled" after cancel(), otherwise an error message.
-class Job : public QObject
+// One ffmpeg run, a LongJob: `finished` gets done, cancelled after cancel(), or failed
+// with ffmpeg's last error lines. ffmpeg dies with the application, and one that
+// ignores the polite stop (blocked opening a pipe, say) is killed after a grace period.
+class Job : public LongJob
 {
     Q_OBJECT
 
 public:
-    using Progress = std::function<void(double)>;
-    using Finished = std::function<void(std::optional<QString>)>;
+    // How long a cancelled ffmpeg may take to stop before it is killed.
+    static constexpr int stopGraceMs = 5000;
 
     // `arguments` follow the fixed prefix; `duration` (seconds) and `frames` are the
     // expected output length, each <= 0 when unknown. The process is prepared, not started.
@@ -107,17 +109,18 @@ public:
 
     // Launches ffmpeg. Returns the system's launch error when it cannot start; then
     // neither callback is ever called.
-    std::optional<QString> start();
+    std::optional<QString> start() override;
 
-    bool isRunning() const;
+    bool isRunning() const override;
 
     // The folder ffmpeg runs in (relative paths in the arguments resolve there).
     void setWorkingDirectory(const QString &folder);
 
-    // Marks the job cancelled and sends SIGTERM when running.
-    void cancel();
+    // Marks the job cancelled and sends SIGTERM when running, SIGKILL if that does
+    // not end it within stopGraceMs.
+    void cancel() override;
 
-    bool cancelled() const { return m_cancelled; }
+    bool cancelled() const override { return m_cancelled; }
     QStringList errorTail() const { return m_errorTail; }  // last 6 error lines, oldest first
     QStringList arguments() const;                          // prefix + caller's arguments
     double reported() const { return m_reported; }

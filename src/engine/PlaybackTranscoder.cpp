@@ -2,6 +2,7 @@
 
 #include "core/MediaApp.h"
 #include "engine/FFmpeg.h"
+#include "engine/InputFile.h"
 #include "engine/LocalStreamServer.h"
 #include "log/Log.h"
 
@@ -290,6 +291,10 @@ void PlaybackTranscoder::start(const QString &file, ReadyHandler ready)
     m_ready = std::move(ready);
     // Absolute, so ffmpeg never reads a name like "pipe:x" as a protocol.
     const QString path = QFileInfo(file).absoluteFilePath();
+    if (QFileInfo::exists(path) && !InputFile::isRegular(path)) {
+        report(ConvertError::message(InputFile::notRegularMessage()));
+        return;
+    }
     FFmpeg::probe(path, this, [this, path](std::optional<FFmpeg::Probe> probe) { probed(path, probe); });
 }
 
@@ -317,7 +322,7 @@ void PlaybackTranscoder::probed(const QString &path, const std::optional<FFmpeg:
 
     m_arguments = arguments(m_plan, path, m_folder, m_encoders);
     m_job = new FFmpeg::Job(m_arguments, m_duration, 0, nullptr,
-                            [this](std::optional<QString> message) { jobFinished(message); }, this);
+                            [this](const JobResult &result) { jobFinished(result); }, this);
     if (QFileInfo(m_folder).isDir())
         m_job->setWorkingDirectory(m_folder);  // an unusable folder is ffmpeg's error to report
     if (const auto error = m_job->start()) {
@@ -375,31 +380,32 @@ void PlaybackTranscoder::checkReady()
         stopChecking();  // the job's completion decides
 }
 
-void PlaybackTranscoder::jobFinished(const std::optional<QString> &message)
+void PlaybackTranscoder::jobFinished(const JobResult &result)
 {
     // The job may be deleted by stop(), which the handler could trigger; let it go later.
     if (m_job) {
         m_job->deleteLater();
         m_job = nullptr;
     }
-    if (!message)
+    if (result.outcome == JobOutcome::done)
         m_complete = true;
     if (m_reported)
         return;
-    if (!message) {
+    if (result.outcome == JobOutcome::done) {
         report(readyValue(m_plan.converting()));
         return;
     }
-    if (const auto error = failure(*message))
+    if (const auto error = failure(result))
         report(*error);
     else
         m_reported = true;  // cancelled: nothing to say
 }
 
-std::optional<ConvertError> PlaybackTranscoder::failure(const QString &message)
+std::optional<ConvertError> PlaybackTranscoder::failure(const JobResult &result)
 {
-    if (message == QLatin1String("Cancelled"))
+    if (result.outcome != JobOutcome::failed)
         return std::nullopt;
+    const QString &message = result.message;
     if (message.contains(QLatin1String("invalid data"), Qt::CaseInsensitive))
         return ConvertError::message(QStringLiteral("This file looks damaged or isn't really a video or audio file."));
     const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -2,6 +2,7 @@
 
 #include "engine/ConvertError.h"
 #include "engine/EncoderSet.h"
+#include "engine/LongJob.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -92,7 +93,8 @@ public:
     static QStringList arguments(const Plan &plan, const QString &source, const QString &folder,
                                  const EncoderSet &encoders);
 
-    // Begins work on a local file. `ready` gets a Ready or an error, on the main thread,
+    // Begins work on a local file (a regular one: anything else is refused with an
+    // error before any tool sees it). `ready` gets a Ready or an error, on the main thread,
     // at most once; never after stop() or once this object is gone. The handler may
     // stop or delete the transcoder.
     void start(const QString &path, ReadyHandler ready);
@@ -100,8 +102,8 @@ public:
     // Cancels ffmpeg and deletes the scratch folder unless it holds a finished conversion.
     void stop();
 
-    // The error a failed ffmpeg message becomes; nothing for "Cancelled".
-    static std::optional<ConvertError> failure(const QString &message);
+    // The error a failed ffmpeg run becomes; nothing when it was done or cancelled.
+    static std::optional<ConvertError> failure(const JobResult &result);
 
     // Whether a playlist's text lists three segments or is complete.
     static bool readyToPlay(const QString &playlistText);
@@ -122,7 +124,7 @@ private:
     void probed(const QString &path, const std::optional<FFmpeg::Probe> &probe);
     void checkReady();
     void stopChecking();
-    void jobFinished(const std::optional<QString> &message);
+    void jobFinished(const JobResult &result);
     void report(const Result &result);
     Ready readyValue(bool converting) const;
 

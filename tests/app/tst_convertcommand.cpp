@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace TestSupport;
@@ -67,6 +68,8 @@ private slots:
     void results();
     void outputFolderAndSize();
     void folderWithoutWritePermission();
+    void pipesAreRefused_data();
+    void pipesAreRefused();
     void estimateWritesNothing();
     void missingFFmpeg();
     void interruptStopsCleanly();
@@ -270,13 +273,12 @@ void TestConvertCommand::outputFolderAndSize()
 
 void TestConvertCommand::folderWithoutWritePermission()
 {
-    // Root writes anywhere, so the program then runs as "nobody".
+    // Root writes anywhere, so the program then runs without the capabilities that
+    // override file permissions. It stays root, so it still reaches the build
+    // wherever the checkout lives (under /root, say).
     const bool root = ::geteuid() == 0;
-    QTemporaryDir shared(QStringLiteral("/tmp/zm-convert-XXXXXX"));
+    QTemporaryDir shared;
     QVERIFY(shared.isValid());
-    QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther
-                                             | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup);
     const QString input = shared.filePath(QStringLiteral("some.mkv"));
     QVERIFY(QFile::copy(media("some.mkv"), input));
     QFile::setPermissions(input, QFileDevice::ReadOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
@@ -284,16 +286,14 @@ void TestConvertCommand::folderWithoutWritePermission()
     QVERIFY(QDir().mkdir(locked));
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                       | QFileDevice::ExeOther);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList wrapper;
     if (root) {
         if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            QSKIP("needs setpriv to drop root");
-        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
-            env.insert(QString::fromLatin1(var), shared.path());
-        wrapper = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        if (!QFileInfo(executable()).isExecutable())
-            QSKIP("the build folder is not reachable");
+            QSKIP("needs setpriv to drop root's file-access override");
+        // Out of the bounding and inheritable sets, so no exec (ffmpeg's either) gets them back.
+        const QString caps = QStringLiteral("-dac_override,-dac_read_search");
+        wrapper = QStringList{"setpriv", "--inh-caps=" + caps, "--bounding-set=" + caps};
     }
     const Result r = convert({"--to", "wav", "--output-dir", locked, input}, env, wrapper);
     QVERIFY2(r.code == 1, qPrintable(r.out + r.err));
@@ -302,6 +302,45 @@ void TestConvertCommand::folderWithoutWritePermission()
              qPrintable(r.out + r.err));
     QVERIFY(QDir(locked).isEmpty());
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestConvertCommand::pipesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("lines");
+    const auto refused = [](const QString &name) {
+        return QStringList{name + QStringLiteral(": This isn't a regular file (it is a pipe, a device or a socket), "
+                                                 "so it can't be read."),
+                           QStringLiteral("1 file: 0 saved, 1 failed.")};
+    };
+    QTest::newRow("pipe named like a video") << "f.mp4" << false << "mp3" << refused("f.mp4");
+    QTest::newRow("link to a pipe named like a video") << "f.mp4" << true << "mp3" << refused("f.mp4");
+    QTest::newRow("pipe named like a document") << "f.docx" << false << "doc-pdf" << refused("f.docx");
+    // Pictures and PDFs are known by their content first, which a pipe has none of.
+    QTest::newRow("pipe named like a PDF")
+        << "f.pdf" << false << "pdf-txt" << QStringList{"1 skipped (not a format Zentrova Media converts)"};
+}
+
+void TestConvertCommand::pipesAreRefused()
+{
+    // Nothing ever writes to the pipe: any reader that opens it waits for good.
+    QFETCH(QString, name);
+    QFETCH(bool, link);
+    QFETCH(QString, target);
+    QFETCH(QStringList, lines);
+    const QString pipe = m_work->filePath(link ? QStringLiteral("pipe") : name);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    if (link)
+        QVERIFY(QFile::link(pipe, m_work->filePath(name)));
+    const Result r = convert({"--to", target, name});
+    QCOMPARE(r.code, 1);
+    const QStringList got = r.out.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        QVERIFY2(got.contains(line), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(line, r.out)));
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(),
+             link ? 2 : 1);
 }
 
 void TestConvertCommand::estimateWritesNothing()

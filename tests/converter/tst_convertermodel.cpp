@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +113,8 @@ private slots:
     void pictureOnWorkerThread();
     void documentKeepsMainThreadFree();
     void combinedPictures();
+    void cancelRunningBackgroundWork_data();
+    void cancelRunningBackgroundWork();
     void fullDisk();
 
     void calculatedSizes_data();
@@ -643,6 +647,60 @@ void TestConverterModel::combinedPictures()
     QVERIFY(document);
     QCOMPARE(document->numPages(), 5);
     QCOMPARE(model->running(), 0);
+}
+
+void TestConverterModel::cancelRunningBackgroundWork_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("combined pictures") << "image" << "pdf";
+    QTest::newRow("PDF pages") << "pdf" << "pdf-png";
+    QTest::newRow("document") << "document" << "doc-pdf";
+}
+
+void TestConverterModel::cancelRunningBackgroundWork()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, target);
+    QStringList inputs;
+    if (kind == QLatin1String("image")) {
+        for (int i = 1; i <= 3; ++i) {
+            inputs << m_work->filePath(QStringLiteral("p%1.png").arg(i));
+            QVERIFY(QFile::copy(media("picture.png"), inputs.last()));
+        }
+    } else if (kind == QLatin1String("pdf")) {
+        inputs << m_work->filePath(QStringLiteral("pages.pdf"));
+        QPdfWriter writer(inputs.last());
+        QPainter painter(&writer);
+        for (int page = 1; page <= 3; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(QPointF(100, 100), QStringLiteral("page %1").arg(page));
+        }
+    } else {
+        inputs << m_work->filePath(QStringLiteral("letter.rtf"));
+        QFile rtf(inputs.last());
+        QVERIFY(rtf.open(QIODevice::WriteOnly));
+        rtf.write("{\\rtf1\\ansi Dear reader,\\par}\n");
+    }
+    auto model = newModel();
+    const ConvertKind convertKind = *ConvertKind::fromRawValue(kind);
+    model->setChoice(target, convertKind);
+    model->setCombinePDF(true);
+    model->add(inputs);
+    model->convertAll();
+    QCOMPARE(model->running(), 1);
+    model->cancel(model->items().first().id);
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 60000);
+    for (const auto &item : model->items())
+        QCOMPARE(item.status.state, State::cancelled);
+    QCOMPARE(model->running(), 0);
+    QCOMPARE(names(m_work->path()), [&] {
+        QStringList expected;
+        for (const QString &input : std::as_const(inputs))
+            expected << QFileInfo(input).fileName();
+        return expected;
+    }());
 }
 
 void TestConverterModel::fullDisk()

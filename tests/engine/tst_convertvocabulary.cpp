@@ -59,6 +59,8 @@ private slots:
     void targetTable_data();
     void targetTable();
     void targetIdsUnique();
+    void targetRowProperties_data();
+    void targetRowProperties();
     void targetsFor_data();
     void targetsFor();
     void byID_data();
@@ -493,6 +495,54 @@ void TestConvertVocabulary::settingsWrite()
     ConverterSettings::setFolder(reread, std::nullopt);
     QVERIFY(!reread.contains(QStringLiteral("fx.converter.folder")));
     QCOMPARE(spy.count(), 1);
+}
+
+void TestConvertVocabulary::targetRowProperties_data()
+{
+    // What each row says of itself: an ffmpeg builder, an audio bit rate, the run's
+    // device encoder, a sampled size estimate, a plain rewrap, a folder of pages.
+    QTest::addColumn<QString>("flags");
+    const QList<std::pair<const char *, const char *>> rows{
+        {"mp4", "builder device sampled"},      {"mp4-hevc", "builder device sampled"},
+        {"mp4-copy", "builder rewrap"},         {"mov-prores", "builder sampled"},
+        {"mkv", "builder device sampled"},      {"webm", "builder sampled"},
+        {"mp4-part2", "builder sampled"},       {"avi", "builder sampled"},
+        {"gif", "builder sampled"},             {"mp3", "builder rate"},
+        {"m4a", "builder rate"},                {"alac", "builder rate"},
+        {"flac", "builder rate"},               {"wav", "builder rate"},
+        {"aiff", "builder rate"},               {"opus", "builder rate"},
+        {"pdf-png", "pages"},                   {"pdf-jpeg", "pages"},
+    };
+    for (const ConvertTarget &t : ConvertTarget::all()) {
+        QString flags;
+        for (const auto &[id, f] : rows) {
+            if (t.id == QLatin1String(id))
+                flags = QString::fromLatin1(f);
+        }
+        QTest::newRow(qPrintable(t.id)) << flags;
+    }
+}
+
+void TestConvertVocabulary::targetRowProperties()
+{
+    QFETCH(QString, flags);
+    const ConvertTarget t = *ConvertTarget::byID(QString::fromLatin1(QTest::currentDataTag()));
+    QStringList got;
+    if (t.ffmpegOptions)
+        got << QStringLiteral("builder");
+    if (t.audioKilobits)
+        got << QStringLiteral("rate");
+    if (t.deviceEncoder)
+        got << QStringLiteral("device");
+    if (t.sampled)
+        got << QStringLiteral("sampled");
+    if (t.rewrap)
+        got << QStringLiteral("rewrap");
+    if (t.pageFolder)
+        got << QStringLiteral("pages");
+    QCOMPARE(got.join(QLatin1Char(' ')), flags);
+    // Only video and audio targets go to ffmpeg; only audio outputs have a bit rate.
+    QCOMPARE(bool(t.audioKilobits), t.output == ConvertKind::audio);
 }
 
 QTEST_GUILESS_MAIN(TestConvertVocabulary)

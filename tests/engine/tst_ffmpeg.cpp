@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using FFmpeg::Job;
 using FFmpeg::Probe;
 using FFmpeg::Stream;
@@ -27,7 +29,7 @@ namespace {
 struct Recorder
 {
     QList<double> progress;
-    QList<std::optional<QString>> finished;
+    QList<JobResult> finished;
     bool offMainThread = false;
 
     Job::Progress onProgress()
@@ -39,9 +41,9 @@ struct Recorder
     }
     Job::Finished onFinished()
     {
-        return [this](std::optional<QString> message) {
+        return [this](const JobResult &result) {
             offMainThread |= QThread::currentThread() != qApp->thread();
-            finished << message;
+            finished << result;
         };
     }
 };
@@ -85,6 +87,42 @@ int childMissingTools()
     out[QStringLiteral("callbacks")] = int(recorder.progress.size() + recorder.finished.size());
     QTextStream(stdout) << QJsonDocument(out).toJson(QJsonDocument::Compact) << Qt::endl;
     return 0;
+}
+
+// The pids of `parent`'s children, from /proc.
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so count from its end.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == parent)
+            pids << entry.toLongLong();
+    }
+    return pids;
+}
+
+bool alive(qint64 pid)
+{
+    // A zombie has no command line left, so an empty one counts as gone.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().isEmpty();
+}
+
+// Holds an ffmpeg run that never ends (reading a pipe nobody writes) until killed.
+int childHoldJob(const QString &pipe)
+{
+    Job job({QStringLiteral("-i"), pipe, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")}, 0, 0,
+            nullptr, nullptr);
+    if (job.start())
+        return 1;
+    QTextStream(stdout) << "started" << Qt::endl;
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -464,7 +502,7 @@ private slots:
         QCOMPARE(job.start(), std::nullopt);
         QVERIFY(job.isRunning());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.finished.size(), 1, 120000);
-        QCOMPARE(recorder.finished.first(), std::nullopt);
+        QCOMPARE(recorder.finished.first(), JobResult::done());
         QVERIFY(!recorder.offMainThread);
         QVERIFY(!recorder.progress.isEmpty());
         for (qsizetype i = 1; i < recorder.progress.size(); ++i)
@@ -501,8 +539,8 @@ private slots:
         Job job(args, 0, 0, recorder.onProgress(), recorder.onFinished());
         QCOMPARE(job.start(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.finished.size(), 1, 60000);
-        QVERIFY(recorder.finished.first());
-        const QStringList lines = recorder.finished.first()->split('\n');
+        QCOMPARE(recorder.finished.first().outcome, JobOutcome::failed);
+        const QStringList lines = recorder.finished.first().message.split('\n');
         QCOMPARE(lines.size(), 6);
         QCOMPARE(maskAddresses(lines.join('\n')), maskAddresses(all.mid(all.size() - 6).join('\n')));
         QCOMPARE(job.errorTail(), lines);
@@ -515,7 +553,7 @@ private slots:
                 recorder.onProgress(), recorder.onFinished());
         QCOMPARE(job.start(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.finished.size(), 1, 60000);
-        QCOMPARE(recorder.finished.first(), QStringLiteral("FFmpeg stopped with code 1."));
+        QCOMPARE(recorder.finished.first(), JobResult::failed(QStringLiteral("FFmpeg stopped with code 1.")));
         QVERIFY(job.errorTail().isEmpty());
     }
 
@@ -530,11 +568,48 @@ private slots:
         job.cancel();
         QVERIFY(job.cancelled());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.finished.size(), 1, 30000);
-        QCOMPARE(recorder.finished.first(), QStringLiteral("Cancelled"));
+        QCOMPARE(recorder.finished.first(), JobResult::cancelled());
         QVERIFY(!job.isRunning());
         job.cancel();  // ended: only the flag, no second report
         QTest::qWait(50);
         QCOMPARE(recorder.finished.size(), 1);
+    }
+
+    void jobCancelWhileBlockedOnAPipe()
+    {
+        // ffmpeg opening a pipe that nobody writes ignores the polite stop: it is
+        // killed once the grace period is over, and the job still reports cancelled.
+        const QString pipe = m_media.filePath(QStringLiteral("blocking.mkv"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        Recorder recorder;
+        Job job({"-i", pipe, "-f", "null", "-"}, 0, 0, recorder.onProgress(), recorder.onFinished());
+        QCOMPARE(job.start(), std::nullopt);
+        QTest::qWait(300);  // let it reach the blocking open
+        QVERIFY(job.isRunning());
+        job.cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.finished.size(), 1, Job::stopGraceMs + 30000);
+        QCOMPARE(recorder.finished.first(), JobResult::cancelled());
+        QVERIFY(!job.isRunning());
+        QFile::remove(pipe);
+    }
+
+    void ffmpegEndsWithItsOwner()
+    {
+        // The owner dies without a chance to clean up; its ffmpeg must not stay behind.
+        const QString pipe = m_media.filePath(QStringLiteral("held.mkv"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QProcess owner;
+        owner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-hold-job"), pipe});
+        QVERIFY(owner.waitForReadyRead(30000));
+        QCOMPARE(owner.readAllStandardOutput().trimmed(), QByteArray("started"));
+        const QList<qint64> children = childrenOf(owner.processId());
+        QCOMPARE(children.size(), 1);
+        const qint64 ffmpeg = children.first();
+        QVERIFY(alive(ffmpeg));
+        owner.kill();
+        QVERIFY(owner.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(ffmpeg), 30000);
+        QFile::remove(pipe);
     }
 
     void jobReleasedBeforeReporting()
@@ -560,12 +635,12 @@ private slots:
     {
         // The owner lets go inside `finished`, as callers do.
         int calls = 0;
-        std::optional<QString> message = QStringLiteral("unset");
+        JobResult result = JobResult::failed(QStringLiteral("unset"));
         Job *job = nullptr;
         job = new Job({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.2", "-f", "null", "-"}, 0.2, 0,
-                      nullptr, [&](std::optional<QString> m) {
+                      nullptr, [&](const JobResult &r) {
                           ++calls;
-                          message = m;
+                          result = r;
                           delete job;
                           job = nullptr;
                       });
@@ -574,7 +649,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 60000);
         QTest::qWait(50);
         QCOMPARE(calls, 1);
-        QCOMPARE(message, std::nullopt);
+        QCOMPARE(result, JobResult::done());
     }
 
     void jobDeletedInsideProgress()
@@ -588,7 +663,7 @@ private slots:
                           delete job;
                           job = nullptr;
                       },
-                      [&](std::optional<QString>) { ++finishedCalls; });
+                      [&](const JobResult &) { ++finishedCalls; });
         QPointer<Job> guard(job);
         QCOMPARE(job->start(), std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 30000);
@@ -622,6 +697,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--child-missing-tools") == 0)
         return childMissingTools();
+    if (argc > 2 && qstrcmp(argv[1], "--child-hold-job") == 0)
+        return childHoldJob(QString::fromLocal8Bit(argv[2]));
     TestFFmpeg test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "core/MediaApp.h"
 #include "engine/FFmpeg.h"
+#include "engine/InputFile.h"
 #include "log/Log.h"
 #include "support/EngineMedia.h"
 #include "support/TestSupport.h"
@@ -24,11 +25,13 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/stat.h>
 #include <sys/time.h>
 
 using Ready = PlaybackTranscoder::Ready;
 
 Q_DECLARE_METATYPE(EncoderSet)
+Q_DECLARE_METATYPE(JobResult)
 
 namespace {
 
@@ -446,24 +449,28 @@ private slots:
 
     void failure_data()
     {
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<JobResult>("outcome");
         QTest::addColumn<QString>("error");  // null: nothing reported
-        QTest::newRow("cancelled") << "Cancelled" << QString();
+        const auto failed = [](const char *message) { return JobResult::failed(QString::fromUtf8(message)); };
+        QTest::newRow("cancelled") << JobResult::cancelled() << QString();
+        QTest::newRow("done") << JobResult::done() << QString();
+        QTest::newRow("a failure that reads Cancelled")
+            << failed("Cancelled") << appName + " couldn't play this file. Cancelled";
         QTest::newRow("invalid data")
-            << "[mkv] x\nError while decoding stream #0:0: Invalid data found when processing input" << damagedError;
-        QTest::newRow("invalid data in capitals") << "INVALID DATA here" << damagedError;
+            << failed("[mkv] x\nError while decoding stream #0:0: Invalid data found when processing input") << damagedError;
+        QTest::newRow("invalid data in capitals") << failed("INVALID DATA here") << damagedError;
         QTest::newRow("last non-empty line")
-            << "first\nUnknown encoder 'h264_videotoolbox'\n\n" << appName + " couldn't play this file. Unknown encoder 'h264_videotoolbox'";
+            << failed("first\nUnknown encoder 'h264_videotoolbox'\n\n") << appName + " couldn't play this file. Unknown encoder 'h264_videotoolbox'";
         QTest::newRow("exit code message")
-            << "FFmpeg stopped with code 1." << appName + " couldn't play this file. FFmpeg stopped with code 1.";
-        QTest::newRow("empty") << "" << appName + " couldn't play this file. ";
+            << failed("FFmpeg stopped with code 1.") << appName + " couldn't play this file. FFmpeg stopped with code 1.";
+        QTest::newRow("empty") << failed("") << appName + " couldn't play this file. ";
     }
 
     void failure()
     {
-        QFETCH(QString, message);
+        QFETCH(JobResult, outcome);
         QFETCH(QString, error);
-        const auto result = PlaybackTranscoder::failure(message);
+        const auto result = PlaybackTranscoder::failure(outcome);
         QCOMPARE(result.has_value(), !error.isNull());
         if (result)
             QCOMPARE(result->text, error);
@@ -715,6 +722,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("text named mkv") << "text";
         QTest::newRow("missing file") << "missing";
+        QTest::newRow("pipe named mkv") << "pipe";
+        QTest::newRow("link to a pipe named mkv") << "pipe link";
         QTest::newRow("damaged mkv") << "damaged";
         QTest::newRow("unwritable cache") << "unwritable";
     }
@@ -725,6 +734,16 @@ private slots:
         QString source = kind == "missing" ? m_media->filePath(QStringLiteral("absent.webm"))
                          : kind == "unwritable" ? media("avi")
                                                 : media(kind);
+        QTemporaryDir pipes;
+        if (kind.startsWith(QLatin1String("pipe"))) {
+            // Nothing ever writes to it: a reader that opens it waits for good.
+            source = pipes.filePath(QStringLiteral("pipe.mkv"));
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+            if (kind == "pipe link") {
+                QVERIFY(QFile::link(source, pipes.filePath(QStringLiteral("link.mkv"))));
+                source = pipes.filePath(QStringLiteral("link.mkv"));
+            }
+        }
         QVERIFY(!source.isEmpty());
         QString cache = freshCache();
         if (kind == "unwritable") {
@@ -743,6 +762,11 @@ private slots:
             QVERIFY(transcoder.lastArguments().isEmpty());
             return;
         }
+        if (kind.startsWith(QLatin1String("pipe"))) {
+            QCOMPARE(error, InputFile::notRegularMessage());
+            QVERIFY(transcoder.lastArguments().isEmpty());
+            return;
+        }
         // ffmpeg itself failed: the message names its last error line, or the damage.
         QVERIFY(!transcoder.lastArguments().isEmpty());
         QProcess direct;
@@ -755,7 +779,7 @@ private slots:
         if (kind == "damaged") {
             QStringList tail = QString::fromUtf8(direct.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
             tail = tail.mid(qMax(0, tail.size() - 6));
-            QCOMPARE(error, PlaybackTranscoder::failure(tail.join('\n'))->text);
+            QCOMPARE(error, PlaybackTranscoder::failure(JobResult::failed(tail.join('\n')))->text);
             QVERIFY(error == damagedError || error.startsWith(appName + QStringLiteral(" couldn't play this file. ")));
         } else {
             QVERIFY2(error.startsWith(appName + QStringLiteral(" couldn't play this file. ")), qPrintable(error));

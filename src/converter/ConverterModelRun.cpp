@@ -1,0 +1,270 @@
+// The converting half of ConverterModel: starting rows as jobs, two at a time, and
+// recording their outcomes.
+#include "converter/ConverterModel.h"
+
+#include "converter/ConversionJob.h"
+#include "converter/ConverterEngine.h"
+#include "converter/OutputFile.h"
+#include "core/MediaApp.h"
+#include "engine/InputFile.h"
+#include "log/Log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const QString mp4CopyRefused = QStringLiteral(
+    "This video's format can't go into MP4 without converting. Choose MP4 (H.264) instead.");
+
+// What a rewrapping target promises to carry: H.264/HEVC video with AAC, MP3 or
+// AC-3 sound. ffmpeg would put other codecs into MP4 too, giving files most players refuse.
+bool rewrapsIntoMP4(const FFmpeg::Probe &probe)
+{
+    const auto video = probe.video();
+    if (video) {
+        const QString codec = video->codecName.value_or(QString());
+        if (codec != QLatin1String("h264") && codec != QLatin1String("hevc"))
+            return false;
+    }
+    const QList<FFmpeg::Stream> audio = probe.audio();
+    for (const FFmpeg::Stream &stream : audio) {
+        const QString codec = stream.codecName.value_or(QString());
+        if (codec != QLatin1String("aac") && codec != QLatin1String("mp3") && codec != QLatin1String("ac3"))
+            return false;
+    }
+    return true;
+}
+
+QString resultWord(ConverterModel::Status::State state)
+{
+    switch (state) {
+    case ConverterModel::Status::State::done:
+        return QStringLiteral("done");
+    case ConverterModel::Status::State::cancelled:
+        return QStringLiteral("stopped");
+    default:
+        return QStringLiteral("failed");
+    }
+}
+
+ConverterModel::Status statusOf(const JobResult &result, const QString &output, const QString &message)
+{
+    using Status = ConverterModel::Status;
+    switch (result.outcome) {
+    case JobOutcome::done:
+        return Status::done(output);
+    case JobOutcome::cancelled:
+        return Status::cancelled();
+    case JobOutcome::failed:
+        break;
+    }
+    return Status::failed(message);
+}
+
+} // namespace
+
+void ConverterModel::convertAll()
+{
+    combinePictures();
+    startNext();
+}
+
+bool ConverterModel::combinePictures()
+{
+    const auto chosen = target(ConvertKind::image);
+    if (!m_combinePDF || !chosen || chosen->output != ConvertKind::pdf)
+        return false;
+    QList<QUuid> ids;
+    QStringList pictures;
+    for (const Item &item : std::as_const(m_items)) {
+        if (item.kind == ConvertKind::image && item.status.state == Status::State::waiting) {
+            ids << item.id;
+            pictures << item.url;
+        }
+    }
+    if (ids.size() < 2)
+        return false;
+    const QString dir = m_folder.value_or(QFileInfo(pictures.first()).absolutePath());
+    const QString output = ConverterEngine::outputURL(QDir(dir).filePath(QStringLiteral("Pictures")), *chosen, dir, false);
+    setRunning(m_running + 1);
+    for (const QUuid &id : std::as_const(ids)) {
+        m_outputs.insert(id, output);
+        setStatus(id, Status::running(0));
+    }
+    const QString targetID = chosen->id;
+    // One job for the batch: cancelling any of its rows stops it between pictures.
+    auto *job = ConversionJob::picturesToPDF(
+        pictures, output, options(),
+        [this, ids](double progress) {
+            for (const QUuid &id : ids)
+                setStatus(id, Status::running(progress));
+        },
+        [this, ids, output, targetID](const JobResult &result) {
+            finish(ids, ConvertKind::image, targetID, output, statusOf(result, output, result.message));
+        },
+        this);
+    for (const QUuid &id : std::as_const(ids))
+        m_jobs.insert(id, job);
+    job->start();
+    return true;
+}
+
+void ConverterModel::startNext()
+{
+    while (m_running < maxRunning) {
+        const auto next = std::find_if(m_items.begin(), m_items.end(), [](const Item &item) {
+            return item.status.state == Status::State::waiting;
+        });
+        if (next == m_items.end())
+            return;
+        const auto chosen = target(next->kind);
+        if (!chosen) {
+            setStatus(next->id, Status::failed(QStringLiteral("Choose a format first.")));
+            continue;
+        }
+        start(*next, *chosen);
+    }
+}
+
+void ConverterModel::start(Item &item, const ConvertTarget &target)
+{
+    const QUuid id = item.id;
+    const QString output = ConverterEngine::outputURL(item.url, target, folderPath(), target.pageFolder);
+    m_outputs.insert(id, output);
+    setRunning(m_running + 1);
+    setStatus(id, Status::running(0));
+    const Item &current = m_items.at(indexOf(id));
+    const ConvertKind kind = current.kind;
+    // A pipe or device named like a file would keep any reader waiting for good. (A
+    // file gone since it was added fails in the conversion, which says so.)
+    std::optional<QString> refusal;
+    if (QFileInfo::exists(current.url) && !InputFile::isRegular(current.url)) {
+        refusal = InputFile::notRegularMessage();
+    } else if ((kind == ConvertKind::video || kind == ConvertKind::audio) && !FFmpeg::available()) {
+        const QString name = MediaApp::name();
+        refusal = QStringLiteral("The converter's FFmpeg is missing from ") + name + QStringLiteral(". Reinstall ")
+            + name + QStringLiteral(".");
+    }
+    if (refusal) {
+        const Status failed = Status::failed(*refusal);
+        QTimer::singleShot(0, this, [=, this] { finish({id}, kind, target.id, output, failed); });
+    } else if (kind != ConvertKind::video && kind != ConvertKind::audio) {
+        startInBackground(current, target, output);
+    } else {
+        startFFmpeg(id, target, output);
+    }
+}
+
+void ConverterModel::startFFmpeg(const QUuid &id, const ConvertTarget &target, const QString &output)
+{
+    FFmpeg::probe(m_items.at(indexOf(id)).url, this, [=, this](std::optional<FFmpeg::Probe> probe) {
+        runJob(id, target, output, probe);
+    });
+}
+
+void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const QString &output,
+                            const std::optional<FFmpeg::Probe> &probe)
+{
+    const int i = indexOf(id);
+    const bool stop = m_stopRequested.remove(id);
+    if (i < 0 || stop) {
+        finish({id}, i < 0 ? ConvertKind(ConvertKind::video) : m_items.at(i).kind, target.id, output, Status::cancelled());
+        return;
+    }
+    const Item item = m_items.at(i);
+    const auto fail = [&](const QString &message) { finish({id}, item.kind, target.id, output, Status::failed(message)); };
+    if (item.kind == ConvertKind::video && target.output == ConvertKind::audio && probe && probe->audio().isEmpty())
+        return fail(QStringLiteral("This video has no sound to save."));
+    if (item.kind == ConvertKind::video && probe && !probe->video())
+        return fail(QStringLiteral("No picture found in this file."));
+    if (target.rewrap && probe && !rewrapsIntoMP4(*probe))
+        return fail(mp4CopyRefused);
+
+    const QStringList args = ConverterEngine::ffmpegArguments(item.url, output, target, item.kind, probe, options());
+    const double duration = probe ? probe->duration() : 0;
+    const double frames = probe && target.output == ConvertKind::video ? probe->frameCount() : 0;
+    const ConvertKind kind = item.kind;
+    auto *job = new FFmpeg::Job(
+        args, duration, frames, [this, id](double progress) { setProgress(id, progress); },
+        [=, this](const JobResult &result) {
+            finish({id}, kind, target.id, output, statusOf(result, output, describeFailure(target.id, result.message)));
+        },
+        this);
+    m_jobs.insert(id, job);
+    if (const auto error = job->start()) {
+        m_jobs.remove(id);
+        job->deleteLater();
+        fail(*error);
+    }
+}
+
+void ConverterModel::startInBackground(const Item &item, const ConvertTarget &target, const QString &output)
+{
+    const QUuid id = item.id;
+    const ConvertKind kind = item.kind;
+    // Pictures, PDFs and documents (LibreOffice takes seconds) all run off the main thread.
+    auto *job = ConversionJob::convert(
+        kind, item.url, output, target, options(), [this, id](double progress) { setProgress(id, progress); },
+        [=, this](const JobResult &result) {
+            finish({id}, kind, target.id, output, statusOf(result, output, result.message));
+        },
+        this);
+    m_jobs.insert(id, job);
+    job->start();
+}
+
+void ConverterModel::setProgress(const QUuid &id, double progress)
+{
+    const int at = indexOf(id);
+    if (at >= 0 && m_items.at(at).status.state == Status::State::running)
+        setStatus(id, Status::running(progress));
+}
+
+void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QString &targetID,
+                            const QString &output, const Status &status)
+{
+    setRunning(m_running - 1);
+    QSet<LongJob *> jobs;
+    for (const QUuid &id : ids) {
+        if (LongJob *job = m_jobs.take(id))
+            jobs.insert(job);
+        m_outputs.remove(id);
+        m_stopRequested.remove(id);
+    }
+    for (LongJob *job : std::as_const(jobs))
+        job->deleteLater();
+    if (status.state != Status::State::done)
+        removeOutput(output);
+    for (const QUuid &id : ids)
+        setStatus(id, status);
+    if (m_running == 0)
+        measureNext();
+    Log::info(Log::Area::app, QStringLiteral("Converter: ") + kind.id() + QStringLiteral(" → ") + targetID
+                                  + QLatin1Char(' ') + resultWord(status.state));
+    startNext();
+    ConverterEngine::release(output);
+}
+
+QString ConverterModel::describeFailure(const QString &targetID, const QString &message)
+{
+    const QString lower = message.toLower();
+    const auto target = ConvertTarget::byID(targetID);
+    if (target && target->rewrap
+        && (lower.contains(QLatin1String("codec")) || lower.contains(QLatin1String("not supported"))
+            || lower.contains(QLatin1String("could not find tag"))))
+        return mp4CopyRefused;
+    if (lower.contains(QLatin1String("no space left")))
+        return QStringLiteral("The disk is full.");
+    if (lower.contains(QLatin1String("permission denied")))
+        return MediaApp::name() + QStringLiteral(" isn't allowed to save in that folder. Choose another folder.");
+    if (lower.contains(QLatin1String("invalid data")))
+        return QStringLiteral("This file looks damaged or isn't really a video or audio file.");
+    const QStringList lines = message.split(QLatin1Char('\n'));
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (!it->trimmed().isEmpty())
+            return *it;
+    }
+    return message;
+}
