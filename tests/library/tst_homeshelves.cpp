@@ -181,6 +181,22 @@ private slots:
         QVERIFY(card.record.has_value());
     }
 
+    void byteCounts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << "0 bytes";
+        QTest::newRow("one") << qint64(1) << "1 byte";
+        QTest::newRow("999") << qint64(999) << "999 bytes";
+        QTest::newRow("1.2 GB") << qint64(1234567890) << "1.2 GB";
+    }
+    void byteCounts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(LibraryDates::byteCount(bytes), text);
+    }
+
     void clockTexts_data()
     {
         QTest::addColumn<double>("seconds");
