@@ -1,6 +1,7 @@
 #include "app/PlayerRoutes.h"
 
 #include "converter/ConverterModel.h"
+#include "library/RecentsHistory.h"
 #include "player/MediaPlayer.h"
 #include "player/PlayerEngine.h"
 #include "player/PlayerWindow.h"
@@ -12,6 +13,9 @@
 PlayerRoutes::PlayerRoutes()
 {
     MediaPlayer::shared().setWindowFactory(&PlayerWindow::make);
+    // What the player lets go of goes into the watch history.
+    static RecentsHistory history;
+    PlayerHistory::set(&history);
     // Qt's own last-window quit would end a running conversion; decide here instead.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::controllersChanged, qApp,
