@@ -1,6 +1,7 @@
 #include "library/LibraryThumbnails.h"
 
 #include "engine/FFmpeg.h"
+#include "library/MediaDuration.h"
 #include "library/SystemThumbnails.h"
 #include "media/MediaFile.h"
 #include "platform/FreedesktopThumbnails.h"
@@ -242,23 +243,37 @@ void LibraryThumbnails::start(Grab grab)
 {
     const QString key = grabKey(grab.url, grab.width);
     const QString path = grab.url.toLocalFile();
-    const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, grab.width);
-    const int width = grab.width;
-    const double at = grab.at;
     const QUrl url = grab.url;
     m_running.insert(key, std::move(grab));
     emit grabBegan(url);
-    FFmpeg::probe(path, this, [this, key, path, file, width, at, url](std::optional<FFmpeg::Probe> probe) {
-        const double duration = probe ? probe->duration() : 0;  // a failed probe grabs at 0.00
-        const QStringList arguments = grabArguments(position(duration, at), path, width, file);
-        auto *job = new FFmpeg::Job(
-            arguments, 0, 0, [](double) {},
-            [this, key, file](std::optional<QString> error) { finish(key, file, !error); }, this);
-        m_jobs.insert(key, job);
-        emit grabStarted(url, job->arguments());
-        if (job->start())
-            finish(key, file, false);
-    });
+    // The duration in process first; ffprobe only where GStreamer cannot tell.
+    QtConcurrent::run(&m_pool, [path] { return MediaDuration::discover(path); })
+        .then(this, [this, key, path](std::optional<double> duration) {
+            if (duration) {
+                launch(key, *duration);
+                return;
+            }
+            FFmpeg::probe(path, this, [this, key](std::optional<FFmpeg::Probe> probe) {
+                launch(key, probe ? probe->duration() : 0);  // a failed probe grabs at 0.00
+            });
+        });
+}
+
+void LibraryThumbnails::launch(const QString &key, double duration)
+{
+    const auto it = m_running.constFind(key);
+    if (it == m_running.cend())
+        return;
+    const QString path = it->url.toLocalFile();
+    const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, it->width);
+    const QStringList arguments = grabArguments(position(duration, it->at), path, it->width, file);
+    auto *job = new FFmpeg::Job(
+        arguments, 0, 0, [](double) {},
+        [this, key, file](std::optional<QString> error) { finish(key, file, !error); }, this);
+    m_jobs.insert(key, job);
+    emit grabStarted(it->url, job->arguments());
+    if (job->start())
+        finish(key, file, false);
 }
 
 void LibraryThumbnails::finish(const QString &key, const QString &file, bool success)

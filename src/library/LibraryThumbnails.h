@@ -89,6 +89,7 @@ private:
     void revive(const QUrl &url);
     void pump();
     void start(Grab grab);
+    void launch(const QString &key, double duration);
     void finish(const QString &key, const QString &file, bool success);
 
     int m_maxGrabs;
