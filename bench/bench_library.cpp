@@ -7,6 +7,8 @@
 // Figures and the baselines' commands: bench/README.md, bench_library.sh.
 #include "library/LibraryScan.h"
 #include "library/LibraryThumbnails.h"
+#include "library/MediaDuration.h"
+#include "engine/FFmpeg.h"
 #include "media/MediaFile.h"
 
 #include <QDir>
@@ -39,6 +41,14 @@ double cpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 bool touch(const QString &path, qint64 mtime)
@@ -108,18 +118,23 @@ int thumbs(const QString &video)
 {
     QTemporaryDir cache;
     const QUrl url = QUrl::fromLocalFile(video);
-    std::vector<double> fresh;
+    std::vector<double> fresh, ffmpegRun;
+    const double childrenBefore = childrenCpuMs(), selfBefore = cpuMs();
     for (int run = 0; run < 5; ++run) {
         QDir(cache.path()).removeRecursively();
         LibraryThumbnails thumbnails(0, cache.path());
         QElapsedTimer timer;
         timer.start();
         bool done = false;
+        qint64 began = 0;
+        QObject::connect(&thumbnails, &LibraryThumbnails::grabStarted, [&] { began = timer.nsecsElapsed(); });
+        QObject::connect(&thumbnails, &LibraryThumbnails::grabEnded, [&] { ffmpegRun.push_back((timer.nsecsElapsed() - began) / 1e6); });
         thumbnails.grabFrame(url, LibraryThumbnails::smallWidth, 0.1, [&done](const QImage &) { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         fresh.push_back(timer.nsecsElapsed() / 1e6);
     }
+    const double childrenCpu = (childrenCpuMs() - childrenBefore) / 5, selfCpu = (cpuMs() - selfBefore) / 5;
     LibraryThumbnails thumbnails(0, cache.path());
     std::vector<double> cached;
     for (int run = 0; run < 200; ++run) {
@@ -131,8 +146,22 @@ int thumbs(const QString &video)
         if (image.isNull())
             return 1;
     }
-    std::printf("small picture of %s: from our cache median %.2f ms; fresh grab (probe + ffmpeg) median %.0f ms\n",
-                qPrintable(QFileInfo(video).fileName()), median(cached), median(fresh));
+    std::vector<double> discover, probe;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        MediaDuration::discover(video);
+        discover.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        FFmpeg::probeNow(video);
+        probe.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("small picture of %s: from our cache median %.2f ms; fresh grab (duration + ffmpeg) median %.0f ms\n"
+                "  of which the ffmpeg run median %.0f ms; the duration: in-process discoverer median %.0f ms "
+                "(ffprobe would take %.0f ms)\n"
+                "  CPU per fresh grab: %.0f ms in child processes + %.0f ms in this process\n",
+                qPrintable(QFileInfo(video).fileName()), median(cached), median(fresh), median(ffmpegRun), median(discover),
+                median(probe), childrenCpu, selfCpu);
     return 0;
 }
 

@@ -14,18 +14,21 @@ if ! command -v ffmpegthumbnailer >/dev/null; then
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=d=600:s=1920x1080:r=25" \
+ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=d=120:s=1920x1080:r=25" \
   -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p "$tmp/film 1080p.mp4"
-ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=d=20:s=1280x720:r=25" \
+ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=d=10:s=1280x720:r=25" \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p "$tmp/clip 720p.mp4"
 
 "$bin" scan
 "$bin" thumbs "$tmp/film 1080p.mp4"
-times=()
+times=() cpu=()
 for run in 1 2 3 4 5; do
-  start=$(date +%s%N)
-  ffmpegthumbnailer -i "$tmp/film 1080p.mp4" -o "$tmp/ft.png" -s 480 >/dev/null 2>&1
-  times+=($(( ($(date +%s%N) - start) / 1000000 )))
+  /usr/bin/time -o "$tmp/time" -f '%e %U %S' ffmpegthumbnailer -i "$tmp/film 1080p.mp4" -o "$tmp/ft.png" -s 480 \
+    >/dev/null 2>&1
+  read -r wall user sys < "$tmp/time"
+  times+=("$(awk "BEGIN{printf \"%d\", $wall * 1000}")") cpu+=("$(awk "BEGIN{printf \"%d\", ($user + $sys) * 1000}")")
 done
-echo "ffmpegthumbnailer -s 480, same file: median $(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p) ms (runs: ${times[*]})"
+median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+echo "ffmpegthumbnailer -s 480, same file: median $(median "${times[@]}") ms wall, $(median "${cpu[@]}") ms CPU" \
+  "(runs: ${times[*]})"
 "$bin" flood "$count" "$tmp/clip 720p.mp4"
