@@ -211,14 +211,12 @@ int flood(int count, const QString &video, int maxGrabs)
         thumbnails.request(url);
     while (shown < count && timer.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    rusage self{}, kids{};
+    rusage self{};
     getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &kids);
     std::printf("%d videos at once, %d grabs at a time: all %d shown after %.1f s; peak child processes %d "
-                "(sampled every 20 ms), peak children's memory %.0f MiB, largest child %.0f MiB, "
-                "this process %.0f MiB\n",
+                "(sampled every 20 ms), peak memory of the children together %.0f MiB, this process %.0f MiB\n",
                 count, thumbnails.maxGrabs(), shown, timer.elapsed() / 1000.0, peakChildren, peakChildRss / 1024.0,
-                kids.ru_maxrss / 1024.0, self.ru_maxrss / 1024.0);
+                self.ru_maxrss / 1024.0);
     return shown == count ? 0 : 1;
 }
 
