@@ -3,6 +3,7 @@
 #include "library/LibraryDates.h"
 #include "library/MediaMarks.h"
 #include "library/MediaRecents.h"
+#include "library/RecentsHistory.h"
 #include "log/Log.h"
 #include "player/MediaPlayerSettings.h"
 #include "support/TestSupport.h"
@@ -160,6 +161,17 @@ private slots:
         QCOMPARE(records[0].origin, MediaOrigin::file(QStringLiteral("/m/a.mkv")));
         QVERIFY(records[0].date >= before);
         QVERIFY(records[0].date > records[1].date || records[0].date == records[1].date);
+    }
+
+    // The player's notes, once the wiring sets this history, land in the stored list.
+    void playerHistorySeam()
+    {
+        RecentsHistory history;
+        PlayerHistory::set(&history);
+        PlayerHistory::current().note(entryFor(QStringLiteral("/m/played.mkv")), 42, 600);
+        PlayerHistory::set(nullptr);
+        PlayerHistory::current().note(entryFor(QStringLiteral("/m/dropped.mkv")), 42, 600);
+        QCOMPARE(keys(MediaRecents::all()), QStringList{QStringLiteral("/m/played.mkv")});
     }
 
     void keepsTheSixtyNewest()
