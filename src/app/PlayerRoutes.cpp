@@ -4,6 +4,7 @@
 #include "engine/PlaybackTranscoder.h"
 #include "log/Log.h"
 #include "playback/PlayableFormats.h"
+#include "library/RecentsHistory.h"
 #include "player/MediaPlayer.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerMpris.h"
@@ -24,6 +25,9 @@
 PlayerRoutes::PlayerRoutes()
 {
     MediaPlayer::shared().setWindowFactory(&PlayerWindow::make);
+    // What the player lets go of goes into the watch history.
+    static RecentsHistory history;
+    PlayerHistory::set(&history);
     // Qt's own last-window quit would end a running conversion; decide here instead.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::controllersChanged, qApp,

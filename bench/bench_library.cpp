@@ -1,0 +1,238 @@
+// The library's speed goals.
+//   bench_library scan        listFolder of 10,000 media files beside `ls -f`; newestVideos
+//                             over 3,000 entries in two levels
+//   bench_library thumbs FILE small picture of FILE: from our cache, and a fresh grab
+//   bench_library flood N FILE N copies of FILE coming into view at once: peak processes,
+//                             peak memory and the time until every picture is shown
+// Figures and the baselines' commands: bench/README.md, bench_library.sh.
+#include "library/LibraryScan.h"
+#include "library/LibraryThumbnails.h"
+#include "library/MediaDuration.h"
+#include "engine/FFmpeg.h"
+#include "media/MediaFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+bool touch(const QString &path, qint64 mtime)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.close();
+    utimbuf times{time_t(mtime), time_t(mtime)};
+    return utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+int scan()
+{
+    QTemporaryDir dir;
+    const QStringList extensions = MediaFile::videoExtensionList() + MediaFile::audioExtensionList();
+    for (int i = 0; i < 10000; ++i)
+        if (!touch(dir.filePath(QStringLiteral("Episode %1.%2").arg(i).arg(extensions[i % extensions.size()])),
+                   1700000000 + i))
+            return 1;
+    std::vector<double> wall, cpu, ls;
+    qsizetype listed = 0;
+    for (int run = 0; run < 9; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const double c0 = cpuMs();
+        listed = LibraryScan::listFolder(dir.path(), {}).items.size();
+        cpu.push_back(cpuMs() - c0);
+        wall.push_back(timer.nsecsElapsed() / 1e6);
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        timer.restart();
+        process.start(QStringLiteral("ls"), {QStringLiteral("-f"), dir.path()});
+        process.waitForFinished();
+        ls.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("listFolder, 10,000 files (%lld items): median %.1f ms wall, %.1f ms CPU; ls -f: %.1f ms\n",
+                static_cast<long long>(listed), median(wall), median(cpu), ls.empty() ? 0 : median(ls));
+
+    // 3,000 entries in two levels: 30 folders of 99 videos each.
+    QTemporaryDir tree;
+    int made = 0;
+    for (int f = 0; f < 30; ++f) {
+        const QString sub = tree.filePath(QStringLiteral("Season %1").arg(f));
+        QDir().mkpath(sub);
+        ++made;
+        for (int i = 0; i < 99; ++i, ++made)
+            touch(sub + QStringLiteral("/Episode %1.mkv").arg(i), 1600000000 + made * 7 % 3000);
+    }
+    wall.clear();
+    cpu.clear();
+    qsizetype newest = 0;
+    for (int run = 0; run < 9; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const double c0 = cpuMs();
+        newest = LibraryScan::newestVideos(tree.path(), 30).size();
+        cpu.push_back(cpuMs() - c0);
+        wall.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("newestVideos, %d entries in two levels (%lld kept): median %.1f ms wall, %.1f ms CPU\n", made,
+                static_cast<long long>(newest), median(wall), median(cpu));
+    return 0;
+}
+
+int thumbs(const QString &video)
+{
+    QTemporaryDir cache;
+    const QUrl url = QUrl::fromLocalFile(video);
+    std::vector<double> fresh, ffmpegRun;
+    const double childrenBefore = childrenCpuMs(), selfBefore = cpuMs();
+    for (int run = 0; run < 5; ++run) {
+        QDir(cache.path()).removeRecursively();
+        LibraryThumbnails thumbnails(0, cache.path());
+        QElapsedTimer timer;
+        timer.start();
+        bool done = false;
+        qint64 began = 0;
+        QObject::connect(&thumbnails, &LibraryThumbnails::grabStarted, [&] { began = timer.nsecsElapsed(); });
+        QObject::connect(&thumbnails, &LibraryThumbnails::grabEnded, [&] { ffmpegRun.push_back((timer.nsecsElapsed() - began) / 1e6); });
+        thumbnails.grabFrame(url, LibraryThumbnails::smallWidth, 0.1, [&done](const QImage &) { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        fresh.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double childrenCpu = (childrenCpuMs() - childrenBefore) / 5, selfCpu = (cpuMs() - selfBefore) / 5;
+    LibraryThumbnails thumbnails(0, cache.path());
+    std::vector<double> cached;
+    for (int run = 0; run < 200; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QImage image;
+        thumbnails.grabFrame(url, LibraryThumbnails::smallWidth, 0.1, [&image](const QImage &i) { image = i; });
+        cached.push_back(timer.nsecsElapsed() / 1e6);
+        if (image.isNull())
+            return 1;
+    }
+    std::vector<double> discover, probe;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        MediaDuration::discover(video);
+        discover.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        FFmpeg::probeNow(video);
+        probe.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("small picture of %s: from our cache median %.2f ms; fresh grab (duration + ffmpeg) median %.0f ms\n"
+                "  of which the ffmpeg run median %.0f ms; the duration: in-process discoverer median %.0f ms "
+                "(ffprobe would take %.0f ms)\n"
+                "  CPU per fresh grab: %.0f ms in child processes + %.0f ms in this process\n",
+                qPrintable(QFileInfo(video).fileName()), median(cached), median(fresh), median(ffmpegRun), median(discover),
+                median(probe), childrenCpu, selfCpu);
+    return 0;
+}
+
+// Processes that are our children, and their resident memory in KiB.
+QPair<int, long> children()
+{
+    int count = 0;
+    long rss = 0;
+    const QString self = QString::number(getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        if (fields.size() > 23 && fields[3] == self.toLatin1()) {
+            ++count;
+            rss += fields[23].toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+        }
+    }
+    return {count, rss};
+}
+
+int flood(int count, const QString &video, int maxGrabs)
+{
+    QTemporaryDir dir;
+    QList<QUrl> urls;
+    for (int i = 0; i < count; ++i) {
+        const QString copy = dir.filePath(QStringLiteral("video %1.mp4").arg(i));
+        if (!QFile::copy(video, copy))
+            return 1;
+        urls.append(QUrl::fromLocalFile(copy));
+    }
+    LibraryThumbnails thumbnails(maxGrabs, dir.filePath(QStringLiteral("cache")));
+    int shown = 0, peakChildren = 0;
+    long peakChildRss = 0;
+    QObject::connect(&thumbnails, &LibraryThumbnails::imageChanged, [&shown] { ++shown; });
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const auto [n, rss] = children();
+        peakChildren = std::max(peakChildren, n);
+        peakChildRss = std::max(peakChildRss, rss);
+    });
+    sampler.start(20);
+    QElapsedTimer timer;
+    timer.start();
+    for (const QUrl &url : urls)
+        thumbnails.request(url);
+    while (shown < count && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    std::printf("%d videos at once, %d grabs at a time: all %d shown after %.1f s; peak child processes %d "
+                "(sampled every 20 ms), peak memory of the children together %.0f MiB, this process %.0f MiB\n",
+                count, thumbnails.maxGrabs(), shown, timer.elapsed() / 1000.0, peakChildren, peakChildRss / 1024.0,
+                self.ru_maxrss / 1024.0);
+    return shown == count ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    if (mode == QLatin1String("scan"))
+        return scan();
+    if (mode == QLatin1String("thumbs") && args.size() > 2)
+        return thumbs(args.value(2));
+    if (mode == QLatin1String("flood") && args.size() > 3)
+        return flood(args.value(2).toInt(), args.value(3), args.value(4).toInt());
+    std::fprintf(stderr, "usage: bench_library scan | thumbs FILE | flood COUNT FILE [MAXGRABS]\n");
+    return 2;
+}

@@ -1,0 +1,293 @@
+#include "library/LibraryThumbnails.h"
+
+#include "engine/FFmpeg.h"
+#include "engine/LongJob.h"
+#include "library/MediaDuration.h"
+#include "library/SystemThumbnails.h"
+#include "media/MediaFile.h"
+#include "platform/FreedesktopThumbnails.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The picture in a cache file, or null when it is missing or damaged.
+QImage readImage(const QString &file)
+{
+    QImageReader reader(file);
+    return reader.read();
+}
+
+bool isVideo(const QUrl &url)
+{
+    return MediaFile::kind(url) == PlayerMediaKind::video;
+}
+
+} // namespace
+
+LibraryThumbnails::LibraryThumbnails(int maxGrabs, const QString &cacheFolder, QObject *parent)
+    : QObject(parent),
+      m_maxGrabs(maxGrabs > 0 ? maxGrabs : std::max(1, QThread::idealThreadCount())),
+      m_cacheFolder(cacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                                QStringLiteral("/Moxtrel/Thumbnails")
+                                          : cacheFolder)
+{
+    m_pool.setObjectName(QStringLiteral("Moxtrel.thumbnails"));
+    m_pool.setMaxThreadCount(m_maxGrabs);
+}
+
+LibraryThumbnails::~LibraryThumbnails()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+    for (FFmpeg::Job *job : std::as_const(m_jobs))
+        job->cancel();
+}
+
+LibraryThumbnails &LibraryThumbnails::shared()
+{
+    static auto *instance = new LibraryThumbnails();  // lives for the process
+    return *instance;
+}
+
+QString LibraryThumbnails::timeText(double seconds)
+{
+    QString text = QString::number(seconds, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString LibraryThumbnails::cacheName(const QString &path, double mtime, int width)
+{
+    const QByteArray text = (path + QLatin1Char('|') + timeText(mtime)).toUtf8();
+    QString name = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).left(12).toHex());
+    if (width > smallWidth)
+        name += QStringLiteral("-%1").arg(width);
+    return name + QStringLiteral(".jpg");
+}
+
+QString LibraryThumbnails::cacheName(const QString &path, int width)
+{
+    struct stat info {};
+    double mtime = 0;
+    if (stat(QFile::encodeName(path).constData(), &info) == 0)
+        mtime = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+    return cacheName(path, mtime, width);
+}
+
+QString LibraryThumbnails::position(double duration, double at)
+{
+    const double cap = at > 0.1 ? 600.0 : 120.0;
+    double seconds = duration * at;
+    if (!(seconds > 0))
+        seconds = 0;  // also a duration that is not a number
+    return QString::number(std::min(seconds, cap), 'f', 2);
+}
+
+QStringList LibraryThumbnails::grabArguments(const QString &position, const QString &path, int width,
+                                             const QString &output)
+{
+    return {QStringLiteral("-ss"), position, QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
+            QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=%1:-2").arg(width),
+            QStringLiteral("-q:v"), QStringLiteral("3"), output};
+}
+
+QString LibraryThumbnails::grabKey(const QUrl &url, int width)
+{
+    return QString::number(width) + QLatin1Char('|') + url.toString();
+}
+
+void LibraryThumbnails::request(const QUrl &url)
+{
+    m_outOfView.remove(url);
+    if (m_requested.contains(url)) {
+        revive(url);
+        return;
+    }
+    m_requested.insert(url);
+    askSystem(url, smallBox, false);
+}
+
+void LibraryThumbnails::requestLarge(const QUrl &url)
+{
+    m_outOfView.remove(url);
+    if (m_requestedLarge.contains(url)) {
+        revive(url);
+        return;
+    }
+    m_requestedLarge.insert(url);
+    if (FFmpeg::available() && isVideo(url)) {
+        grabFrame(url, largeWidth, 0.2, [this, url](const QImage &image) { store(url, image, true); });
+        return;
+    }
+    askSystem(url, largeBox, true);
+}
+
+void LibraryThumbnails::askSystem(const QUrl &url, QSize box, bool large)
+{
+    const QString path = url.toLocalFile();
+    QtConcurrent::run(&m_pool, [path, box] { return SystemThumbnails::make(path, box); })
+        .then(this, [this, url, large](const QImage &image) { systemAnswered(url, image, large); });
+}
+
+void LibraryThumbnails::systemAnswered(const QUrl &url, const QImage &image, bool large)
+{
+    if (!image.isNull()) {
+        store(url, image, large);
+        return;
+    }
+    if (large || !isVideo(url))
+        return;  // the card keeps its symbol
+    grabFrame(url, smallWidth, 0.1, [this, url](const QImage &frame) {
+        store(url, frame, false);
+        // Shared with the file manager, written off the main thread.
+        const QString path = url.toLocalFile();
+        QtConcurrent::run(&m_pool, [path, frame] {
+            FreedesktopThumbnails::store(path, frame, FreedesktopThumbnails::Size::xLarge);
+        });
+    });
+}
+
+void LibraryThumbnails::store(const QUrl &url, const QImage &image, bool large)
+{
+    (large ? m_large : m_images).insert(url, image);
+    if (large)
+        emit largeChanged(url);
+    else
+        emit imageChanged(url);
+}
+
+void LibraryThumbnails::leftView(const QUrl &url)
+{
+    m_outOfView.insert(url);
+    for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+        if (m_queue[i].url == url) {
+            Grab grab = m_queue.takeAt(i);
+            m_dropped.insert(grabKey(grab.url, grab.width), std::move(grab));
+        }
+    }
+}
+
+void LibraryThumbnails::revive(const QUrl &url)
+{
+    bool revived = false;
+    for (int width : {smallWidth, largeWidth}) {
+        if (auto grab = m_dropped.take(grabKey(url, width)); !grab.done.isEmpty()) {
+            m_queue.append(std::move(grab));
+            revived = true;
+        }
+    }
+    if (revived)
+        pump();
+}
+
+void LibraryThumbnails::grabFrame(const QUrl &url, int width, double at, Done done)
+{
+    if (!FFmpeg::available())
+        return;
+    QDir().mkpath(m_cacheFolder);  // a failure shows as a failed grab
+    const QString path = url.toLocalFile();
+    const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, width);
+    const QImage cached = readImage(file);
+    if (!cached.isNull()) {
+        done(cached);
+        return;
+    }
+    const QString key = grabKey(url, width);
+    if (m_failed.contains(key))
+        return;
+    // One grab per picture: later callers wait for the same run.
+    if (m_running.contains(key)) {
+        m_running[key].done.append(std::move(done));
+        return;
+    }
+    if (m_dropped.contains(key)) {
+        m_dropped[key].done.append(std::move(done));
+        if (!m_outOfView.contains(url))
+            revive(url);
+        return;
+    }
+    for (qsizetype i = 0; i < m_queue.size(); ++i) {
+        if (grabKey(m_queue[i].url, m_queue[i].width) == key) {
+            Grab grab = m_queue.takeAt(i);
+            grab.done.append(std::move(done));
+            m_queue.append(std::move(grab));  // asked again: newest now
+            pump();
+            return;
+        }
+    }
+    Grab grab{url, width, at, {std::move(done)}};
+    if (m_outOfView.contains(url))
+        m_dropped.insert(key, std::move(grab));
+    else
+        m_queue.append(std::move(grab));
+    pump();
+}
+
+void LibraryThumbnails::pump()
+{
+    while (m_running.size() < m_maxGrabs && !m_queue.isEmpty())
+        start(m_queue.takeLast());
+}
+
+void LibraryThumbnails::start(Grab grab)
+{
+    const QString key = grabKey(grab.url, grab.width);
+    const QString path = grab.url.toLocalFile();
+    const QUrl url = grab.url;
+    m_running.insert(key, std::move(grab));
+    emit grabBegan(url);
+    // The duration in process first; ffprobe only where GStreamer cannot tell.
+    QtConcurrent::run(&m_pool, [path] { return MediaDuration::discover(path); })
+        .then(this, [this, key, path](std::optional<double> duration) {
+            if (duration) {
+                launch(key, *duration);
+                return;
+            }
+            FFmpeg::probe(path, this, [this, key](std::optional<FFmpeg::Probe> probe) {
+                launch(key, probe ? probe->duration() : 0);  // a failed probe grabs at 0.00
+            });
+        });
+}
+
+void LibraryThumbnails::launch(const QString &key, double duration)
+{
+    const auto it = m_running.constFind(key);
+    if (it == m_running.cend())
+        return;
+    const QString path = it->url.toLocalFile();
+    const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, it->width);
+    const QStringList arguments = grabArguments(position(duration, it->at), path, it->width, file);
+    auto *job = new FFmpeg::Job(
+        arguments, 0, 0, [](double) {},
+        [this, key, file](const JobResult &result) { finish(key, file, result.outcome == JobOutcome::done); }, this);
+    m_jobs.insert(key, job);
+    emit grabStarted(it->url, job->arguments());
+    if (job->start())
+        finish(key, file, false);
+}
+
+void LibraryThumbnails::finish(const QString &key, const QString &file, bool success)
+{
+    if (FFmpeg::Job *job = m_jobs.take(key))
+        job->deleteLater();
+    Grab grab = m_running.take(key);
+    const QImage image = success ? readImage(file) : QImage();
+    if (image.isNull())
+        m_failed.insert(key);
+    emit grabEnded(grab.url, !image.isNull());
+    if (!image.isNull())
+        for (const Done &done : std::as_const(grab.done))
+            done(image);
+    pump();
+}

@@ -1,0 +1,413 @@
+#include "library/MediaLibraryModel.h"
+
+#include "core/Preferences.h"
+#include "library/LibraryDates.h"
+#include "library/MediaMarks.h"
+#include "player/MediaPlayer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QString folderPath(const QUrl &url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+QUrl folderUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(QDir::cleanPath(path));
+}
+
+QStringList components(const QString &path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+MediaLibraryModel::MediaLibraryModel(QObject *parent) : MediaLibraryModel(Services{}, parent) {}
+
+MediaLibraryModel::MediaLibraryModel(Services services, QObject *parent)
+    : QObject(parent),
+      m_preferences(services.preferences ? *services.preferences : Preferences::media()),
+      m_marks(services.marks ? *services.marks : MediaMarks::shared()),
+      m_shares(services.shares),
+      m_play(std::move(services.play)),
+      m_recents(MediaRecents::all())
+{
+    readStoredFolders(false);
+    connect(&MediaRecents::notifier(), &MediaRecents::Notifier::changed, this,
+            [this] { setRecents(MediaRecents::all()); });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive)
+                return;
+            setRecents(MediaRecents::all());
+            readStoredFolders(true);
+        });
+    }
+}
+
+MediaLibraryModel::~MediaLibraryModel() = default;
+
+QList<QUrl> MediaLibraryModel::defaultFolders()
+{
+    QList<QUrl> result;
+    for (const auto location : {QStandardPaths::MoviesLocation, QStandardPaths::MusicLocation,
+                                QStandardPaths::PicturesLocation, QStandardPaths::DownloadLocation}) {
+        const QStringList paths = QStandardPaths::standardLocations(location);
+        if (!paths.isEmpty() && QFileInfo(paths.first()).isDir())
+            result.append(folderUrl(paths.first()));
+    }
+    return result;
+}
+
+void MediaLibraryModel::readStoredFolders(bool onlyWhenValid)
+{
+    const auto stored = m_preferences.array(QLatin1String(foldersKey));
+    const bool valid = stored && std::all_of(stored->begin(), stored->end(), [](const QJsonValue &v) { return v.isString(); });
+    if (!valid) {
+        if (!onlyWhenValid)
+            setFolders(defaultFolders());
+        return;
+    }
+    QList<QUrl> folders;
+    for (const QJsonValue &v : *stored)
+        folders.append(folderUrl(v.toString()));
+    setFolders(folders);
+}
+
+void MediaLibraryModel::storeFolders()
+{
+    QJsonArray paths;
+    for (const QUrl &url : std::as_const(m_folders))
+        paths.append(folderPath(url));
+    m_preferences.set(QLatin1String(foldersKey), paths);
+}
+
+void MediaLibraryModel::start()
+{
+    if (m_source.kind == SourceKind::home)
+        loadFolderRows();
+}
+
+void MediaLibraryModel::open(const Source &source, const QString &path)
+{
+    const quint64 generation = ++m_openGeneration;
+    const auto folderPrefix = prefix(source, path);
+    if (folderPrefix && m_marks.isPrivate(*folderPrefix)) {
+        m_marks.unlock(this, [this, generation, source, path](bool unlocked) {
+            // A refusal, or anything opened while the dialog was up, leaves the window be.
+            if (unlocked && generation == m_openGeneration)
+                show(source, path);
+        });
+        return;
+    }
+    show(source, path);
+}
+
+void MediaLibraryModel::show(const Source &source, const QString &path)
+{
+    const quint64 generation = ++m_openGeneration;
+    setSource(source, path);
+    setSearch({});
+    setError(std::nullopt);
+    setLoading(true);
+    if (path.isEmpty())
+        setItems({});
+    switch (source.kind) {
+    case SourceKind::home:
+        setRecents(MediaRecents::all());
+        setLoading(false);
+        loadFolderRows();
+        return;
+    case SourceKind::hidden:
+        setLoading(false);
+        return;
+    case SourceKind::folder:
+        break;
+    }
+    const QString root = folderPath(source.url);
+    const QString folder = path.isEmpty() ? root : root + QLatin1Char('/') + path;
+    QtConcurrent::run([folder, path] { return LibraryScan::listFolder(folder, path); })
+        .then(this, [this, generation](const LibraryScan::Listing &listing) { listingArrived(generation, listing); });
+}
+
+void MediaLibraryModel::listingArrived(quint64 generation, const LibraryScan::Listing &listing)
+{
+    if (generation != m_openGeneration)
+        return;  // the user has moved on
+    setItems(listing.items);
+    setError(listing.error);
+    setLoading(false);
+}
+
+void MediaLibraryModel::goUp()
+{
+    QStringList parts = components(m_path);
+    if (!parts.isEmpty())
+        parts.removeLast();
+    open(m_source, parts.join(QLatin1Char('/')));
+}
+
+void MediaLibraryModel::addFolder(const QUrl &folder)
+{
+    const QUrl url = folderUrl(folderPath(folder));
+    if (m_folders.contains(url))
+        return;
+    setFolders(m_folders + QList<QUrl>{url});
+    storeFolders();
+}
+
+void MediaLibraryModel::removeFolder(const QUrl &folder)
+{
+    const QUrl url = folderUrl(folderPath(folder));
+    QList<QUrl> folders = m_folders;
+    folders.removeAll(url);
+    setFolders(folders);
+    storeFolders();
+    if (m_source.kind == SourceKind::folder && folderUrl(folderPath(m_source.url)) == url) {
+        ++m_openGeneration;  // a listing on its way is for a folder no longer shown
+        setSource(Source::home(), {});
+        setLoading(false);
+    }
+}
+
+void MediaLibraryModel::loadFolderRows()
+{
+    const quint64 generation = ++m_rowsGeneration;
+    QList<QUrl> folders;
+    for (const QUrl &url : std::as_const(m_folders))
+        if (!m_marks.isPrivate(folderPath(url) + QLatin1Char('/')))
+            folders.append(url);
+    QtConcurrent::run([folders] {
+        QList<QList<QUrl>> videos;
+        for (const QUrl &folder : folders)
+            videos.append(LibraryScan::newestVideos(folderPath(folder), newestPerFolder));
+        return videos;
+    }).then(this, [this, generation, folders](const QList<QList<QUrl>> &videos) {
+        rowsArrived(generation, folders, videos);
+    });
+}
+
+void MediaLibraryModel::rowsArrived(quint64 generation, const QList<QUrl> &folders, const QList<QList<QUrl>> &videos)
+{
+    if (generation != m_rowsGeneration)
+        return;
+    QList<FolderRow> rows;
+    for (qsizetype i = 0; i < folders.size() && i < videos.size(); ++i) {
+        FolderRow row{folders[i], {}};
+        for (const QUrl &url : videos[i]) {
+            if (row.cards.size() >= cardsPerRow)
+                break;
+            if (!m_marks.excludedFromHome(url.toLocalFile()))
+                row.cards.append(LibraryCard::fromFile(url, PlayerMediaKind::video));
+        }
+        if (!row.cards.isEmpty())
+            rows.append(row);
+    }
+    if (rows != m_folderRows) {
+        m_folderRows = rows;
+        emit folderRowsChanged();
+    }
+}
+
+QList<MediaLibraryModel::Item> MediaLibraryModel::filtered(const QList<Item> &items, const QString &search)
+{
+    if (search.isEmpty())
+        return items;
+    QList<Item> result;
+    const QString needle = search.toLower();
+    for (const Item &item : items)
+        if (item.name.toLower().contains(needle))
+            result.append(item);
+    return result;
+}
+
+void MediaLibraryModel::openPlayer(const QList<MediaEntry> &entries, int index)
+{
+    if (m_play)
+        m_play(entries, index);
+    else
+        MediaPlayer::shared().open(entries, index);
+}
+
+void MediaLibraryModel::play(const Item &item)
+{
+    if (m_source.kind != SourceKind::folder || item.isFolder)
+        return;
+    QList<MediaEntry> entries;
+    int index = -1;
+    for (const Item &listed : std::as_const(m_items)) {
+        if (listed.isFolder || !listed.url)
+            continue;
+        const auto entry = MediaEntry::file(*listed.url);
+        if (!entry)
+            continue;
+        if (listed.path == item.path)
+            index = int(entries.size());
+        entries.append(*entry);
+    }
+    if (index >= 0)
+        openPlayer(entries, index);
+}
+
+void MediaLibraryModel::play(const LibraryCard &card)
+{
+    const auto entry = MediaRecents::entry(card.origin, card.name, card.kind);
+    if (!entry) {
+        setError(QStringLiteral("“") + card.name +
+                 QStringLiteral("” isn't available right now. Is its drive, share or server connected?"));
+        return;
+    }
+    if (card.origin.kind() == MediaOrigin::Case::file) {
+        for (const Item &item : std::as_const(m_items)) {
+            if (!item.isFolder && item.url && item.url->toLocalFile() == card.key) {
+                play(item);  // the player then steps through the listed folder
+                return;
+            }
+        }
+    }
+    openPlayer({*entry}, 0);
+}
+
+std::optional<LibraryCard> MediaLibraryModel::card(const Item &item) const
+{
+    if (item.isFolder || !item.kind || m_source.kind != SourceKind::folder || !item.url)
+        return std::nullopt;
+    return LibraryCard::fromFile(*item.url, *item.kind, subtitleText(item));
+}
+
+Thumb MediaLibraryModel::thumbnail(const Item &item) const
+{
+    if (item.isFolder || m_source.kind != SourceKind::folder || !item.url)
+        return Thumb::none();
+    return Thumb::file(*item.url);
+}
+
+Thumb MediaLibraryModel::thumbnail(const LibraryCard &card)
+{
+    if (card.origin.kind() != MediaOrigin::Case::file)
+        return Thumb::none();
+    return Thumb::file(QUrl::fromLocalFile(card.origin.path()));
+}
+
+QString MediaLibraryModel::subtitleText(const Item &item)
+{
+    QString text = LibraryDates::byteCount(item.size);
+    if (item.needsConversion)
+        text += QStringLiteral(" · converted as it plays");
+    return text;
+}
+
+QString MediaLibraryModel::title() const
+{
+    switch (m_source.kind) {
+    case SourceKind::home: return QStringLiteral("Home");
+    case SourceKind::hidden: return QStringLiteral("Hidden");
+    case SourceKind::folder: break;
+    }
+    const QString path = folderPath(m_source.url);
+    for (const LibraryShares::Share &share : shares())
+        if (folderPath(share.mountUrl) == path)
+            return share.name;
+    return QFileInfo(path).fileName();
+}
+
+QList<QPair<QString, QString>> MediaLibraryModel::crumbs() const
+{
+    QList<QPair<QString, QString>> result;
+    QStringList sofar;
+    for (const QString &part : components(m_path)) {
+        sofar.append(part);
+        result.append({part, sofar.join(QLatin1Char('/'))});
+    }
+    return result;
+}
+
+std::optional<QString> MediaLibraryModel::prefix(const Source &source, const QString &path)
+{
+    if (source.kind != SourceKind::folder)
+        return std::nullopt;
+    QString folder = folderPath(source.url);
+    if (!path.isEmpty())
+        folder = QDir::cleanPath(folder + QLatin1Char('/') + path);
+    return folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+}
+
+QList<LibraryShares::Share> MediaLibraryModel::shares() const
+{
+    return (m_shares ? *m_shares : LibraryShares::current()).mounted();
+}
+
+HomeShelves MediaLibraryModel::home() const
+{
+    return HomeShelves::compose(m_recents, m_marks, m_folderRows);
+}
+
+void MediaLibraryModel::setSource(const Source &source, const QString &path)
+{
+    if (m_source != source) {
+        m_source = source;
+        emit sourceChanged();
+    }
+    if (m_path != path) {
+        m_path = path;
+        emit pathChanged();
+    }
+}
+
+void MediaLibraryModel::setItems(const QList<Item> &items)
+{
+    if (m_items == items)
+        return;
+    m_items = items;
+    emit itemsChanged();
+}
+
+void MediaLibraryModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
+void MediaLibraryModel::setError(const std::optional<QString> &error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit errorChanged();
+}
+
+void MediaLibraryModel::setSearch(const QString &search)
+{
+    if (m_search == search)
+        return;
+    m_search = search;
+    emit searchChanged();
+}
+
+void MediaLibraryModel::setRecents(const QList<MediaRecents::Record> &recents)
+{
+    if (m_recents == recents)
+        return;
+    m_recents = recents;
+    emit recentsChanged();
+}
+
+void MediaLibraryModel::setFolders(const QList<QUrl> &folders)
+{
+    if (m_folders == folders)
+        return;
+    m_folders = folders;
+    emit foldersChanged();
+}

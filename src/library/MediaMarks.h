@@ -1,0 +1,144 @@
+#pragma once
+
+#include "media/MediaOrigin.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+class OwnerAuthentication;
+class Preferences;
+
+// What the user said about items and folders: ratings, hidden items and private
+// folders. Ratings and hidden items are stored as JSON data values, private folders
+// as key prefixes ending in "/". Private folders open after the signed-in user
+// confirms with their password (unlock), which the library's password dialog asks
+// for through passwordWanted / answer / cancel. Main thread only.
+class MediaMarks : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("One store per process")
+    Q_PROPERTY(QStringList privateFolders READ privateFolders NOTIFY privateFoldersChanged)
+    Q_PROPERTY(bool unlocked READ unlocked WRITE setUnlocked NOTIFY unlockedChanged)
+    Q_PROPERTY(bool passwordWanted READ passwordWanted NOTIFY passwordWantedChanged)
+    Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+    Q_PROPERTY(QString reason READ reason CONSTANT)
+
+public:
+    struct Mark
+    {
+        QString key;
+        QString name;
+        QString kind;
+        MediaOrigin origin;
+        QDateTime date = QDateTime::currentDateTimeUtc();
+
+        QJsonObject toJson() const;
+        static std::optional<Mark> fromJson(const QJsonValue &json);
+        friend bool operator==(const Mark &, const Mark &) = default;
+    };
+
+    enum class Rating { notForMe = -1, like = 1, love = 2 };
+    Q_ENUM(Rating)
+    static QList<Rating> allRatings();
+    static std::optional<Rating> rating(int rawValue);
+    static QString title(Rating rating);
+    static QString symbol(Rating rating);
+
+    struct Rated
+    {
+        Mark mark;
+        Rating rating = Rating::like;
+        friend bool operator==(const Rated &, const Rated &) = default;
+    };
+
+    static constexpr auto ratingsKey = "fx.library.ratings";
+    static constexpr auto hiddenKey = "fx.library.hidden";
+    static constexpr auto privateKey = "fx.library.private";
+
+    // Reads the store at once and again whenever the application becomes active.
+    MediaMarks(Preferences &preferences, OwnerAuthentication &authentication, QObject *parent = nullptr);
+    ~MediaMarks() override;
+
+    // Over Preferences::media() and PAM's "login" service for the signed-in user.
+    static MediaMarks &shared();
+
+    const QHash<QString, Rated> &ratings() const { return m_ratings; }
+    const QHash<QString, Mark> &hidden() const { return m_hidden; }
+    QStringList privateFolders() const { return m_private; }
+
+    std::optional<Rating> rating(const QString &key) const;
+    // Choosing the rating that is already set clears it; none clears it too.
+    void rate(Mark mark, std::optional<Rating> rating);
+    // Liked and loved items that may show on Home: loved first, then newest rating.
+    QList<Rated> favorites() const;
+
+    bool isHidden(const QString &key) const;
+    void setHidden(const Mark &mark, bool hide);
+
+    // Whether a key or folder prefix lies inside a private folder. A prefix covers
+    // whole path components only: "/m/Private/" never covers "/m/Private2/x".
+    bool isPrivate(const QString &keyOrPrefix) const;
+    void setPrivate(const QString &prefix, bool isPrivate);
+    bool excludedFromHome(const QString &key) const { return isHidden(key) || isPrivate(key); }
+
+    // Calls `done` (on the main thread, unless `context` is gone) with whether the
+    // private folders are open. Asks for the password unless already unlocked; a
+    // machine that cannot authenticate at all unlocks without asking.
+    void unlock(QObject *context, std::function<void(bool)> done);
+    bool unlocked() const { return m_unlocked; }
+    void setUnlocked(bool unlocked);
+
+    // The password dialog's side.
+    bool passwordWanted() const { return m_passwordWanted; }
+    bool checking() const { return m_checking; }
+    QString reason() const;
+    Q_INVOKABLE void answer(const QString &password);
+    Q_INVOKABLE void cancel();
+
+    // Re-reads the three stored values; properties change only where they differ.
+    void reload();
+
+signals:
+    void ratingsChanged();
+    void hiddenChanged();
+    void privateFoldersChanged();
+    void unlockedChanged();
+    void passwordWantedChanged();
+    void checkingChanged();
+    // After every save, synchronously.
+    void changed();
+
+private:
+    struct Waiting
+    {
+        QPointer<QObject> context;
+        std::function<void(bool)> done;
+    };
+
+    void save();
+    void settle(bool success);
+    void setPasswordWanted(bool wanted);
+    void setChecking(bool checking);
+
+    Preferences &m_preferences;
+    OwnerAuthentication &m_authentication;
+    QHash<QString, Rated> m_ratings;
+    QHash<QString, Mark> m_hidden;
+    QStringList m_private;
+    bool m_unlocked = false;
+    bool m_passwordWanted = false;
+    bool m_checking = false;
+    QList<Waiting> m_waiting;
+};
+
+Q_DECLARE_METATYPE(MediaMarks::Mark)

@@ -1,0 +1,334 @@
+#include "engine/FFmpeg.h"
+#include "library/LibraryThumbnails.h"
+#include "platform/FreedesktopThumbnails.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <utime.h>
+
+namespace {
+
+QString makeVideo(const QString &path, double seconds = 3)
+{
+    return TestSupport::makeMedia(path, {"-f", "lavfi", "-i", QStringLiteral("testsrc=d=%1:s=640x360:r=10").arg(seconds),
+                                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
+void setMtime(const QString &path, qint64 seconds)
+{
+    utimbuf times{time_t(seconds), time_t(seconds)};
+    utime(QFile::encodeName(path).constData(), &times);
+}
+
+QString argumentAfter(const QStringList &arguments, const QString &flag)
+{
+    const qsizetype at = arguments.indexOf(flag);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+} // namespace
+
+class TestLibraryThumbnails : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSupport::TempHome> m_home;
+    QTemporaryDir m_media;
+
+    QString thumbs() const { return m_home->cache() + QStringLiteral("/Moxtrel/Thumbnails"); }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::TempHome>();
+        QVERIFY2(FFmpeg::available(), "the tests need the ffmpeg link in the build's resources");
+    }
+    void cleanupTestCase() { m_home.reset(); }
+
+    void cacheNames_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<double>("mtime");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("small") << "/m/a b.mkv" << 1700000000.0 << 480 << "9df318f8b1bcbff1f3e388cc.jpg";
+        QTest::newRow("large") << "/m/a b.mkv" << 1700000000.0 << 1280 << "9df318f8b1bcbff1f3e388cc-1280.jpg";
+        QTest::newRow("narrower than small") << "/m/a b.mkv" << 1700000000.0 << 320 << "9df318f8b1bcbff1f3e388cc.jpg";
+        QTest::newRow("no date") << "/m/a b.mkv" << 0.0 << 480 << "7ce58267991e0361c01e4b9b.jpg";
+        QTest::newRow("fraction, non-ASCII") << "/m/é.mp4" << 1700000000.25 << 480 << "10acc5efe06cf285dcbe5001.jpg";
+    }
+    void cacheNames()
+    {
+        QFETCH(QString, path);
+        QFETCH(double, mtime);
+        QFETCH(int, width);
+        QFETCH(QString, name);
+        QCOMPARE(LibraryThumbnails::cacheName(path, mtime, width), name);
+    }
+
+    void timeTexts_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("whole") << 1700000000.0 << "1700000000.0";
+        QTest::newRow("quarter") << 1700000000.25 << "1700000000.25";
+        QTest::newRow("nanoseconds") << 1700000000.123456789 << "1700000000.1234567";
+    }
+    void timeTexts()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(LibraryThumbnails::timeText(seconds), text);
+        QCOMPARE(text.toDouble(), seconds);
+    }
+
+    // Where in the video the frame is taken.
+    void positions_data()
+    {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<double>("at");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("30 min, small: capped at 120") << 1800.0 << 0.1 << "120.00";
+        QTest::newRow("30 min, large: 20 %") << 1800.0 << 0.2 << "360.00";
+        QTest::newRow("10 min, small") << 600.0 << 0.1 << "60.00";
+        QTest::newRow("10 min, large") << 600.0 << 0.2 << "120.00";
+        QTest::newRow("2 h, large: capped at 600") << 7200.0 << 0.2 << "600.00";
+        QTest::newRow("probe failed") << 0.0 << 0.1 << "0.00";
+        QTest::newRow("NaN duration") << qQNaN() << 0.2 << "0.00";
+        QTest::newRow("short clip") << 3.33 << 0.1 << "0.33";
+    }
+    void positions()
+    {
+        QFETCH(double, duration);
+        QFETCH(double, at);
+        QFETCH(QString, position);
+        QCOMPARE(LibraryThumbnails::position(duration, at), position);
+    }
+
+    void grabArguments()
+    {
+        QCOMPARE(LibraryThumbnails::grabArguments("60.00", "/m/a.mkv", 480, "/c/x.jpg"),
+                 (QStringList{"-ss", "60.00", "-i", "/m/a.mkv", "-frames:v", "1", "-vf", "scale=480:-2", "-q:v", "3",
+                              "/c/x.jpg"}));
+    }
+
+    // A video: grabbed once, kept in both caches, found there by the next run.
+    void videoSmallPicture()
+    {
+        const QString video = makeVideo(m_media.filePath("clip one.mp4"), 10);
+        QVERIFY(!video.isEmpty());
+        const QUrl url = QUrl::fromLocalFile(video);
+        {
+            LibraryThumbnails thumbnails;
+            QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+            thumbnails.request(url);
+            thumbnails.request(url);
+            QTRY_VERIFY_WITH_TIMEOUT(thumbnails.images().contains(url), 20000);
+            QCOMPARE(grabs.count(), 1);
+            const QStringList arguments = grabs.first().at(1).toStringList();
+            QCOMPARE(argumentAfter(arguments, "-ss"), QStringLiteral("1.00"));
+            QCOMPARE(thumbnails.images().value(url).width(), 480);
+            QCOMPARE(thumbnails.images().value(url).height(), 270);
+            QVERIFY(QFile::exists(thumbs() + "/" + LibraryThumbnails::cacheName(video, 480)));
+            // Shared with the file manager, once written.
+            QTRY_VERIFY(QFile::exists(FreedesktopThumbnails::fileFor(video, FreedesktopThumbnails::Size::xLarge)));
+            const QString pngFile = FreedesktopThumbnails::fileFor(video, FreedesktopThumbnails::Size::xLarge);
+            const QImage png(pngFile);
+            QCOMPARE(png.text("Thumb::URI"), QUrl::fromLocalFile(video).toString(QUrl::FullyEncoded));
+            QCOMPARE(png.text("Thumb::MTime"), QString::number(QFileInfo(video).lastModified().toSecsSinceEpoch()));
+            const QByteArray digest = QCryptographicHash::hash(png.text("Thumb::URI").toUtf8(), QCryptographicHash::Md5);
+            QCOMPARE(QFileInfo(pngFile).fileName(), QString::fromLatin1(digest.toHex() + ".png"));
+            QCOMPARE(QFile::permissions(pngFile) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        }
+        LibraryThumbnails nextRun;
+        QSignalSpy grabs(&nextRun, &LibraryThumbnails::grabStarted);
+        QImage found;
+        nextRun.grabFrame(url, 480, 0.1, [&found](const QImage &image) { found = image; });
+        QCOMPARE(found.width(), 480);  // from the disk cache, at once
+        nextRun.request(url);
+        QTRY_VERIFY(nextRun.images().contains(url));
+        QCOMPARE(grabs.count(), 0);
+
+        // A touched file is a new picture under a new name.
+        setMtime(video, 1700000000);
+        LibraryThumbnails afterTouch;
+        QSignalSpy touchedGrabs(&afterTouch, &LibraryThumbnails::grabStarted);
+        afterTouch.request(url);
+        QTRY_VERIFY_WITH_TIMEOUT(afterTouch.images().contains(url), 20000);
+        QCOMPARE(touchedGrabs.count(), 1);
+        QVERIFY(QFile::exists(thumbs() + "/" + LibraryThumbnails::cacheName(video, 1700000000.0, 480)));
+    }
+
+    void videoLargePicture()
+    {
+        const QString video = makeVideo(m_media.filePath("banner.mp4"), 10);
+        const QUrl url = QUrl::fromLocalFile(video);
+        LibraryThumbnails thumbnails;
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        thumbnails.requestLarge(url);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnails.large().contains(url), 20000);
+        QCOMPARE(thumbnails.large().value(url).width(), 1280);
+        QCOMPARE(argumentAfter(grabs.first().at(1).toStringList(), "-ss"), QStringLiteral("2.00"));
+        QVERIFY(QFile::exists(thumbs() + "/" + LibraryThumbnails::cacheName(video, 1280)));
+        QVERIFY(thumbnails.images().isEmpty());
+    }
+
+    // Damaged cache files in either cache are passed over and replaced.
+    void damagedCachesReplaced()
+    {
+        const QString video = makeVideo(m_media.filePath("damaged caches.mp4"));
+        const QUrl url = QUrl::fromLocalFile(video);
+        const QString ours = thumbs() + "/" + LibraryThumbnails::cacheName(video, 480);
+        const QString shared = FreedesktopThumbnails::fileFor(video, FreedesktopThumbnails::Size::xLarge);
+        QDir().mkpath(thumbs());
+        QDir().mkpath(QFileInfo(shared).absolutePath());
+        for (const QString &file : {ours, shared}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a picture at all");
+        }
+        LibraryThumbnails thumbnails;
+        thumbnails.request(url);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnails.images().contains(url), 20000);
+        QVERIFY(!QImage(ours).isNull());
+        QTRY_VERIFY(!QImage(shared).isNull());
+    }
+
+    // A file ffprobe cannot read is grabbed at 0.00; a failed grab is not retried.
+    void failedGrab()
+    {
+        const QString bogus = m_media.filePath("words.mkv");
+        QFile f(bogus);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("just some words, no video\n");
+        f.close();
+        const QUrl url = QUrl::fromLocalFile(bogus);
+        LibraryThumbnails thumbnails;
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        QSignalSpy ended(&thumbnails, &LibraryThumbnails::grabEnded);
+        bool called = false;
+        thumbnails.grabFrame(url, 480, 0.1, [&called](const QImage &) { called = true; });
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(1).toBool(), false);
+        QCOMPARE(argumentAfter(grabs.first().at(1).toStringList(), "-ss"), QStringLiteral("0.00"));
+        thumbnails.grabFrame(url, 480, 0.1, [&called](const QImage &) { called = true; });
+        QTest::qWait(300);
+        QCOMPARE(grabs.count(), 1);
+        QVERIFY(!called);
+    }
+
+    // Pictures and PDFs come from the in-process renderers, never from ffmpeg.
+    void picturesAndDocuments_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("PNG picture") << "photo.png" << true;
+        QTest::newRow("PDF") << "paper.pdf" << true;
+        QTest::newRow("damaged JPEG") << "broken.jpg" << false;
+        QTest::newRow("text") << "notes.txt" << false;
+    }
+    void picturesAndDocuments()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, expected);
+        const QString path = m_media.filePath(name);
+        if (name.endsWith(".png")) {
+            QImage image(1600, 1000, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QVERIFY(image.save(path));
+        } else if (name.endsWith(".pdf")) {
+            QPdfWriter writer(path);
+            QPainter painter(&writer);
+            painter.drawText(QPointF(100, 100), QStringLiteral("Page one"));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(name.endsWith(".jpg") ? QByteArray("\xff\xd8\xff\xe0 garbage", 14) : QByteArray("words"));
+        }
+        const QUrl url = QUrl::fromLocalFile(path);
+        LibraryThumbnails thumbnails;
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        QSignalSpy changed(&thumbnails, &LibraryThumbnails::imageChanged);
+        thumbnails.request(url);
+        if (expected) {
+            QTRY_VERIFY(thumbnails.images().contains(url));
+            const QImage image = thumbnails.images().value(url);
+            QVERIFY(image.width() <= 640 && image.height() <= 400);
+            QVERIFY(image.width() == 640 || image.height() == 400);
+            QVERIFY(QFile::exists(FreedesktopThumbnails::fileFor(path, FreedesktopThumbnails::Size::xLarge)));
+        } else {
+            QTest::qWait(500);
+            QVERIFY(!thumbnails.images().contains(url));
+            QCOMPARE(changed.count(), 0);
+        }
+        QCOMPARE(grabs.count(), 0);
+    }
+
+    // A picture the file manager already made is used as it is.
+    void sharedCacheFirst()
+    {
+        const QString video = makeVideo(m_media.filePath("made elsewhere.mp4"));
+        QImage made(256, 144, QImage::Format_RGB32);
+        made.fill(Qt::red);
+        QVERIFY(FreedesktopThumbnails::store(video, made, FreedesktopThumbnails::Size::large));
+        LibraryThumbnails thumbnails;
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        thumbnails.request(QUrl::fromLocalFile(video));
+        QTRY_VERIFY(thumbnails.images().contains(QUrl::fromLocalFile(video)));
+        QCOMPARE(thumbnails.images().value(QUrl::fromLocalFile(video)).size(), QSize(256, 144));
+        QCOMPARE(grabs.count(), 0);
+        // Stale once the file changes.
+        setMtime(video, 1600000000);
+        QVERIFY(FreedesktopThumbnails::find(video, {FreedesktopThumbnails::Size::large}).isNull());
+    }
+
+    // At most maxGrabs at once, newest request first; a card out of view waits.
+    void boundedQueue()
+    {
+        QStringList videos;
+        for (int i = 0; i < 6; ++i)
+            videos << makeVideo(m_media.filePath(QStringLiteral("queue %1.mp4").arg(i)), 2);
+        LibraryThumbnails thumbnails(2, m_media.filePath("queue-cache"));
+        QStringList started;
+        int running = 0, peak = 0;
+        connect(&thumbnails, &LibraryThumbnails::grabBegan, this, [&](const QUrl &url) {
+            started << url.fileName();
+        });
+        int done = 0;
+        for (const QString &video : videos)
+            thumbnails.grabFrame(QUrl::fromLocalFile(video), 480, 0.1, [&](const QImage &) { ++done; });
+        QCOMPARE(thumbnails.runningGrabs(), 2);
+        QCOMPARE(thumbnails.queuedGrabs(), 4);
+        thumbnails.leftView(QUrl::fromLocalFile(videos[4]));
+        QCOMPARE(thumbnails.queuedGrabs(), 3);
+        connect(&thumbnails, &LibraryThumbnails::grabEnded, this, [&] {
+            running = thumbnails.runningGrabs();
+            peak = std::max(peak, running);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 5, 30000);
+        QCOMPARE(thumbnails.runningGrabs(), 0);
+        QVERIFY(peak <= 2);
+        QCOMPARE(QSet<QString>(started.cbegin(), started.cbegin() + 2), (QSet<QString>{"queue 0.mp4", "queue 1.mp4"}));
+        QCOMPARE(started.mid(2), (QStringList{"queue 5.mp4", "queue 3.mp4", "queue 2.mp4"}));
+        // Back in view: grabbed now.
+        thumbnails.request(QUrl::fromLocalFile(videos[4]));
+        QTRY_COMPARE_WITH_TIMEOUT(done, 6, 20000);
+        QCOMPARE(started.last(), QStringLiteral("queue 4.mp4"));
+    }
+};
+
+QTEST_MAIN(TestLibraryThumbnails)
+#include "tst_librarythumbnails.moc"
