@@ -231,7 +231,7 @@ std::optional<QUrl> url(const Server &server)
     QString host = server.host;
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
-    if (host.isEmpty() || !isSafeTarget(host) || hasControl(server.path))
+    if (host.isEmpty() || !isSafeTarget(host))
         return std::nullopt;
     QUrl result;
     result.setScheme(scheme(server.kind));
@@ -242,6 +242,8 @@ std::optional<QUrl> url(const Server &server)
         result.setPort(*server.port);
     }
     QString path = trimBlanks(server.path);
+    if (hasControl(path))
+        return std::nullopt;
     if (!path.isEmpty()) {
         if (!path.startsWith(u'/'))
             path.prepend(u'/');
@@ -266,7 +268,11 @@ std::optional<Server> parse(const QString &pasted)
     const auto kind = kindForScheme(parsed.scheme().toLower());
     if (!kind)
         return std::nullopt;
-    const QString host = parsed.host(QUrl::FullyDecoded);
+    // QUrl lower-cases host names; the name is shown as typed.
+    QString host = parsed.host(QUrl::FullyDecoded);
+    const qsizetype typed = text.indexOf(host, text.indexOf("://"_L1) + 3, Qt::CaseInsensitive);
+    if (typed >= 0)
+        host = text.mid(typed, host.size());
     const QString user = parsed.userName(QUrl::FullyDecoded);
     if (!isSafeTarget(host) || !(user.isEmpty() || isSafeTarget(user)))
         return std::nullopt;
