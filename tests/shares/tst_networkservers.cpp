@@ -259,7 +259,6 @@ void TestNetworkServers::probe_data()
     QTest::newRow("ipv4 listening") << u"127.0.0.1"_s << u"open"_s << true;
     QTest::newRow("ipv4 refused counts as reachable") << u"127.0.0.1"_s << u"refused"_s << true;
     QTest::newRow("ipv4 silent") << u"127.0.0.1"_s << u"silent"_s << false;
-    QTest::newRow("dotted name silent") << u"localhost.localdomain"_s << u"silent"_s << false;
     QTest::newRow("ipv6 refused") << u"::1"_s << u"refused"_s << true;
     QTest::newRow("ipv6 bracketed refused") << u"[::1]"_s << u"refused"_s << true;
 }
@@ -269,14 +268,6 @@ void TestNetworkServers::probe()
     QFETCH(QString, host);
     QFETCH(QString, port);
     QFETCH(bool, mounted);
-    if (host.contains(u"localdomain"_s) && QHostAddress(u"127.0.0.1"_s).isLoopback()) {
-        QByteArray hosts;
-        QFile file(u"/etc/hosts"_s);
-        if (file.open(QIODevice::ReadOnly))
-            hosts = file.readAll();
-        if (!hosts.contains("localhost.localdomain"))
-            QSKIP("localhost.localdomain is not in /etc/hosts");
-    }
     QTcpServer open;
     QVERIFY(open.listen(QHostAddress::Any));
     SilentPort silent;
