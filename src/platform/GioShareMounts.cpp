@@ -4,6 +4,8 @@
 #include "platform/GioShareMounts.h"
 
 #include <QPointer>
+
+#include <cerrno>
 #include <QTimer>
 
 namespace {
@@ -107,6 +109,23 @@ Owned<GMountOperation> silentOperation(Answers *answers)
     return op;
 }
 
+// GVfs's SMB backend reports what libsmbclient said only as the text of its errno
+// inside a general failure ("Failed to mount Windows share: No such file or
+// directory"). The text comes from g_strerror in this process's own locale, so the
+// same call recognises it.
+std::optional<qint32> codeFromErrnoText(const char *message)
+{
+    static const std::pair<int, qint32> errnos[] = {
+        {ENOENT, 2}, {EACCES, 13}, {EPERM, 13}, {ECONNREFUSED, 61}, {ETIMEDOUT, 60},
+        {EHOSTUNREACH, 65}, {ENETUNREACH, 51}, {EHOSTDOWN, 64}, {ENOTSUP, 45},
+    };
+    const QByteArray text(message);
+    for (const auto &[number, code] : errnos)
+        if (text.endsWith(QByteArray(": ") + g_strerror(number)))
+            return code;
+    return std::nullopt;
+}
+
 const char *const timedOutKey = "zm-timed-out";
 
 struct MountRequest
@@ -147,7 +166,9 @@ void onMounted(GObject *source, GAsyncResult *result, gpointer data)
     Error error(raw);
     if (!done) {
         const int gioCode = error && error->domain == G_IO_ERROR ? error->code : G_IO_ERROR_FAILED;
-        const qint32 code = GioShareMounts::codeForError(gioCode, request->answers.refused);
+        qint32 code = GioShareMounts::codeForError(gioCode, request->answers.refused);
+        if (gioCode == G_IO_ERROR_FAILED && error)
+            code = codeFromErrnoText(error->message).value_or(code);
         if (code != 17) {
             request->finish({code, {}});
             return;

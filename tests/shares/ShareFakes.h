@@ -103,3 +103,14 @@ public:
         done(error);
     }
 };
+
+namespace NetworkShares {
+// Lets QCOMPARE show states.
+inline char *toString(const State &state)
+{
+    static const char *const phases[] = {"idle", "connecting", "connected", "failed"};
+    const QString text = QString::fromLatin1(phases[int(state.phase)]) + u'(' + state.mountPoint.value_or(QString())
+                         + state.message + u')';
+    return qstrdup(text.toUtf8().constData());
+}
+} // namespace NetworkShares

@@ -59,9 +59,11 @@ public:
         m_process.start(program, args);
         if (!m_process.waitForStarted(5000))
             return false;
-        if (!input.isEmpty())
+        // Standard input stays open without input: smbd in the foreground stops at its end.
+        if (!input.isEmpty()) {
             m_process.write(input);
-        m_process.closeWriteChannel();
+            m_process.closeWriteChannel();
+        }
         return true;
     }
     void stop()
@@ -237,6 +239,100 @@ FTPServer(("127.0.0.1", port), FTPHandler).serve_forever()
 private:
     Daemon m_daemon;
     int m_port = 0;
+};
+
+// Samba's smbd on 127.0.0.1 with a throwaway configuration: the share "media" lets
+// guests in, "private" and "archive" want `user` (a throwaway system account made for the run).
+// Needs root: smbd switches to the account it serves.
+class SmbServer
+{
+public:
+    static constexpr const char *user = "zmsmbtest";
+
+    bool start(const QString &root, const QString &password)
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        const QString d = m_dir->path();
+        for (const char *sub : {"run", "lock", "state", "cache", "private", "ncalrpc"})
+            QDir().mkpath(d + u'/' + QLatin1String(sub));
+        if (QProcess::execute(QStringLiteral("id"), {QLatin1String(user)}) != 0) {
+            if (QProcess::execute(QStringLiteral("useradd"),
+                                  {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                   QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                                   QLatin1String(user)}) != 0)
+                return false;
+            m_madeUser = true;
+        }
+        m_port = freePort();
+        const QString config = QStringLiteral(R"([global]
+workgroup = ZMTEST
+server role = standalone server
+interfaces = 127.0.0.1
+bind interfaces only = yes
+smb ports = %1
+disable netbios = yes
+pid directory = %2/run
+lock directory = %2/lock
+state directory = %2/state
+cache directory = %2/cache
+private dir = %2/private
+ncalrpc dir = %2/ncalrpc
+log file = %2/smbd.log
+passdb backend = tdbsam:%2/private/passdb.tdb
+map to guest = Bad User
+guest account = nobody
+load printers = no
+printcap name = /dev/null
+disable spoolss = yes
+[media]
+path = %3
+read only = yes
+guest ok = yes
+[private]
+path = %3
+read only = yes
+valid users = %4
+[archive]
+path = %3
+read only = yes
+valid users = %4
+)").arg(m_port).arg(d, root, QLatin1String(user));
+        m_config = d + QStringLiteral("/smb.conf");
+        QFile file(m_config);
+        if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) <= 0)
+            return false;
+        file.close();
+        QProcess passwd;
+        passwd.start(QStringLiteral("smbpasswd"),
+                     {QStringLiteral("-c"), m_config, QStringLiteral("-s"), QStringLiteral("-a"), QLatin1String(user)});
+        passwd.waitForStarted(5000);
+        passwd.write((password + u'\n' + password + u'\n').toUtf8());
+        passwd.closeWriteChannel();
+        if (!passwd.waitForFinished(20000) || passwd.exitCode() != 0)
+            return false;
+        // In a session of its own: on its way out smbd signals its whole process group.
+        if (!m_daemon.start(QStringLiteral("setsid"),
+                            {QStringLiteral("smbd"), QStringLiteral("--foreground"), QStringLiteral("--no-process-group"),
+                             QStringLiteral("--debug-stdout"), QStringLiteral("--configfile=") + m_config},
+                            d + QStringLiteral("/smbd.out")))
+            return false;
+        return waitForPort(m_port, 20000);
+    }
+    ~SmbServer()
+    {
+        m_daemon.stop();
+        if (m_madeUser)
+            QProcess::execute(QStringLiteral("userdel"), {QLatin1String(user)});
+    }
+    int port() const { return m_port; }
+    QByteArray output() const { return m_daemon.output(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Daemon m_daemon;
+    QString m_config;
+    int m_port = 0;
+    bool m_madeUser = false;
 };
 
 // gnome-keyring's Secret Service on the current session bus, its keyrings under
