@@ -199,6 +199,19 @@ void NetworkServers::connect(const Server &server, std::function<void()> finishe
     });
 }
 
+void NetworkServers::readPassword(const QString &id, QObject *context,
+                                  std::function<void(std::optional<QString>)> done)
+{
+    QPointer<QObject> target(context);
+    m_keyring.start([this, id, target, done = std::move(done)] {
+        const std::optional<QString> password = m_passwords.get(id);
+        QMetaObject::invokeMethod(target, [target, password, done] {
+            if (target)
+                done(password);
+        }, Qt::QueuedConnection);
+    });
+}
+
 void NetworkServers::connectWithPassword(const Server &server, const std::optional<QString> &password,
                                          std::function<void()> finished)
 {

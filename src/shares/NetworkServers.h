@@ -71,6 +71,10 @@ public:
     // `finished` runs on the main thread once the state is final.
     void connect(const Server &server, std::function<void()> finished = {});
 
+    // Reads a saved password off the main thread; `done` runs on the main thread
+    // (not at all when `context` is gone by then).
+    void readPassword(const QString &id, QObject *context, std::function<void(std::optional<QString>)> done);
+
     static std::optional<QUrl> url(const Server &server) { return NetworkShares::url(server); }
     static std::optional<Server> parse(const QString &text) { return NetworkShares::parse(text); }
     static QString bracketed(const QString &host) { return NetworkShares::bracketed(host); }

@@ -45,7 +45,8 @@ const KindInfo &info(Kind kind)
     return kinds().at(int(kind));
 }
 
-// The spaces and tabs around a typed field; line breaks are the pasting code's concern.
+} // namespace
+
 QString trimBlanks(const QString &text)
 {
     qsizetype start = 0, end = text.size();
@@ -55,6 +56,8 @@ QString trimBlanks(const QString &text)
         --end;
     return text.mid(start, end - start);
 }
+
+namespace {
 
 bool hasControl(const QString &text)
 {

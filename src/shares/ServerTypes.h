@@ -96,6 +96,8 @@ std::optional<QUrl> url(const Server &server);
 std::optional<Server> parse(const QString &text);
 // "[" + host + "]" for an IPv6 literal not yet in brackets.
 QString bracketed(const QString &host);
+// Without the spaces and tabs around it (line breaks stay: they are never typed).
+QString trimBlanks(const QString &text);
 // Safe to hand to a tool as a host or user: no leading "-", no control characters,
 // no spaces or tabs (so it can never be read as an option or split).
 bool isSafeTarget(const QString &text);
