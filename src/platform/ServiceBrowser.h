@@ -34,3 +34,5 @@ public:
 signals:
     void resolved(const ServiceBrowser::Service &service);
 };
+
+Q_DECLARE_METATYPE(ServiceBrowser::Service)
