@@ -2,12 +2,14 @@
 
 #include "core/Preferences.h"
 #include "log/Log.h"
+#include "platform/AvahiBrowser.h"
+#include "platform/GioShareMounts.h"
 #include "platform/ServiceBrowser.h"
 #include "platform/ShareMounts.h"
 #include "platform/SystemWake.h"
 #include "shares/KeychainStore.h"
 
-#include <QCollator>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QThread>
@@ -52,7 +54,7 @@ NetworkServers::NetworkServers(Preferences &preferences, PasswordStore &password
     : QObject(parent), m_preferences(preferences), m_passwords(passwords), m_mounts(mounts), m_browser(browser)
 {
     m_keyring.setMaxThreadCount(1);
-    m_keyring.setObjectName(u"Moxtrel.keyring.read"_s);
+    m_keyring.setObjectName(u"Moxtrel.servers.keyring"_s);
     load();
     QObject::connect(&m_preferences, &Preferences::changed, this, [this](const QString &key) {
         if (key == preferenceKey)
@@ -71,7 +73,33 @@ NetworkServers::NetworkServers(Preferences &preferences, PasswordStore &password
     }
 }
 
+NetworkServers &NetworkServers::shared()
+{
+    // Lives as long as the application; its collaborators go with it.
+    static NetworkServers *instance = [] {
+        static KeychainStore keychain(keychainService);
+        auto *mounts = new GioShareMounts(qApp);
+        auto *browser = new AvahiBrowser(qApp);
+        auto *wake = new SystemWake(true, qApp);
+        return new NetworkServers(Preferences::media(), keychain, *mounts, browser, wake, qApp);
+    }();
+    return *instance;
+}
+
 NetworkServers::~NetworkServers()
+{
+    flushPasswords();
+}
+
+void NetworkServers::onKeyringThread(std::function<void()> task)
+{
+    m_keyring.start([task = std::move(task)] {
+        QThread::currentThread()->setObjectName(u"Moxtrel.servers.keyring"_s);
+        task();
+    });
+}
+
+void NetworkServers::flushPasswords()
 {
     m_keyring.waitForDone();
 }
@@ -116,10 +144,14 @@ void NetworkServers::save(const Server &server, const std::optional<QString> &pa
     else
         m_saved << server;
     if (password) {
-        if (password->isEmpty())
-            m_passwords.remove(server.id);
-        else
-            m_passwords.set(*password, server.id);
+        // The keyring may prompt to unlock: never wait for it here. Its one thread
+        // keeps the order, so a connect started next reads what this wrote.
+        onKeyringThread([this, id = server.id, password = *password] {
+            if (password.isEmpty())
+                m_passwords.remove(id);
+            else
+                m_passwords.set(password, id);
+        });
     }
     persist();
     emit savedChanged();
@@ -128,7 +160,7 @@ void NetworkServers::save(const Server &server, const std::optional<QString> &pa
 void NetworkServers::remove(const Server &server)
 {
     disconnect(server);
-    m_passwords.remove(server.id);
+    onKeyringThread([this, id = server.id] { m_passwords.remove(id); });
     m_saved.removeIf([&](const Server &s) { return s.id == server.id; });
     m_attempts[server.id]++;
     if (m_states.remove(server.id))
@@ -183,8 +215,7 @@ void NetworkServers::connect(const Server &server, std::function<void()> finishe
     setState(server.id, State::connecting());
     const int attempt = m_attempts.value(server.id);
     // The keyring may take seconds to answer: read it off the main thread.
-    m_keyring.start([this, self = QPointer(this), server, attempt, finished = std::move(finished)]() mutable {
-        QThread::currentThread()->setObjectName(u"Moxtrel.keyring.read"_s);
+    onKeyringThread([this, self = QPointer(this), server, attempt, finished = std::move(finished)]() mutable {
         const std::optional<QString> password = m_passwords.get(server.id);
         QMetaObject::invokeMethod(self, [this, self, server, attempt, password, finished = std::move(finished)] {
             if (!self)
@@ -203,7 +234,7 @@ void NetworkServers::readPassword(const QString &id, QObject *context,
                                   std::function<void(std::optional<QString>)> done)
 {
     QPointer<QObject> target(context);
-    m_keyring.start([this, id, target, done = std::move(done)] {
+    onKeyringThread([this, id, target, done = std::move(done)] {
         const std::optional<QString> password = m_passwords.get(id);
         QMetaObject::invokeMethod(target, [target, password, done] {
             if (target)

@@ -31,7 +31,8 @@ public:
 
 // The user's network servers: the saved list (under "fx.networkServers"), the
 // connection state of each, and the servers found on the local network. Read and
-// changed on the main thread only; the keyring is read on a thread of its own.
+// changed on the main thread only; the keyring is read and written on a thread of
+// its own, "Moxtrel.servers.keyring", in the order asked.
 class NetworkServers : public QObject
 {
     Q_OBJECT
@@ -50,6 +51,10 @@ public:
     NetworkServers(Preferences &preferences, PasswordStore &passwords, ShareMounts &mounts,
                    ServiceBrowser *browser = nullptr, SystemWake *wake = nullptr, QObject *parent = nullptr);
     ~NetworkServers() override;
+
+    // The one store of the application, on the real keyring, GVfs and Avahi. For the
+    // wiring code only; everything else is handed its store.
+    static NetworkServers &shared();
 
     // Set by the wiring code; without it an SFTP server cannot connect.
     void setSftpListing(SftpListing *listing) { m_sftp = listing; }
@@ -71,6 +76,8 @@ public:
     // `finished` runs on the main thread once the state is final.
     void connect(const Server &server, std::function<void()> finished = {});
 
+    // Waits until every keyring write asked for so far is done (tests, shutdown).
+    void flushPasswords();
     // Reads a saved password off the main thread; `done` runs on the main thread
     // (not at all when `context` is gone by then).
     void readPassword(const QString &id, QObject *context, std::function<void(std::optional<QString>)> done);
@@ -103,6 +110,7 @@ signals:
 private:
     void load();
     void persist();
+    void onKeyringThread(std::function<void()> task);
     void setState(const QString &id, const State &state);
     void connectWithPassword(const Server &server, const std::optional<QString> &password,
                              std::function<void()> finished);
@@ -123,7 +131,7 @@ private:
     QHash<QString, Found> m_found;
     QHash<QString, int> m_attempts;  // a removed server's late result is dropped
     QSet<QString> m_wanted;          // connected by the user and not disconnected since
-    QThreadPool m_keyring;           // serial: "Moxtrel.keyring.read"
+    QThreadPool m_keyring;           // serial: "Moxtrel.servers.keyring"
     int m_probeMs = 6000;
     bool m_browsing = false;
 };

@@ -126,10 +126,12 @@ void TestKeychainStore::storeRemovesItsItem()
     const NetworkShares::Server server{NetworkShares::Server::newId(), u"n"_s, NetworkShares::Kind::smb,
                                        u"nas"_s, std::nullopt, u"Media"_s, u"anna"_s, false};
     servers.save(server, u"Ünïcode-pw"_s);
+    servers.flushPasswords();
     QCOMPARE(lookup(server.id), std::optional(u"Ünïcode-pw"_s));
     servers.save(server, std::nullopt);
     QCOMPARE(m_store.get(server.id), std::optional(u"Ünïcode-pw"_s));
     servers.remove(server);
+    servers.flushPasswords();
     QCOMPARE(items(server.id), 0);
 }
 

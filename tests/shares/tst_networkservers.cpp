@@ -149,10 +149,13 @@ void TestNetworkServers::passwordRules()
 {
     const Server s = server(Kind::smb, u"nas"_s, u"anna"_s);
     m_store->save(s, u"pässwörd"_s);
+    m_store->flushPasswords();
     QCOMPARE(m_passwords->get(s.id), std::optional(u"pässwörd"_s));
     m_store->save(s, std::nullopt);
+    m_store->flushPasswords();
     QCOMPARE(m_passwords->get(s.id), std::optional(u"pässwörd"_s));
     m_store->save(s, u""_s);
+    m_store->flushPasswords();
     QCOMPARE(m_passwords->get(s.id), std::nullopt);
 }
 
@@ -164,6 +167,7 @@ void TestNetworkServers::removeForgetsEverything()
     m_store->remove(s);
     QCOMPARE(m_mounts->unmountCalls, QStringList{u"/run/user/gvfs/share"_s});
     QVERIFY(m_store->saved().isEmpty());
+    m_store->flushPasswords();
     QCOMPARE(m_passwords->count(), 0);
     QTest::qWait(20);  // the unmount completes after the removal
     QCOMPARE(m_store->state(s), State::idle());

@@ -290,6 +290,7 @@ void TestServerDraft::passwordRules()
     fresh.save(false);
     QCOMPARE(actions.calls, QStringList{u"close"_s});
     const Server saved = m_store->saved().first();
+    m_store->flushPasswords();
     QCOMPARE(m_passwords->get(saved.id), std::optional(u"s3cret"_s));
 
     // Saved server, password untouched: kept.
@@ -297,6 +298,7 @@ void TestServerDraft::passwordRules()
     QVERIFY(QTest::qWaitFor([&] { return edit.password() == u"s3cret"_s; }, 5000));
     edit.setName(u"Box"_s);
     edit.save(false);
+    m_store->flushPasswords();
     QCOMPARE(m_passwords->get(saved.id), std::optional(u"s3cret"_s));
     QCOMPARE(m_store->saved().size(), 1);
     QCOMPARE(m_store->saved().first().name, u"Box"_s);
@@ -306,6 +308,7 @@ void TestServerDraft::passwordRules()
     QVERIFY(QTest::qWaitFor([&] { return clear.password() == u"s3cret"_s; }, 5000));
     clear.editPassword(u""_s);
     clear.save(false);
+    m_store->flushPasswords();
     QCOMPARE(m_passwords->get(saved.id), std::nullopt);
 }
 
@@ -365,6 +368,7 @@ void TestServerDraft::connectAgainReplaces()
     QCOMPARE(draft.message(), std::nullopt);  // cleared when Connect is pressed
     QVERIFY(QTest::qWaitFor([&] { return !draft.testing(); }, 5000));
     QCOMPARE(m_store->saved().size(), 1);
+    m_store->flushPasswords();
     QCOMPARE(m_passwords->get(m_store->saved().first().id), std::optional(u"right"_s));
     QCOMPARE(m_mounts->calls.last().password, std::optional(u"right"_s));
 }
