@@ -3,6 +3,8 @@
 
 #include "platform/GioShareMounts.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <cerrno>
@@ -147,6 +149,23 @@ struct MountRequest
     }
 };
 
+// gvfsd-fuse and the kernel's caches keep a share's folder from its last mount for
+// about a second (absent, or empty and unreadable): a share mounted again that soon
+// is reported once that has passed and its folder is there, so that whoever opens it
+// next finds its files.
+void awaitFolder(MountRequest *request, const QString &point, qint64 readyAt, int waitedMs)
+{
+    constexpr int stepMs = 100, limitMs = 5000;
+    const bool settled = QDateTime::currentMSecsSinceEpoch() >= readyAt && QFileInfo(point).isDir();
+    if (settled || waitedMs >= limitMs || !request->owner) {
+        request->finish({0, point});
+        return;
+    }
+    QTimer::singleShot(stepMs, [request, point, readyAt, waitedMs] {
+        awaitFolder(request, point, readyAt, waitedMs + stepMs);
+    });
+}
+
 void onFoundMount(GObject *source, GAsyncResult *result, gpointer data)
 {
     auto *request = static_cast<MountRequest *>(data);
@@ -155,7 +174,12 @@ void onFoundMount(GObject *source, GAsyncResult *result, gpointer data)
     Error error(raw);
     const QString point = mount ? pathOf(mount.get()) : QString();
     // Mounted, but without GVfs's FUSE daemon no program could read it as files.
-    request->finish(point.isEmpty() ? ShareMounts::Outcome{-1, {}} : ShareMounts::Outcome{0, point});
+    if (point.isEmpty()) {
+        request->finish({-1, {}});
+        return;
+    }
+    const qint64 readyAt = GioShareMounts::unmountedAt(point) + 1500;
+    awaitFolder(request, point, readyAt, 0);
 }
 
 void onMounted(GObject *source, GAsyncResult *result, gpointer data)
@@ -201,6 +225,19 @@ void onUnmounted(GObject *source, GAsyncResult *result, gpointer data)
 
 } // namespace
 
+namespace {
+QHash<QString, qint64> &unmountTimes()
+{
+    static QHash<QString, qint64> times;  // main thread only
+    return times;
+}
+} // namespace
+
+qint64 GioShareMounts::unmountedAt(const QString &mountPoint)
+{
+    return unmountTimes().value(mountPoint);
+}
+
 struct GioShareMounts::Monitor
 {
     Owned<GVolumeMonitor> monitor;
@@ -245,8 +282,10 @@ void GioShareMounts::forgetMount(void *mount)
     QString point = m_points.take(mount);
     if (point.isEmpty())
         point = pathOf(static_cast<GMount *>(mount));
-    if (!point.isEmpty())
-        emit unmounted(point);
+    if (point.isEmpty())
+        return;
+    unmountTimes().insert(point, QDateTime::currentMSecsSinceEpoch());
+    emit unmounted(point);
 }
 
 void GioShareMounts::mount(const QUrl &url, const QString &user, const std::optional<QString> &password,

@@ -30,6 +30,10 @@ public:
     // the server turned the credentials down and GVfs asked again.
     static qint32 codeForError(int gioErrorCode, bool credentialsRefused);
 
+    // When the share at `mountPoint` last went away (ms since the epoch), or 0: the
+    // FUSE daemon's memory, so kept for the process, not for one object.
+    static qint64 unmountedAt(const QString &mountPoint);
+
 private:
     struct Monitor;
     void noteMount(void *mount);

@@ -158,7 +158,7 @@ void TestShareMounts::mountOutcomes()
     QVERIFY(listed);
     QSignalSpy gone(&mounts, &ShareMounts::unmounted);
     QCOMPARE(unmountAndWait(mounts, outcome.mountPoint), std::nullopt);
-    QVERIFY(gone.wait(10000) || gone.count() == 1);
+    QVERIFY(QTest::qWaitFor([&] { return gone.count() == 1; }, 10000));
     QCOMPARE(gone.first().first().toString(), outcome.mountPoint);
 }
 

@@ -61,8 +61,7 @@ void TestSmbMounts::connect_data()
     const QString user = QLatin1String(ShareServers::SmbServer::user);
     QTest::newRow("guest share as guest") << u"media"_s << u""_s << u""_s << u""_s;
     QTest::newRow("private share with account") << u"private/"_s << user << password << u""_s;
-    // A share of its own: gvfsd-fuse reads a share mounted again after an unmount as
-    // input/output errors (GIO itself reads it fine), so each share mounts once here.
+    QTest::newRow("mounted again soon after its unmount") << u"private"_s << user << password << u""_s;
     QTest::newRow("domain before the user, share in capitals") << u"ARCHIVE"_s << u"ZMTEST\\"_s + user << password << u""_s;
     QTest::newRow("wrong password") << u"private"_s << user << u"wrong"_s
                                     << u"The server didn't accept the user name or password."_s;
