@@ -11,6 +11,8 @@
 #include "player/PlayerWindow.h"
 #include "platform/MprisService.h"
 #include "settings/SettingsWindow.h"
+#include "shares/NetworkServers.h"
+#include "shares/SftpClientListing.h"
 #include "ui/AppCommands.h"
 #include "ui/QmlWindows.h"
 
@@ -93,6 +95,14 @@ void PlayerRoutes::publishToDesktop()
         m_mprisPlayer = std::make_unique<PlayerMpris>(MediaPlayer::shared(), *m_mpris, [this] { raiseWindows(); });
     else
         m_mpris.reset();
+}
+
+void PlayerRoutes::reconnectShares()
+{
+    static SftpClientListing sftp;
+    NetworkServers &servers = NetworkServers::shared();
+    servers.setSftpListing(&sftp);
+    servers.reconnectSaved();
 }
 
 void PlayerRoutes::raiseWindows()
