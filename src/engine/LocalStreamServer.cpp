@@ -1,10 +1,9 @@
 #include "engine/LocalStreamServer.h"
 
-#include "engine/OpenBeneath.h"
+#include "engine/LocalStreamServerReply.h"
 #include "engine/PlaybackTranscoder.h"
 #include "engine/RequestHead.h"
 
-#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,8 +29,11 @@
 #include <sys/sendfile.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+using StreamReply::Reply;
+using StreamReply::UniqueFd;
+using StreamReply::answer;
 
 namespace {
 
@@ -49,52 +51,6 @@ qint64 nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-class UniqueFd
-{
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd &operator=(UniqueFd &&other) noexcept
-    {
-        if (this != &other)
-            reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
-
-QByteArray errorReply(int code)
-{
-    const QByteArray reason = code == 404 ? "Not Found" : "Method Not Allowed";
-    return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason
-           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-}
-
-QByteArray contentType(const QString &path)
-{
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
-    if (extension == QLatin1String("m3u8"))
-        return "application/vnd.apple.mpegurl";
-    if (extension == QLatin1String("m4s"))
-        return "video/iso.segment";
-    return "video/mp4";
 }
 
 // The path with every symbolic link resolved; empty when it does not exist.
@@ -146,67 +102,6 @@ int sendBufferRoom()
     if (!limit.open(QIODevice::ReadOnly))
         return 0;
     return limit.readAll().trimmed().toLongLong() >= wanted ? wanted : 0;
-}
-
-// What one request gets: the head, then for GET `length` bytes of `file` from
-// `offset`.
-struct Reply
-{
-    QByteArray head;
-    UniqueFd file;
-    qint64 offset = 0;
-    qint64 length = 0;
-};
-
-Reply errorAnswer(int code)
-{
-    Reply reply;
-    reply.head = errorReply(code);
-    return reply;
-}
-
-// The reply to `request` from the served folder, open as `rootFd` (-1 while it
-// does not exist). `rootSpellings` are the folder's absolute paths, for links
-// inside it that name it in full.
-Reply answer(const RequestHead &request, int rootFd, const QByteArrayList &rootSpellings)
-{
-    switch (request.status()) {
-    case RequestHead::Status::methodNotAllowed:
-        return errorAnswer(405);
-    case RequestHead::Status::notFound:
-        return errorAnswer(404);
-    case RequestHead::Status::ok:
-        break;
-    }
-    // Resolved and opened in one step below the folder: a folder swapped for a
-    // link meanwhile cannot lead out. Non-blocking so that a FIFO cannot hold the
-    // thread; it is no regular file.
-    UniqueFd file(rootFd < 0 ? -1 : OpenBeneath::open(rootFd, request.path(), rootSpellings));
-    struct stat info{};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return errorAnswer(404);
-    const qint64 size = info.st_size;
-
-    Reply reply;
-    QByteArray rangeLine;
-    qint64 offset = 0, length = size;
-    QByteArray status = "200 OK";
-    if (const auto range = request.range(size)) {
-        offset = range->first;
-        length = range->second - range->first + 1;
-        status = "206 Partial Content";
-        rangeLine = "Content-Range: bytes " + QByteArray::number(range->first) + '-'
-                    + QByteArray::number(range->second) + '/' + QByteArray::number(size) + "\r\n";
-    }
-    reply.head = "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType(QString::fromUtf8(request.path()))
-                 + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + rangeLine
-                 + "Accept-Ranges: bytes\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
-    if (!request.headOnly() && length > 0) {
-        reply.file = std::move(file);
-        reply.offset = offset;
-        reply.length = length;
-    }
-    return reply;
 }
 
 } // namespace
