@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 using FFmpeg::Job;
 using FFmpeg::Probe;
@@ -590,8 +591,8 @@ private slots:
         job = new Job({"-re", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "null", "-"}, 3600, 0,
                       [&](double) {
                           ++progressCalls;
-                          delete job;
-                          job = nullptr;
+                          // Nothing of this closure may be touched once its job is gone.
+                          delete std::exchange(job, nullptr);
                       },
                       [&](std::optional<QString>) { ++finishedCalls; });
         QPointer<Job> guard(job);
