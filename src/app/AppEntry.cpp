@@ -81,6 +81,10 @@ void deliver(MediaAppDelegate &delegate, const SingleInstance::Request &request)
 int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
 {
     const CommandLine line = CommandLine::parse(arguments(argc, argv), QDir::currentPath());
+    // The preferences sit below the log, so they only say when a file was set aside.
+    Preferences::setSetAsideNotice([](const QString &why, const QString &) {
+        Log::warning(Log::Area::app, QStringLiteral("A preferences file was set aside: ") + why + u'.');
+    });
     switch (line.action) {
     case CommandLine::Action::version:
         std::printf("%s %s\n", qPrintable(MediaApp::name()), qPrintable(MediaApp::version()));

@@ -11,9 +11,82 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString dataKey = QStringLiteral("$data");
+
+QMutex noticeLock;
+Preferences::SetAsideNotice setAsideNotice;
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The file's bytes, or why they cannot be used. Only a regular file of sane
+// size is read (a link to /dev/zero or a FIFO would otherwise exhaust memory or
+// hang the start), and never more than the limit even if it grows meanwhile.
+std::optional<QByteArray> readBounded(const QString &path, QString *why, bool *absent)
+{
+    *absent = false;
+    // Non-blocking, so that opening a FIFO returns at once.
+    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        *absent = errno == ENOENT;
+        *why = QStringLiteral("it cannot be opened");
+        return std::nullopt;
+    }
+    struct stat info{};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = QStringLiteral("it is not a regular file");
+        return std::nullopt;
+    }
+    const QString tooLarge = QStringLiteral("it is larger than %1 MB").arg(Preferences::sizeLimit >> 20);
+    if (info.st_size > Preferences::sizeLimit) {
+        *why = tooLarge;
+        return std::nullopt;
+    }
+    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, Preferences::sizeLimit + 1));
+        const ssize_t n = ::read(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = QStringLiteral("it cannot be read");
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        filled += n;
+        if (filled > Preferences::sizeLimit) {
+            *why = tooLarge;
+            return std::nullopt;
+        }
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
 
 QString storePath(const QString &id)
 {
@@ -117,26 +190,29 @@ void Preferences::reload()
     adopt(readFile(nullptr));
 }
 
-QJsonObject Preferences::readFile(bool *damaged) const
+void Preferences::setSetAsideNotice(SetAsideNotice notice)
 {
+    QMutexLocker lock(&noticeLock);
+    setAsideNotice = std::move(notice);
+}
+
+QJsonObject Preferences::readFile(QString *damaged) const
+{
+    QString why;
+    bool absent = false;
+    const std::optional<QByteArray> bytes = readBounded(m_path, &why, &absent);
+    if (bytes) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject())
+            return doc.object();
+        why = QStringLiteral("it is not a JSON object");
+    } else if (absent) {
+        why.clear();
+    }
     if (damaged)
-        *damaged = false;
-    QFile file(m_path);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (damaged)
-            *damaged = true;
-        return {};
-    }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (damaged)
-            *damaged = true;
-        return {};
-    }
-    return doc.object();
+        *damaged = why;
+    return {};
 }
 
 void Preferences::adopt(const QJsonObject &fresh)
@@ -163,13 +239,18 @@ void Preferences::write(const QString &key, const QJsonValue &value)
     lock.setStaleLockTime(10000);
     const bool locked = lock.tryLock(5000);
 
-    bool damaged = false;
+    QString damaged;
     QJsonObject fresh = readFile(&damaged);
-    if (damaged) {
-        // Keep what a person might still recover before replacing it.
+    if (!damaged.isEmpty()) {
+        // Keep what a person might still recover before replacing it. The name
+        // itself moves: a link stays a link, its target untouched.
         const QString aside = m_path + QStringLiteral(".damaged-")
             + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        QFile::rename(m_path, aside);
+        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
+            QMutexLocker lock(&noticeLock);
+            if (setAsideNotice)
+                setAsideNotice(damaged, aside);
+        }
     }
     if (value.isUndefined() || value.isNull())
         fresh.remove(key);

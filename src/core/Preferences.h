@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A typed key-value store in one JSON file. Two processes may share the file:
@@ -47,11 +48,21 @@ public:
     // Picks up what another process wrote; emits `changed` for each key that differs.
     void reload();
 
+    // A file that is not a regular file, is larger than this, or is not a JSON
+    // object reads as empty and is renamed aside at the next write.
+    static constexpr qint64 sizeLimit = qint64(16) << 20;
+
+    // Told, on the writing thread, why a file was renamed aside and what it is
+    // called now; the application logs it (the log sits above this layer).
+    using SetAsideNotice = std::function<void(const QString &why, const QString &aside)>;
+    static void setSetAsideNotice(SetAsideNotice notice);
+
 signals:
     void changed(const QString &key);
 
 private:
-    QJsonObject readFile(bool *damaged) const;
+    // Empty with `damaged` saying why when the file is there but unusable.
+    QJsonObject readFile(QString *damaged) const;
     void adopt(const QJsonObject &fresh);
     void write(const QString &key, const QJsonValue &value);
 

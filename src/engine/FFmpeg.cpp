@@ -66,7 +66,8 @@ struct Decoder
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
         const double d = v.toDouble();
-        if (!v.isDouble() || d != double(qint64(d)) || d < INT_MIN || d > INT_MAX) {
+        // In range before the cast: converting a double past qint64 is undefined.
+        if (!v.isDouble() || d < INT_MIN || d > INT_MAX || d != double(qint64(d))) {
             ok = false;
             return std::nullopt;
         }

@@ -1,8 +1,9 @@
 #include "engine/LocalStreamServer.h"
 
+#include "engine/LocalStreamServerReply.h"
 #include "engine/PlaybackTranscoder.h"
+#include "engine/RequestHead.h"
 
-#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 
@@ -27,168 +29,28 @@
 #include <sys/sendfile.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+using StreamReply::Reply;
+using StreamReply::UniqueFd;
+using StreamReply::answer;
 
 namespace {
 
-// A request head must end with a blank line within this many bytes and this time;
-// a head split over several TCP segments is read piece by piece.
+// A request head must end with a blank line within this many bytes (and the
+// limits' head time); a head split over several TCP segments is read piece by piece.
 constexpr qsizetype headLimit = 16384;
-constexpr qint64 headTimeoutMs = 3000;
 // After the reply, the client's unread bytes are drained before the close (so
 // the kernel does not answer them with a reset that could discard the reply).
 constexpr qint64 lingerMs = 2000;
 // A client that takes nothing for this long is dropped.
 constexpr qint64 sendStallMs = 30000;
-// Beyond this many open connections new ones wait in the kernel's backlog.
-constexpr size_t connectionLimit = 768;
 constexpr qint64 sendfileChunk = qint64(1) << 22;
 
 qint64 nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-class UniqueFd
-{
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd &operator=(UniqueFd &&other) noexcept
-    {
-        if (this != &other)
-            reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(QByteArrayView text)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        int extra = 0;
-        char32_t min = 0, code = 0;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (p[i] & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Nothing when a "%" is not followed by two hex digits or the result is not UTF-8.
-std::optional<QByteArray> percentDecoded(QByteArrayView text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.append(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out.append(char(high * 16 + low));
-        i += 2;
-    }
-    if (!isValidUtf8(out))
-        return std::nullopt;
-    return out;
-}
-
-// A whole decimal integer with an optional sign; nothing for anything else,
-// including overflow.
-std::optional<qint64> decimal(QByteArrayView text)
-{
-    if (text.startsWith('+') || text.startsWith('-')) {
-        const bool negative = text.startsWith('-');
-        const auto rest = decimal(text.sliced(1));
-        if (!rest || text.sliced(1).startsWith('+') || text.sliced(1).startsWith('-'))
-            return std::nullopt;
-        return negative ? -*rest : *rest;
-    }
-    if (text.isEmpty())
-        return std::nullopt;
-    qint64 value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        if (value > (LLONG_MAX - (c - '0')) / 10)
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-QByteArray errorReply(int code)
-{
-    const QByteArray reason = code == 404 ? "Not Found" : "Method Not Allowed";
-    return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason
-           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-}
-
-QByteArray contentType(const QString &path)
-{
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
-    if (extension == QLatin1String("m3u8"))
-        return "application/vnd.apple.mpegurl";
-    if (extension == QLatin1String("m4s"))
-        return "video/iso.segment";
-    return "video/mp4";
 }
 
 // The path with every symbolic link resolved; empty when it does not exist.
@@ -240,135 +102,6 @@ int sendBufferRoom()
     if (!limit.open(QIODevice::ReadOnly))
         return 0;
     return limit.readAll().trimmed().toLongLong() >= wanted ? wanted : 0;
-}
-
-// Where the head's blank line ends; -1 without one.
-qsizetype headEnd(const QByteArray &data)
-{
-    const qsizetype crlf = data.indexOf("\r\n\r\n");
-    const qsizetype lf = data.indexOf("\n\n");
-    if (crlf >= 0 && (lf < 0 || crlf < lf))
-        return crlf + 4;
-    return lf >= 0 ? lf + 2 : -1;
-}
-
-// What one request gets: the head, then for GET `length` bytes of `file` from
-// `offset`.
-struct Reply
-{
-    QByteArray head;
-    UniqueFd file;
-    qint64 offset = 0;
-    qint64 length = 0;
-};
-
-Reply errorAnswer(int code)
-{
-    Reply reply;
-    reply.head = errorReply(code);
-    return reply;
-}
-
-std::optional<std::pair<qint64, qint64>> requestedRange(const QList<QByteArrayView> &lines,
-                                                        qint64 size)
-{
-    static constexpr QByteArrayView prefix("range: bytes=");
-    for (const QByteArrayView line : lines) {
-        if (line.size() < prefix.size() || line.first(prefix.size()).toByteArray().toLower() != prefix)
-            continue;
-        const QList<QByteArray> pieces = line.sliced(prefix.size()).toByteArray().split('-');
-        const qint64 start = decimal(pieces[0]).value_or(0);
-        qint64 end = size - 1;
-        if (pieces.size() > 1)
-            end = decimal(pieces[1]).value_or(size - 1);
-        end = std::min(end, size - 1);
-        if (end < start)
-            return std::nullopt;
-        return std::pair(start, end);
-    }
-    return std::nullopt;
-}
-
-QList<QByteArrayView> splitLines(QByteArrayView text)
-{
-    QList<QByteArrayView> lines;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = text.indexOf(QByteArrayView("\r\n"), from);
-        if (at < 0) {
-            lines.append(text.sliced(from));
-            return lines;
-        }
-        lines.append(text.sliced(from, at - from));
-        from = at + 2;
-    }
-}
-
-QList<QByteArrayView> splitSkippingEmpty(QByteArrayView text, char separator)
-{
-    QList<QByteArrayView> pieces;
-    qsizetype from = 0;
-    while (from <= text.size()) {
-        qsizetype at = text.indexOf(separator, from);
-        if (at < 0)
-            at = text.size();
-        if (at > from)
-            pieces.append(text.sliced(from, at - from));
-        from = at + 1;
-    }
-    return pieces;
-}
-
-Reply answer(QByteArrayView request, const QByteArray &secret, const QString &root)
-{
-    const QList<QByteArrayView> lines = splitLines(request);
-    const QList<QByteArrayView> words = splitSkippingEmpty(lines.first(), ' ');
-    if (words.size() < 2 || (words[0] != "GET" && words[0] != "HEAD"))
-        return errorAnswer(405);
-    const bool head = words[0] == "HEAD";
-
-    const QByteArray target = percentDecoded(words[1]).value_or(QByteArray());
-    const QList<QByteArrayView> pieces = splitSkippingEmpty(target, '/');
-    if (pieces.size() < 2 || pieces[0] != secret)
-        return errorAnswer(404);
-    QByteArray relative;
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        // A NUL would cut the path short in the system calls below.
-        if (pieces[i] == "." || pieces[i] == ".." || pieces[i].contains('\0'))
-            return errorAnswer(404);
-        relative += (i > 1 ? "/" : "") + pieces[i].toByteArray();
-    }
-    const QString path = realPath(root + QLatin1Char('/') + QString::fromUtf8(relative));
-    if (path.isEmpty() || !path.startsWith(root + QLatin1Char('/')))
-        return errorAnswer(404);
-
-    // Non-blocking so that a FIFO cannot hold the thread; it is no regular file.
-    UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info{};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return errorAnswer(404);
-    const qint64 size = info.st_size;
-
-    Reply reply;
-    QByteArray rangeLine;
-    qint64 offset = 0, length = size;
-    QByteArray status = "200 OK";
-    if (const auto range = requestedRange(lines, size)) {
-        offset = range->first;
-        length = range->second - range->first + 1;
-        status = "206 Partial Content";
-        rangeLine = "Content-Range: bytes " + QByteArray::number(range->first) + '-'
-                    + QByteArray::number(range->second) + '/' + QByteArray::number(size) + "\r\n";
-    }
-    reply.head = "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType(path)
-                 + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + rangeLine
-                 + "Accept-Ranges: bytes\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
-    if (!head && length > 0) {
-        reply.file = std::move(file);
-        reply.offset = offset;
-        reply.length = length;
-    }
-    return reply;
 }
 
 } // namespace
@@ -423,6 +156,7 @@ private:
         off_t fileOffset = 0;
         qint64 fileLeft = 0;
         qint64 deadline = 0;
+        quint64 serial = 0;
         uint32_t events = EPOLLIN;
         // The client sent more than a complete head: its unread bytes must be
         // drained before the close.
@@ -459,6 +193,8 @@ private:
     }
     void drain(Connection &c);
     void close(Connection &c) { m_connections.erase(c.socket.get()); }
+    bool isWaitingHead(int fd, quint64 serial) const;
+    bool evictWaitingHead();
     void sweep(qint64 now);
 
     LocalStreamServer &m_server;
@@ -466,6 +202,11 @@ private:
     bool m_listenerWatched = false;
     qint64 m_listenerPausedUntil = 0;
     std::unordered_map<int, std::unique_ptr<Connection>> m_connections;
+    // Connections still sending their head, oldest first (descriptor and serial,
+    // as a descriptor number is soon reused); entries of connections that moved on
+    // are skipped when met.
+    std::deque<std::pair<int, quint64>> m_waitingHeads;
+    quint64 m_nextSerial = 0;
     qint64 m_lastSweep = 0;
 
     std::mutex m_lock;
@@ -504,7 +245,7 @@ void LocalStreamServer::Loop::run()
         }
         const qint64 now = nowMs();
         if (m_listenerPausedUntil && now >= m_listenerPausedUntil
-            && m_connections.size() < connectionLimit) {
+            && (m_connections.size() < m_server.m_limits.connections || !m_waitingHeads.empty())) {
             m_listenerPausedUntil = 0;
             if (m_listener && !m_listenerWatched) {
                 watch(m_listener.get(), EPOLLIN, EPOLL_CTL_ADD);
@@ -555,7 +296,10 @@ void LocalStreamServer::Loop::pauseListener(qint64 untilMs)
 void LocalStreamServer::Loop::acceptAll()
 {
     while (m_listener) {
-        if (m_connections.size() >= connectionLimit) {
+        // Full: a client that has not yet sent a whole head gives way, the one
+        // waiting longest first, so that a flood of slow or idle clients cannot
+        // keep a real request out. Replies under way are never cut for it.
+        if (m_connections.size() >= m_server.m_limits.connections && !evictWaitingHead()) {
             pauseListener(nowMs() + 10);
             return;
         }
@@ -582,7 +326,9 @@ void LocalStreamServer::Loop::acceptAll()
         }
         auto connection = std::make_unique<Connection>();
         connection->socket.reset(fd);
-        connection->deadline = nowMs() + headTimeoutMs;
+        connection->deadline = nowMs() + m_server.m_limits.headTimeoutMs;
+        connection->serial = ++m_nextSerial;
+        m_waitingHeads.emplace_back(fd, connection->serial);
         Connection &c = *connection;
         m_connections.emplace(fd, std::move(connection));
         watch(fd, EPOLLIN, EPOLL_CTL_ADD);
@@ -632,12 +378,16 @@ void LocalStreamServer::Loop::readHead(Connection &c)
 
 void LocalStreamServer::Loop::respond(Connection &c)
 {
-    if (!isValidUtf8(c.in)) {
-        close(c);
-        return;
+    c.lingers = RequestHead::end(c.in) != c.in.size();
+    const RequestHead request = RequestHead::parse(c.in, m_server.m_secret.toUtf8());
+    UniqueFd root;
+    QByteArrayList rootSpellings;
+    if (request.status() == RequestHead::Status::ok) {
+        const QByteArray resolved = QFile::encodeName(m_server.resolvedRoot());
+        root.reset(::open(resolved.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        rootSpellings = {resolved, QFile::encodeName(m_server.m_rootSpelling)};
     }
-    c.lingers = headEnd(c.in) != c.in.size();
-    Reply reply = answer(c.in, m_server.m_secret.toUtf8(), m_server.resolvedRoot());
+    Reply reply = answer(request, root.get(), rootSpellings);
     c.in = QByteArray();
     c.out = std::move(reply.head);
     c.file = std::move(reply.file);
@@ -721,9 +471,32 @@ void LocalStreamServer::Loop::drain(Connection &c)
     }
 }
 
+bool LocalStreamServer::Loop::isWaitingHead(int fd, quint64 serial) const
+{
+    const auto it = m_connections.find(fd);
+    return it != m_connections.end() && it->second->serial == serial && it->second->stage == Stage::head;
+}
+
+bool LocalStreamServer::Loop::evictWaitingHead()
+{
+    while (!m_waitingHeads.empty()) {
+        const auto [fd, serial] = m_waitingHeads.front();
+        m_waitingHeads.pop_front();
+        if (isWaitingHead(fd, serial)) {
+            m_connections.erase(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
 void LocalStreamServer::Loop::sweep(qint64 now)
 {
     m_lastSweep = now;
+    // Every head ends or times out, so entries behind a live one are newer and
+    // the queue stays as long as the heads of the last few seconds.
+    while (!m_waitingHeads.empty() && !isWaitingHead(m_waitingHeads.front().first, m_waitingHeads.front().second))
+        m_waitingHeads.pop_front();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         if (it->second->deadline <= now)
             it = m_connections.erase(it);
@@ -732,8 +505,11 @@ void LocalStreamServer::Loop::sweep(qint64 now)
     }
 }
 
-LocalStreamServer::LocalStreamServer(const QString &root)
-    : m_root(root), m_secret(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower())
+LocalStreamServer::LocalStreamServer(const QString &root, StreamServerLimits limits)
+    : m_root(root)
+    , m_rootSpelling(QDir::cleanPath(QFileInfo(root).absoluteFilePath()))
+    , m_secret(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower())
+    , m_limits(limits)
 {
 }
 

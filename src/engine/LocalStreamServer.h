@@ -10,6 +10,17 @@
 
 class QThread;
 
+// How many clients the server holds at once and how long one may take over its
+// request head.
+struct StreamServerLimits
+{
+    // When this many are open, the client waiting longest for its own head to
+    // end makes room for a new one; while every open one is being answered, new
+    // ones wait in the kernel's backlog.
+    size_t connections = 768;
+    qint64 headTimeoutMs = 3000;
+};
+
 // A minimal HTTP/1.1 file server on 127.0.0.1 that serves the playback scratch
 // root to the player. Every URL starts with a random secret so other local
 // processes cannot guess file URLs. One request per connection; the listener and
@@ -19,7 +30,7 @@ class LocalStreamServer
 public:
     // Serves `root` (a folder; it may not exist yet). Nothing listens until the
     // first url().
-    explicit LocalStreamServer(const QString &root);
+    explicit LocalStreamServer(const QString &root, StreamServerLimits limits = {});
     ~LocalStreamServer();
 
     LocalStreamServer(const LocalStreamServer &) = delete;
@@ -52,9 +63,11 @@ private:
     QString resolvedRoot() const;
 
     QString m_root;
+    QString m_rootSpelling;  // absolute and clean, links kept
     mutable std::mutex m_rootLock;
     mutable QString m_resolvedRoot;
     QString m_secret;
+    StreamServerLimits m_limits;
     std::atomic<quint16> m_port{0};
     std::mutex m_startLock;
     std::unique_ptr<Loop> m_loop;

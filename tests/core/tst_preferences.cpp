@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Run with "--write-keys FILE PREFIX COUNT" this program is the second writer of
 // the two-process case: it writes COUNT keys PREFIX0.. one at a time.
 static int writeKeys(const QStringList &args)
@@ -37,6 +40,8 @@ private slots:
     void twoProcessesLoseNothing();
     void damagedFile_data();
     void damagedFile();
+    void unusableFile_data();
+    void unusableFile();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("sub/preferences.json")); }
@@ -224,6 +229,73 @@ void TestPreferences::damagedFile()
     QCOMPARE(Preferences(path()).number(QStringLiteral("fresh")), std::optional(1.0));
     store.set(QStringLiteral("again"), 2);  // a sound file is not set aside again
     QCOMPARE(dir.entryList({QStringLiteral("preferences.json.damaged-*")}, QDir::Files).size(), 1);
+}
+
+void TestPreferences::unusableFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");  // empty: the file is sound and kept
+    QTest::newRow("link to /dev/zero") << "zero" << "it is not a regular file";
+    QTest::newRow("FIFO") << "fifo" << "it is not a regular file";
+    QTest::newRow("folder") << "folder" << "it is not a regular file";
+    QTest::newRow("past the size limit") << "huge" << "it is larger than 16 MB";
+    QTest::newRow("link to a sound file") << "link" << "";
+}
+
+// Neither a device, a FIFO nor a huge file is read whole (or blocks the start):
+// each reads as empty and its name is moved aside at the next write, which the
+// application is told of so that it logs it. The link's target is untouched.
+void TestPreferences::unusableFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QStringList notices;
+    Preferences::setSetAsideNotice([&](const QString &reason, const QString &aside) {
+        notices << reason + QLatin1Char('|') + QFileInfo(aside).fileName();
+    });
+    const QDir dir(QFileInfo(path()).path());
+    QDir().mkpath(dir.path());
+    const QByteArray native = QFile::encodeName(path());
+    const QString sound = m_dir->filePath(QStringLiteral("sound.json"));
+    if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path()));
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(dir.mkdir(QStringLiteral("preferences.json")));
+    } else if (kind == QLatin1String("huge")) {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"k\": 1}");
+        QVERIFY(f.resize(Preferences::sizeLimit + 1));  // sparse: costs no disk
+    } else {
+        QFile f(sound);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"k\": 1}");
+        f.close();
+        QVERIFY(QFile::link(sound, path()));
+    }
+
+    Preferences store(path());
+    QCOMPARE(store.contains(QStringLiteral("k")), why.isEmpty());
+    store.set(QStringLiteral("fresh"), 1);
+    Preferences::setSetAsideNotice({});
+
+    const QStringList aside = dir.entryList({QStringLiteral("preferences.json.damaged-*")},
+                                            QDir::AllEntries | QDir::System);
+    if (why.isEmpty()) {
+        QVERIFY(aside.isEmpty());
+        QVERIFY(notices.isEmpty());
+        QCOMPARE(Preferences(path()).number(QStringLiteral("k")), std::optional(1.0));
+        return;
+    }
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(notices, QStringList{why + QLatin1Char('|') + aside.first()});
+    if (kind == QLatin1String("zero"))
+        QCOMPARE(QFileInfo(dir.filePath(aside.first())).symLinkTarget(), QStringLiteral("/dev/zero"));
+    const QFileInfo fresh(path());
+    QVERIFY(fresh.isFile() && !fresh.isSymLink());
+    QCOMPARE(Preferences(path()).number(QStringLiteral("fresh")), std::optional(1.0));
 }
 
 int main(int argc, char *argv[])

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -176,6 +177,11 @@ private slots:
         QTest::newRow("missing index") << QByteArray(R"({"streams":[{"codec_type":"video"}]})") << false << 0;
         QTest::newRow("index as text") << QByteArray(R"({"streams":[{"index":"0"}]})") << false << 0;
         QTest::newRow("fractional index") << QByteArray(R"({"streams":[{"index":1.5}]})") << false << 0;
+        // Found by fuzz_ffprobe: a number past qint64 was cast before its range was checked.
+        QTest::newRow("width past any integer")
+            << QByteArray(R"({"streams":[{"index":0,"width":1.55556e+29}]})") << false << 0;
+        QTest::newRow("index past int") << QByteArray(R"({"streams":[{"index":3000000000}]})") << false << 0;
+        QTest::newRow("index far below int") << QByteArray(R"({"streams":[{"index":-1e300}]})") << false << 0;
         QTest::newRow("width as text") << QByteArray(R"({"streams":[{"index":0,"width":"1920"}]})") << false << 0;
         QTest::newRow("sample rate as number")
             << QByteArray(R"({"streams":[{"index":0,"sample_rate":48000}]})") << false << 0;
@@ -660,8 +666,8 @@ private slots:
         job = new Job({"-re", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "null", "-"}, 3600, 0,
                       [&](double) {
                           ++progressCalls;
-                          delete job;
-                          job = nullptr;
+                          // Nothing of this closure may be touched once its job is gone.
+                          delete std::exchange(job, nullptr);
                       },
                       [&](const JobResult &) { ++finishedCalls; });
         QPointer<Job> guard(job);

@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -128,6 +131,23 @@ int connectTo(quint16 port)
     return fd;
 }
 
+void raiseFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// Whether the server has closed `fd`, without waiting.
+bool closedByPeer(int fd)
+{
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -156,6 +176,8 @@ private slots:
     void survivesClientsLeavingMidBody_data();
     void survivesClientsLeavingMidBody();
     void concurrentClientsGetTheirOwnBytes();
+    void folderSwappedForLinkServesNothingOutside();
+    void slowHeadsGiveWayToARealRequest();
     void curlRanges_data();
     void curlRanges();
     void playsHlsToTheEnd();
@@ -335,9 +357,15 @@ void TestLocalStreamServer::replies_data()
     QTest::newRow("method alone") << QByteArrayList{"GET\r\n\r\n"} << false << notAllowed;
     QTest::newRow("empty request line") << QByteArrayList{"\r\n\r\n"} << false << notAllowed;
     QTest::newRow("garbage text") << QByteArrayList{"\x01\x02 hello\r\n\r\n"} << false << notAllowed;
-    QTest::newRow("not UTF-8") << QByteArrayList{"GET /\xff\xfe HTTP/1.1\r\n\r\n"} << false << QByteArray();
+    // Bytes that are not UTF-8 get the answer any other malformed request gets.
+    QTest::newRow("not UTF-8") << QByteArrayList{"GET /\xff\xfe HTTP/1.1\r\n\r\n"} << false << notFound;
     QTest::newRow("overlong UTF-8") << QByteArrayList{"GET /\xc0\xaf HTTP/1.1\r\n\r\n"} << false
-                                    << QByteArray();
+                                    << notFound;
+    QTest::newRow("not UTF-8 in the method") << QByteArrayList{"G\xffT / HTTP/1.1\r\n\r\n"} << false
+                                             << notAllowed;
+    QTest::newRow("not UTF-8 after the secret") << QByteArrayList{get(s + "\xff.m4s")} << false << notFound;
+    QTest::newRow("not UTF-8 in a header value")
+        << QByteArrayList{get(seg, "User-Agent: \xff\xfe\r\n")} << false << ok(segmentType, segment);
     QTest::newRow("nothing sent") << QByteArrayList{} << true << QByteArray();
 
     QTest::newRow("wrong secret") << QByteArrayList{get("/00000000-0000-4000-8000-000000000000/KEY/seg0.m4s")}
@@ -449,12 +477,7 @@ void TestLocalStreamServer::survivesDroppedConnections()
     // server answers a real request.
     QFETCH(int, batch);
     QFETCH(bool, halfHeads);
-    rlimit files{};
-    QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
-    if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
-        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    raiseFileLimit();
     const QByteArray s = "/" + m_server->secret().toUtf8() + "/KEY/";
     int opened = 0;
     while (opened < 1000) {
@@ -540,6 +563,107 @@ void TestLocalStreamServer::concurrentClientsGetTheirOwnBytes()
         QCOMPARE(replies[i].size(), expected[i].size());
         QVERIFY2(replies[i] == expected[i], qPrintable(QString::number(i)));
     }
+}
+
+void TestLocalStreamServer::folderSwappedForLinkServesNothingOutside()
+{
+    // RACE/now is a folder, then (swapped atomically, over and over) a link to a
+    // folder outside the root holding a file of the same name. Deep, so that a
+    // check of the whole path takes long enough for the swap to fall into it.
+    const QString race = root() + u"/RACE"_s;
+    const QString deep = u"/a/b/c/d/e/f/g/h/i/j/k/l/clip.m4s"_s;
+    const QByteArray inside = "inside the root\n";
+    QVERIFY(writeFile(race + u"/now"_s + deep, inside));
+    QVERIFY(writeFile(m_dir.path() + u"/outside-race"_s + deep, outside));
+    QVERIFY(::symlink("../../outside-race", QFile::encodeName(race + u"/other"_s).constData()) == 0);
+    const QByteArray now = QFile::encodeName(race + u"/now"_s);
+    const QByteArray other = QFile::encodeName(race + u"/other"_s);
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, now.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE) != 0)
+                return;
+            ++swaps;
+        }
+    });
+    const QByteArray request = get("/" + m_server->secret().toUtf8() + "/RACE/now" + deep.toUtf8());
+    std::atomic<int> served = 0, refused = 0, leaked = 0, other_ = 0;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                const QByteArray reply = exchange(m_port, {request});
+                if (reply == ok(segmentType, inside))
+                    ++served;
+                else if (reply == notFound)
+                    ++refused;
+                else if (reply.endsWith(outside))
+                    ++leaked;
+                else
+                    ++other_;
+            }
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+    stop = true;
+    swapper.join();
+    const QString counts = u"served %1, refused %2, outside %3, other %4, swaps %5"_s.arg(served).arg(refused)
+                               .arg(leaked.load()).arg(other_.load()).arg(swaps.load());
+    qInfo("%s", qPrintable(counts));
+    QVERIFY2(swaps > 100, qPrintable(counts));
+    QVERIFY2(leaked == 0, qPrintable(counts));
+    QVERIFY2(other_ == 0, qPrintable(counts));
+    // Both states were met.
+    QVERIFY2(served > 0 && refused > 0, qPrintable(counts));
+}
+
+void TestLocalStreamServer::slowHeadsGiveWayToARealRequest()
+{
+    // 1,200 clients that send a head a byte at a time hold more than every slot;
+    // heads never time out here, so only making room for the real request lets
+    // it through. A reply already under way keeps its slot.
+    raiseFileLimit();
+    LocalStreamServer server(root(), StreamServerLimits{768, 600000});
+    QVERIFY(server.url(root() + u"/KEY/seg0.m4s"_s).has_value());
+    const quint16 port = server.port();
+    const QString big = root() + u"/KEY/big.m4s"_s;
+    if (!QFile::exists(big))
+        QVERIFY(writeFile(big, pattern(48 << 20, 4)));
+    const QByteArray s = "/" + server.secret().toUtf8() + "/KEY/";
+
+    const int reader = connectTo(port);
+    QVERIFY(reader >= 0);
+    const QByteArray request = get(s + "big.m4s");
+    QCOMPARE(::send(reader, request.constData(), request.size(), MSG_NOSIGNAL), request.size());
+    char buffer[65536];
+    qint64 received = ::recv(reader, buffer, sizeof buffer, MSG_WAITALL);
+    QVERIFY(received > 0);
+
+    std::vector<int> flood;
+    const QByteArray head = get(s + "seg0.m4s");
+    for (int i = 0; i < 1200; ++i) {
+        const int fd = connectTo(port);
+        QVERIFY2(fd >= 0, qPrintable(QString::number(i)));
+        flood.push_back(fd);
+        ::send(fd, head.constData(), 1, MSG_NOSIGNAL);
+    }
+    for (int fd : flood)
+        ::send(fd, head.constData() + 1, 1, MSG_NOSIGNAL);
+
+    QCOMPARE(exchange(port, {get(s + "seg0.m4s")}), ok(segmentType, segment));
+    // The ones waiting longest gave way; the newest are still held.
+    QVERIFY(closedByPeer(flood.front()));
+    QVERIFY(!closedByPeer(flood.back()));
+    for (int fd : flood)
+        ::close(fd);
+
+    for (qint64 n; (n = ::recv(reader, buffer, sizeof buffer, 0)) > 0;)
+        received += n;
+    ::close(reader);
+    QCOMPARE(received, qint64(ok(segmentType, QByteArray(48 << 20, 0), false).size() + (48 << 20)));
 }
 
 void TestLocalStreamServer::curlRanges_data()
