@@ -30,13 +30,18 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Debian's policy wants a copyright file and a compressed changelog in the
-# package's doc folder.
-set(changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+# package's doc folder (changelog.gz: the version has no Debian revision).
+set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${changelog}
   COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/changelog > ${changelog}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
 add_custom_target(zm_debian_changelog ALL DEPENDS ${changelog})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${changelog} DESTINATION share/doc/zentrova-media)
+
+# The tool links in the resources point at /usr/bin. An install into a DESTDIR
+# keeps them absolute (a relative one would point inside the DESTDIR); the package
+# makes them relative, as Debian's policy has links within /usr.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/RelativeLinks.cmake)
 
 # Everything the install copies, built without the tests and benchmarks
 # (scripts/package, the install test); `cmake --install` itself builds nothing.

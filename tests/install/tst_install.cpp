@@ -77,7 +77,7 @@ void TestInstall::installedFiles_data()
     QTest::newRow("nautilus script") << "share/zentrova-media/nautilus-scripts/Convert with Zentrova Media" << true;
     QTest::newRow("manual page") << "share/man/man1/zentrova-media.1.gz" << false;
     QTest::newRow("copyright") << "share/doc/zentrova-media/copyright" << false;
-    QTest::newRow("changelog") << "share/doc/zentrova-media/changelog.Debian.gz" << false;
+    QTest::newRow("changelog") << "share/doc/zentrova-media/changelog.gz" << false;
 }
 
 void TestInstall::installedFiles()
