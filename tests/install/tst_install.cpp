@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -31,6 +32,7 @@ private slots:
     void installedTreeValidates();
     void version();
     void estimateUsesTheInstalledTools();
+    void windowCarriesTheIcon();
 
 private:
     QString prefix(const QString &relative = {}) const;
@@ -228,6 +230,78 @@ void TestInstall::estimateUsesTheInstalledTools()
         used << QFileInfo(path).canonicalFilePath();
     QCOMPARE(used, QSet<QString>({QFileInfo(toolDir + QStringLiteral("/ffmpeg")).canonicalFilePath(),
                                   QFileInfo(toolDir + QStringLiteral("/ffprobe")).canonicalFilePath()}));
+}
+
+namespace {
+
+// The first top-level window of zentrova-media wider than 200 pixels on DISPLAY, or "".
+QString appWindow(const QProcessEnvironment &env)
+{
+    QProcess tree;
+    tree.setProcessEnvironment(env);
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    tree.waitForFinished(10000);
+    static const QRegularExpression row(QStringLiteral(R"(^\s*(0x[0-9a-f]+) .*\("zentrova-media" .* (\d+)x\d+[+-])"));
+    for (const QString &line : QString::fromUtf8(tree.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch() && m.captured(2).toInt() > 200)
+            return m.captured(1);
+    }
+    return {};
+}
+
+} // namespace
+
+// The installed program opens its player (its QML found inside the executable) and
+// hands the window manager its icon (_NET_WM_ICON), at more than one size.
+void TestInstall::windowCarriesTheIcon()
+{
+    int display = 170;
+    while (display < 200 && (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
+                             || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))))
+        ++display;
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY2(xvfb.waitForStarted(), "Xvfb (Debian package xvfb) is missing");
+    const auto stopXvfb = qScopeGuard([&xvfb] { xvfb.terminate(); xvfb.waitForFinished(5000); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+
+    const QString clip = TestSupport::makeMedia(m_work.filePath(QStringLiteral("window.mp4")),
+                                                {"-f", "lavfi", "-i", "testsrc=d=20:s=320x240", "-c:v", "libx264"});
+    QVERIFY(!clip.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ZENTROVA_MEDIA_RESOURCES"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    const QString runtime = m_work.filePath(QStringLiteral("window-runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("HOME"), m_work.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), m_work.filePath(QStringLiteral(".local/state")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_work.filePath(QStringLiteral(".cache")));
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(prefix(QStringLiteral("bin/zentrova-media")), {clip});
+    QVERIFY(app.waitForStarted());
+    const auto stopApp = qScopeGuard([&app] { app.kill(); app.waitForFinished(5000); });
+    QString window;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(window = appWindow(env)).isEmpty() || app.state() == QProcess::NotRunning,
+                              "no window yet", 30000);
+    QVERIFY2(!window.isEmpty(), app.readAll().constData());
+
+    QProcess xprop;
+    xprop.setProcessEnvironment(env);
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")});
+    QVERIFY2(xprop.waitForFinished(10000), "xprop (Debian package x11-utils) is missing");
+    const QString icons = QString::fromUtf8(xprop.readAllStandardOutput());
+    QVERIFY2(icons.count(QRegularExpression(QStringLiteral(R"(Icon \(\d+ x \d+\))"))) >= 2, qPrintable(icons));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
