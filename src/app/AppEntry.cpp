@@ -1,5 +1,6 @@
 #include "app/AppEntry.h"
 
+#include "app/AppIcon.h"
 #include "app/AppRoutes.h"
 #include "app/CommandLine.h"
 #include "app/ConvertCommand.h"
@@ -41,6 +42,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
     if (displayAvailable()) {
         app = std::make_unique<QGuiApplication>(argc, argv);
         QGuiApplication::setDesktopFileName(QString::fromLatin1(MediaApp::appID));
+        QGuiApplication::setWindowIcon(AppIcon::forWindows());
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -28,7 +28,11 @@ QString resources()
     const QString env = qEnvironmentVariable("ZENTROVA_MEDIA_RESOURCES");
     if (!env.isEmpty())
         return env;
-    const QString exeDir = QCoreApplication::applicationDirPath();
+    // Relative to the executable, so an install works from any prefix (a DESTDIR, /opt)
+    // and a build tree finds its own resources, never an installed copy's.
+    const QString exeDir = QCoreApplication::instance()
+        ? QCoreApplication::applicationDirPath()
+        : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
     const QString buildTree = exeDir + QStringLiteral("/resources");
     if (QFileInfo(buildTree).isDir())
         return buildTree;

@@ -21,7 +21,8 @@ QString name();
 QString version();
 
 // The resources folder: $ZENTROVA_MEDIA_RESOURCES, the build tree's resources/
-// beside the executable, or <prefix>/share/zentrova-media.
+// beside the executable, or share/zentrova-media of the prefix the executable sits
+// in (<prefix>/bin/zentrova-media).
 QString resources();
 
 } // namespace MediaApp

@@ -22,8 +22,7 @@ namespace {
 
 QString executable()
 {
-    // Tests live in <build>/tests; the program is at the build root.
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../zentrova-media"));
+    return QStringLiteral(ZM_PROGRAM);  // the built executable, wherever the build puts it
 }
 
 QByteArray hashOf(const QString &path)

@@ -28,8 +28,7 @@ private:
 
 void TestLaunch::initTestCase()
 {
-    // The executable sits at the build root, the tests one folder below it.
-    m_program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../zentrova-media"));
+    m_program = QStringLiteral(ZM_PROGRAM);  // the built executable, wherever the build puts it
     QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
     QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Videos")));
     QVERIFY(!TestSupport::makeMedia(m_home.filePath(QStringLiteral("Videos/clip one.mp4")),

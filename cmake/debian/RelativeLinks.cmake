@@ -1,0 +1,17 @@
+# Run by CPack on the staged package tree: absolute links that stay inside the
+# package's prefix become relative ones.
+set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
+file(GLOB_RECURSE links LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
+foreach(link IN LISTS links)
+  if(NOT IS_SYMLINK ${root}/${link})
+    continue()
+  endif()
+  file(READ_SYMLINK ${root}/${link} target)
+  if(IS_ABSOLUTE ${target} AND target MATCHES "^${CPACK_PACKAGING_INSTALL_PREFIX}/")
+    get_filename_component(dir /${link} DIRECTORY)
+    file(RELATIVE_PATH relative ${dir} ${target})
+    file(REMOVE ${root}/${link})
+    file(CREATE_LINK ${relative} ${root}/${link} SYMBOLIC)
+    message(STATUS "relative link: /${link} -> ${relative}")
+  endif()
+endforeach()
