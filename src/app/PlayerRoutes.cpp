@@ -1,6 +1,9 @@
 #include "app/PlayerRoutes.h"
 
 #include "converter/ConverterModel.h"
+#include "core/Preferences.h"
+#include "core/WindowsSettings.h"
+#include "playback/MediaPlayerSettings.h"
 #include "player/MediaPlayer.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerWindow.h"
@@ -11,6 +14,8 @@
 
 PlayerRoutes::PlayerRoutes()
 {
+    MediaPlayer::shared().setSettings(
+        std::make_shared<MediaPlayerSettings>(Preferences::media(), WindowsSettings::shared()));
     MediaPlayer::shared().setWindowFactory(&PlayerWindow::make);
     // Qt's own last-window quit would end a running conversion; decide here instead.
     QGuiApplication::setQuitOnLastWindowClosed(false);
