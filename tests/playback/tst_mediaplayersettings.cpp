@@ -41,6 +41,24 @@ private slots:
             prefs().remove(QString::fromLatin1(key));
     }
 
+    // A second pair of stores: the player reads and writes only the ones it was given.
+    void readsTheStoresItIsGiven()
+    {
+        Preferences other(m_home->path() + QStringLiteral("/other-preferences.json"));
+        WindowsSettings otherWindows(other);
+        MediaPlayerSettings given(other, otherWindows);
+        otherWindows.set(QStringLiteral("player.endAction"), QStringLiteral("stop"));
+        other.set(QStringLiteral("fx.player.eqOn"), true);
+        QCOMPARE(given.endAction(), QStringLiteral("stop"));
+        QVERIFY(given.eqOn());
+        QCOMPARE(settings().endAction(), QStringLiteral("next"));
+        QVERIFY(!settings().eqOn());
+        given.saveRotation(QStringLiteral("k"), 90);
+        QCOMPARE(given.rotation(QStringLiteral("k")), 90);
+        QCOMPARE(settings().rotation(QStringLiteral("k")), 0);
+        QVERIFY(!prefs().object(QStringLiteral("fx.player.rotation")));
+    }
+
     // One row per window setting: what is stored (undefined = nothing) and what reads back.
     void userSettings_data()
     {
