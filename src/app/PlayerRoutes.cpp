@@ -5,6 +5,9 @@
 #include "log/Log.h"
 #include "playback/PlayableFormats.h"
 #include "library/RecentsHistory.h"
+#include "core/Preferences.h"
+#include "core/WindowsSettings.h"
+#include "playback/MediaPlayerSettings.h"
 #include "player/MediaPlayer.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerMpris.h"
@@ -26,6 +29,8 @@
 
 PlayerRoutes::PlayerRoutes()
 {
+    MediaPlayer::shared().setSettings(
+        std::make_shared<MediaPlayerSettings>(Preferences::media(), WindowsSettings::shared()));
     MediaPlayer::shared().setWindowFactory(&PlayerWindow::make);
     // What the player lets go of goes into the watch history.
     static RecentsHistory history;

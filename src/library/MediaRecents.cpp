@@ -141,7 +141,7 @@ void remove(const Record &record)
     save(records);
 }
 
-void clear(Clearing clearing)
+void clear(Clearing clearing, MediaPlayerSettings &player)
 {
     QList<Record> records = all();
     QSet<QString> cleared;
@@ -156,9 +156,9 @@ void clear(Clearing clearing)
     const qsizetype count = before - records.size();
     save(records);
     if (clearing == Clearing::continueWatching)
-        MediaPlayerSettings::forgetResume(cleared);
+        player.forgetResume(cleared);
     else if (clearing == Clearing::everything)
-        MediaPlayerSettings::forgetResume(std::nullopt);
+        player.forgetResume(std::nullopt);
     Log::info(Log::Area::app,
               QStringLiteral("Media library: cleared %1 (%2 item(s))").arg(caseName(clearing)).arg(count));
 }

@@ -16,6 +16,8 @@ class MediaMarks;
 // The watch history: the last 60 items played, newest first, kept only as one stored
 // value ("fx.player.recents") that every call reads and writes whole, so a note made
 // by the other program of the suite shows at once. Main thread only.
+class MediaPlayerSettings;
+
 namespace MediaRecents {
 
 inline constexpr int limit = 60;
@@ -71,8 +73,8 @@ void note(const MediaEntry &entry, double seconds, double duration);
 void remove(const Record &record);
 
 // Removes a class of records; continueWatching forgets the cleared items' resume
-// positions, everything forgets all of them.
-void clear(Clearing clearing);
+// positions in `player`, everything forgets all of them.
+void clear(Clearing clearing, MediaPlayerSettings &player);
 
 // A playable entry for a record: only a local file that still exists and plays.
 std::optional<MediaEntry> entry(const Record &record);

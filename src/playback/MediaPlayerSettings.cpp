@@ -9,8 +9,6 @@
 
 #include <cmath>
 
-namespace MediaPlayerSettings {
-
 namespace {
 
 const QString kEqOn = QStringLiteral("fx.player.eqOn");
@@ -21,15 +19,12 @@ const QString kResume = QStringLiteral("fx.player.resume");
 const QString kRotation = QStringLiteral("fx.player.rotation");
 const QString kBarPosition = QStringLiteral("fx.player.barPosition");
 
-Preferences &store() { return Preferences::media(); }
-WindowsSettings &windows() { return WindowsSettings::shared(); }
-
 // The dictionaries hold no dates, so which entries survive is arbitrary; the one
 // just written always does.
 void cap(QJsonObject &dictionary, const QString &keep)
 {
     auto it = dictionary.begin();
-    while (dictionary.size() > dictionaryCap && it != dictionary.end()) {
+    while (dictionary.size() > MediaPlayerSettings::dictionaryCap && it != dictionary.end()) {
         if (it.key() == keep)
             ++it;
         else
@@ -37,45 +32,62 @@ void cap(QJsonObject &dictionary, const QString &keep)
     }
 }
 
-void writeDictionary(const QString &prefKey, QJsonObject dictionary, const QString &keep)
-{
-    cap(dictionary, keep);
-    store().set(prefKey, dictionary);
-}
-
 } // namespace
 
-QString endAction() { return windows().string(QStringLiteral("player.endAction")); }
+MediaPlayerSettings::MediaPlayerSettings(Preferences &store, WindowsSettings &windows)
+    : m_store(store), m_windows(windows)
+{
+}
 
-double longSkip() { return std::max(windows().number(QStringLiteral("player.longSkip")), 5.0); }
+void MediaPlayerSettings::writeDictionary(const QString &prefKey, QJsonObject dictionary, const QString &keep)
+{
+    cap(dictionary, keep);
+    m_store.set(prefKey, dictionary);
+}
 
-QString skipSymbol(bool forward)
+QString MediaPlayerSettings::endAction() const { return m_windows.string(QStringLiteral("player.endAction")); }
+
+double MediaPlayerSettings::longSkip() const
+{
+    return std::max(m_windows.number(QStringLiteral("player.longSkip")), 5.0);
+}
+
+QString MediaPlayerSettings::skipSymbol(bool forward) const { return skipSymbol(forward, longSkip()); }
+
+QString MediaPlayerSettings::skipHelp() const { return skipHelp(longSkip()); }
+
+QString MediaPlayerSettings::skipSymbol(bool forward, double seconds)
 {
     const QString name = forward ? QStringLiteral("goforward") : QStringLiteral("gobackward");
-    const double skip = longSkip();
     static const QList<int> drawn{5, 10, 15, 30, 45, 60, 75, 90};
-    if (skip == std::floor(skip) && drawn.contains(int(skip)))
-        return name + u'.' + QString::number(int(skip));
+    if (seconds == std::floor(seconds) && drawn.contains(int(seconds)))
+        return name + u'.' + QString::number(int(seconds));
     return name;
 }
 
-QString skipHelp() { return QString::number(qint64(longSkip())) + QStringLiteral(" seconds"); }
-
-bool resume() { return windows().boolean(QStringLiteral("player.resume")); }
-
-double slideSeconds() { return std::max(windows().number(QStringLiteral("player.slideSeconds")), 1.0); }
-
-std::optional<double> resumePosition(const QString &key)
+QString MediaPlayerSettings::skipHelp(double seconds)
 {
-    const QJsonValue stored = store().object(kResume).value_or(QJsonObject()).value(key);
+    return QString::number(qint64(seconds)) + QStringLiteral(" seconds");
+}
+
+bool MediaPlayerSettings::resume() const { return m_windows.boolean(QStringLiteral("player.resume")); }
+
+double MediaPlayerSettings::slideSeconds() const
+{
+    return std::max(m_windows.number(QStringLiteral("player.slideSeconds")), 1.0);
+}
+
+std::optional<double> MediaPlayerSettings::resumePosition(const QString &key) const
+{
+    const QJsonValue stored = m_store.object(kResume).value_or(QJsonObject()).value(key);
     if (!stored.isDouble() || !(stored.toDouble() > 5))
         return std::nullopt;
     return stored.toDouble();
 }
 
-void saveResume(const QString &key, double seconds, double duration)
+void MediaPlayerSettings::saveResume(const QString &key, double seconds, double duration)
 {
-    QJsonObject positions = store().object(kResume).value_or(QJsonObject());
+    QJsonObject positions = m_store.object(kResume).value_or(QJsonObject());
     if (duration >= 120 && seconds > 5 && seconds < duration - 15)
         positions.insert(key, seconds);
     else
@@ -83,30 +95,30 @@ void saveResume(const QString &key, double seconds, double duration)
     writeDictionary(kResume, positions, key);
 }
 
-void forgetResume(const std::optional<QSet<QString>> &keys)
+void MediaPlayerSettings::forgetResume(const std::optional<QSet<QString>> &keys)
 {
     if (!keys) {
-        store().remove(kResume);
+        m_store.remove(kResume);
         return;
     }
-    QJsonObject positions = store().object(kResume).value_or(QJsonObject());
+    QJsonObject positions = m_store.object(kResume).value_or(QJsonObject());
     for (const QString &key : *keys)
         positions.remove(key);
-    store().set(kResume, positions);
+    m_store.set(kResume, positions);
 }
 
-int rotation(const QString &key)
+int MediaPlayerSettings::rotation(const QString &key) const
 {
-    const QJsonValue stored = store().object(kRotation).value_or(QJsonObject()).value(key);
+    const QJsonValue stored = m_store.object(kRotation).value_or(QJsonObject()).value(key);
     const double value = stored.toDouble(0.5);
     if (!stored.isDouble() || value != std::floor(value))
         return 0;
     return int(value);
 }
 
-void saveRotation(const QString &key, int degrees)
+void MediaPlayerSettings::saveRotation(const QString &key, int degrees)
 {
-    QJsonObject rotations = store().object(kRotation).value_or(QJsonObject());
+    QJsonObject rotations = m_store.object(kRotation).value_or(QJsonObject());
     if (degrees != 0)
         rotations.insert(key, degrees);
     else
@@ -114,13 +126,13 @@ void saveRotation(const QString &key, int degrees)
     writeDictionary(kRotation, rotations, key);
 }
 
-bool eqOn() { return store().boolean(kEqOn).value_or(false); }
-void setEqOn(bool on) { store().set(kEqOn, on); }
+bool MediaPlayerSettings::eqOn() const { return m_store.boolean(kEqOn).value_or(false); }
+void MediaPlayerSettings::setEqOn(bool on) { m_store.set(kEqOn, on); }
 
-Bands eqBands()
+MediaPlayerSettings::Bands MediaPlayerSettings::eqBands() const
 {
     Bands bands{};
-    const QJsonArray stored = store().array(kEqBands).value_or(QJsonArray());
+    const QJsonArray stored = m_store.array(kEqBands).value_or(QJsonArray());
     if (stored.size() != int(Bands().size()))
         return bands;
     for (int i = 0; i < int(Bands().size()); ++i) {
@@ -131,58 +143,60 @@ Bands eqBands()
     return bands;
 }
 
-void setEqBands(const Bands &bands)
+void MediaPlayerSettings::setEqBands(const Bands &bands)
 {
     QJsonArray array;
     for (float gain : bands)
         array.append(double(gain));
-    store().set(kEqBands, array);
+    m_store.set(kEqBands, array);
 }
 
-QString eqPreset() { return store().string(kEqPreset).value_or(QStringLiteral("Flat")); }
-void setEqPreset(const QString &name) { store().set(kEqPreset, name); }
-
-bool keepPitch() { return store().boolean(kKeepPitch).value_or(true); }
-void setKeepPitch(bool on) { store().set(kKeepPitch, on); }
-
-std::optional<QPointF> barPosition()
+QString MediaPlayerSettings::eqPreset() const
 {
-    const QJsonArray stored = store().array(kBarPosition).value_or(QJsonArray());
+    return m_store.string(kEqPreset).value_or(QStringLiteral("Flat"));
+}
+void MediaPlayerSettings::setEqPreset(const QString &name) { m_store.set(kEqPreset, name); }
+
+bool MediaPlayerSettings::keepPitch() const { return m_store.boolean(kKeepPitch).value_or(true); }
+void MediaPlayerSettings::setKeepPitch(bool on) { m_store.set(kKeepPitch, on); }
+
+std::optional<QPointF> MediaPlayerSettings::barPosition() const
+{
+    const QJsonArray stored = m_store.array(kBarPosition).value_or(QJsonArray());
     if (stored.size() != 2 || !stored.at(0).isDouble() || !stored.at(1).isDouble())
         return std::nullopt;
     return QPointF(stored.at(0).toDouble(), stored.at(1).toDouble());
 }
 
-void setBarPosition(const std::optional<QPointF> &position)
+void MediaPlayerSettings::setBarPosition(const std::optional<QPointF> &position)
 {
     if (!position)
-        store().remove(kBarPosition);
+        m_store.remove(kBarPosition);
     else
-        store().set(kBarPosition, QJsonArray{position->x(), position->y()});
+        m_store.set(kBarPosition, QJsonArray{position->x(), position->y()});
 }
 
-const QList<float> &rates()
+const QList<float> &MediaPlayerSettings::rates()
 {
     static const QList<float> list{0.1f, 0.25f, 0.5f, 0.75f, 1.f, 1.25f, 1.5f, 1.75f, 2.f, 2.5f, 3.f, 4.f};
     return list;
 }
 
-QString rateLabel(float rate)
+QString MediaPlayerSettings::rateLabel(float rate)
 {
     const double rounded = std::round(double(rate) * 100) / 100;
     return QLocale().toString(rounded, 'g', QLocale::FloatingPointShortest) + QStringLiteral("×");
 }
 
-const QList<int> &skipLengths()
+const QList<int> &MediaPlayerSettings::skipLengths()
 {
     static const QList<int> list{5, 10, 15, 30, 60};
     return list;
 }
 
-const QList<int> &slideIntervals()
+const QList<int> &MediaPlayerSettings::slideIntervals()
 {
     static const QList<int> list{2, 3, 4, 6, 10};
     return list;
 }
 
-} // namespace MediaPlayerSettings

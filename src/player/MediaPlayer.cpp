@@ -7,8 +7,9 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
-MediaPlayer::MediaPlayer(MediaPlayerController::Services services, QObject *parent)
-    : QObject(parent), m_services(std::move(services))
+MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerSettings> settings, MediaPlayerController::Services services,
+                         QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_services(std::move(services))
 {
 }
 
@@ -53,7 +54,11 @@ void MediaPlayer::open(const QList<MediaEntry> &entries, int index)
 {
     if (index < 0 || index >= entries.size())
         return;
-    auto *controller = new MediaPlayerController(entries, index, m_services);
+    if (!m_settings) {
+        Log::error(Log::Area::app, QStringLiteral("Media player has no settings to open a file with"));
+        return;
+    }
+    auto *controller = new MediaPlayerController(entries, index, *m_settings, m_services);
     m_controllers.append(controller);
     QPointer<MediaPlayer> self(this);
     QPointer<MediaPlayerController> weak(controller);

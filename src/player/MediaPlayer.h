@@ -8,7 +8,9 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
+class MediaPlayerSettings;
 class PlayerStage;
 
 // The open player windows, in opening order. A controller stays here until its
@@ -23,13 +25,17 @@ public:
     // when it closes.
     using WindowFactory = std::function<PlayerStage *(MediaPlayerController *controller)>;
 
-    explicit MediaPlayer(MediaPlayerController::Services services = MediaPlayerController::Services::standard(),
+    explicit MediaPlayer(std::shared_ptr<MediaPlayerSettings> settings = {},
+                         MediaPlayerController::Services services = MediaPlayerController::Services::standard(),
                          QObject *parent = nullptr);
     ~MediaPlayer() override;
 
+    // The application's registry; the wiring code gives it its settings at start-up.
     static MediaPlayer &shared();
 
     void setWindowFactory(WindowFactory factory) { m_windowFactory = std::move(factory); }
+    // The settings every new player reads and writes; none opens nothing.
+    void setSettings(std::shared_ptr<MediaPlayerSettings> settings) { m_settings = std::move(settings); }
 
     // Opens a media file with the rest of its folder to step through; nothing for a
     // file that is not media.
@@ -49,6 +55,7 @@ signals:
     void panelsChanged();
 
 private:
+    std::shared_ptr<MediaPlayerSettings> m_settings;
     MediaPlayerController::Services m_services;
     WindowFactory m_windowFactory;
     QList<QPointer<MediaPlayerController>> m_controllers;

@@ -1,77 +1,74 @@
 #pragma once
 
-#include "engine/PlaybackTranscoder.h"
 #include "media/MediaEntry.h"
 #include "player/MediaPlayerModel.h"
+#include "player/PlayerContext.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QSize>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class MediaPlayerSettings;
+class PlayerAudioControls;
 class PlayerAudioEffects;
 class PlayerEngine;
-class PlayerHistory;
+class PlayerLoading;
+class PlayerSeeking;
 class PlayerStage;
-class QTimer;
+class PlayerStepping;
+class PlayerWindowState;
 
-// One player window's logic: loads an item of its list, plays it directly or
-// through the transcoder, resumes, steps, runs the slideshow and acts on the user's
-// commands. It talks to its window only through PlayerStage, so it runs headless.
-// Everything here runs on the main thread.
+// One player window's logic, and what its views call. It holds the window's model
+// and five parts with one job each, which share a PlayerContext: loading (and the
+// conversion fallback), seeking and scrubbing, audio controls, stepping and the
+// slideshow, and the window-facing state. It talks to its window only through
+// PlayerStage, so it runs headless. Everything here runs on the main thread.
 class MediaPlayerController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the player registry")
     Q_PROPERTY(MediaPlayerModel *model READ model CONSTANT)
 
 public:
-    // Delays, in milliseconds; tests shorten them.
-    struct Timing
-    {
-        int hideControls = 2500;
-        int clearToast = 1100;
-        int resumePoll = 500;
-        int resumeWait = 30000;
-        int scrollEnd = 300;
-        double slideUnit = 1000;  // one "second" of player.slideSeconds
-    };
+    using Timing = PlayerTiming;
+    using Services = PlayerServices;
 
-    // What the controller builds its items with; the defaults are the real ones.
-    struct Services
-    {
-        std::function<std::unique_ptr<PlayerEngine>(std::shared_ptr<PlayerAudioEffects>)> makeEngine;
-        std::function<std::unique_ptr<PlaybackTranscoder>()> makeTranscoder;
-        std::function<bool()> conversionAvailable;
-        PlayerHistory *history = nullptr;  // null: PlayerHistory::current() at the time of the note
-        Timing timing;
-
-        static Services standard();
-    };
-
-    MediaPlayerController(const QList<MediaEntry> &entries, int index, Services services,
-                          QObject *parent = nullptr);
+    // `settings` is the wiring code's; it outlives every player.
+    MediaPlayerController(const QList<MediaEntry> &entries, int index, MediaPlayerSettings &settings,
+                          Services services, QObject *parent = nullptr);
     ~MediaPlayerController() override;
 
     // The window, once built; the controller does not own it. start() applies the
     // audio settings and loads the first item.
     void setStage(PlayerStage *stage);
-    PlayerStage *stage() const { return m_stage; }
+    PlayerStage *stage() const { return m_context.stage; }
     void start();
 
     // Called when the window is gone (after windowWillClose): remove from the registry.
     std::function<void()> onClose;
 
     MediaPlayerModel *model() const { return m_model; }
-    PlayerEngine *player() const { return m_player.get(); }
-    PlaybackTranscoder *transcoder() const { return m_transcoder.get(); }
-    std::optional<QString> streamPlaylist() const { return m_streamPlaylist; }
-    const std::shared_ptr<PlayerAudioEffects> &audio() const { return m_audio; }
+    MediaPlayerSettings &settings() const { return *m_context.settings; }
+    PlayerEngine *player() const;
+    PlaybackTranscoder *transcoder() const;
+    std::optional<QString> streamPlaylist() const { return m_context.streamPlaylist; }
+    const std::shared_ptr<PlayerAudioEffects> &audio() const;
+
+    // The parts.
+    PlayerLoading &loading() const { return *m_context.loading; }
+    PlayerSeeking &seeking() const { return *m_context.seeking; }
+    PlayerAudioControls &audioControls() const { return *m_context.audio; }
+    PlayerStepping &stepping() const { return *m_context.stepping; }
+    PlayerWindowState &windowState() const { return *m_context.window; }
 
     // "0:00", "4:05", "1:02:03"; "0:00" when not finite.
     static QString clock(double seconds);
+    // The long skip of the bar's buttons and the keys, in seconds.
+    Q_INVOKABLE double longSkip() const;
 
     // --- item and list ---
     Q_INVOKABLE void load();
@@ -90,9 +87,6 @@ public:
     void windowWillClose();
 
     // --- commands on the current item ---
-    // Where a seek to `seconds` may land: inside the item (`duration`, 0 when unknown)
-    // and at least 2 s short of what has been converted (`available`, infinite when
-    // all of it is). `limited` when the conversion held it back.
     static double reachable(double seconds, double duration, double available, bool *limited);
     double reachable(double seconds);
     Q_INVOKABLE void seekBy(double seconds);
@@ -100,8 +94,6 @@ public:
     Q_INVOKABLE void beginScrub();
     Q_INVOKABLE void scrub(double seconds);
     Q_INVOKABLE void endScrub();
-    // A scroll over the bar: deltas in points; `precise` for trackpads; `inverted`
-    // when the device scrolls naturally.
     Q_INVOKABLE void scrollSeek(double deltaX, double deltaY, bool precise, bool inverted);
     Q_INVOKABLE void frameStep(int frames);
     Q_INVOKABLE void setVolume(float volume, bool announce);
@@ -122,73 +114,15 @@ public:
     void applyAudio();
 
     // For tests: scrub bookkeeping.
-    bool scrubbing() const { return m_scrubbing; }
-    bool seekInFlight() const { return m_seekInFlight; }
-    std::optional<double> pendingSeek() const { return m_pendingSeek; }
+    bool scrubbing() const;
+    bool seekInFlight() const;
+    std::optional<double> pendingSeek() const;
 
 signals:
     // The current item is ready and playing or paused (after any resume seek).
     void itemStarted();
 
 private:
-    struct Known
-    {
-        double duration = 0;
-        std::optional<QSizeF> size;
-        bool converting = false;
-        QString playlist;
-    };
-
-    bool isCurrent(const MediaEntry &entry) const;
-    void tearDownPlayer();
-    void loadPicture(const MediaEntry &entry);
-    void pictureDecoded(quint64 generation, const QImage &image);
-    void playConverted(const MediaEntry &entry);
-    void transcoderDone(const MediaEntry &entry, PlaybackTranscoder *source, const PlaybackTranscoder::Result &result);
-    void startPlayer(const QUrl &url, const MediaEntry &entry, bool fallback, const std::optional<Known> &known);
-    void playerReady();
-    void playerFailed();
-    void showArtwork();
-    void resumeOrPlay();
-    void waitForConversion(double position, int waited);
-    void finishResume(double position);
-    void playAtRate();
-    void endOfItem();
-    void timeReport(double seconds);
-    void scheduleSlide();
-    void hideControlsIfIdle();
-    void sizeWindow(QSizeF size);
-    void releasePlayer();
-    void chase();
-    void saveAudioSettings();
-    QString volumeText() const;
-
-    Services m_services;
     MediaPlayerModel *m_model;
-    PlayerStage *m_stage = nullptr;
-    std::shared_ptr<PlayerAudioEffects> m_audio;
-    std::unique_ptr<PlayerEngine> m_player;
-    std::unique_ptr<PlaybackTranscoder> m_transcoder;
-    std::optional<QString> m_streamPlaylist;
-
-    // The item being played: generation rises on every load and teardown, so a late
-    // callback for an older item is recognised and dropped.
-    quint64 m_generation = 0;
-    std::optional<MediaEntry> m_playing;
-    bool m_fallback = false;
-    bool m_ready = false;
-    std::optional<Known> m_known;
-
-    QTimer *m_hideTimer;
-    QTimer *m_toastTimer;
-    QTimer *m_slideTimer;
-    QTimer *m_scrollEndTimer;
-    QTimer *m_resumeTimer;
-
-    bool m_sizedOnce = false;
-    bool m_scrubbing = false;
-    bool m_scrubWasPlaying = false;
-    bool m_seekInFlight = false;
-    std::optional<double> m_pendingSeek;
-    bool m_closed = false;
+    PlayerContext m_context;
 };

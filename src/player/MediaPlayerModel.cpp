@@ -1,14 +1,35 @@
 #include "player/MediaPlayerModel.h"
 
-#include "playback/MediaPlayerSettings.h"
-
 MediaPlayerModel::MediaPlayerModel(QObject *parent) : QObject(parent)
 {
-    m_eqOn = MediaPlayerSettings::eqOn();
-    for (float gain : MediaPlayerSettings::eqBands())
-        m_eqBands.append(gain);
-    m_eqPreset = MediaPlayerSettings::eqPreset();
-    m_keepPitch = MediaPlayerSettings::keepPitch();
+    connect(this, &MediaPlayerModel::preparingChanged, this, &MediaPlayerModel::updateCard);
+    connect(this, &MediaPlayerModel::failedChanged, this, &MediaPlayerModel::updateCard);
+}
+
+MediaPlayerModel::Kind MediaPlayerModel::shownKind() const
+{
+    switch (m_kind) {
+    case PlayerMediaKind::video: return Kind::Video;
+    case PlayerMediaKind::audio: return Kind::Audio;
+    case PlayerMediaKind::image: return Kind::Image;
+    }
+    return Kind::Video;
+}
+
+MediaPlayerModel::Card MediaPlayerModel::card() const
+{
+    if (!failedText().isEmpty())
+        return Card::Failure;
+    return preparingText().isEmpty() ? Card::None : Card::Preparing;
+}
+
+void MediaPlayerModel::updateCard()
+{
+    const Card now = card();
+    if (now == m_card)
+        return;
+    m_card = now;
+    emit cardChanged();
 }
 
 template <typename T>

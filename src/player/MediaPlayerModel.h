@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -13,9 +14,11 @@
 class MediaPlayerModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its controller")
     Q_PROPERTY(int count READ count NOTIFY filesChanged)
     Q_PROPERTY(int index READ index NOTIFY indexChanged)
-    Q_PROPERTY(QString kindName READ kindName NOTIFY kindChanged)
+    Q_PROPERTY(Kind kind READ shownKind NOTIFY kindChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(double current READ current NOTIFY currentChanged)
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
@@ -40,15 +43,23 @@ class MediaPlayerModel : public QObject
     Q_PROPERTY(QString position READ position NOTIFY positionChanged)
     Q_PROPERTY(QString entryName READ entryName NOTIFY positionChanged)
     Q_PROPERTY(bool entryLocal READ entryLocal NOTIFY positionChanged)
+    // Which card the overlay shows: a failure hides the preparing card.
+    Q_PROPERTY(Card card READ card NOTIFY cardChanged)
 
 public:
+    // What the current item is, as the views tell it apart.
+    enum class Kind { Video, Audio, Image };
+    Q_ENUM(Kind)
+    enum class Card { None, Preparing, Failure };
+    Q_ENUM(Card)
+
     explicit MediaPlayerModel(QObject *parent = nullptr);
 
     const QList<MediaEntry> &files() const { return m_files; }
     int count() const { return int(m_files.size()); }
     int index() const { return m_index; }
     PlayerMediaKind kind() const { return m_kind; }
-    QString kindName() const { return rawValue(m_kind); }
+    Kind shownKind() const;
     bool playing() const { return m_playing; }
     double current() const { return m_current; }
     double duration() const { return m_duration; }
@@ -72,6 +83,7 @@ public:
     QString eqPreset() const { return m_eqPreset; }
     bool keepPitch() const { return m_keepPitch; }
     bool effectsAvailable() const { return m_effectsAvailable; }
+    Card card() const;
 
     // files[index], none outside the list.
     std::optional<MediaEntry> entry() const;
@@ -129,8 +141,10 @@ signals:
     void keepPitchChanged();
     void effectsAvailableChanged();
     void positionChanged();
+    void cardChanged();
 
 private:
+    void updateCard();
     template <typename T>
     void assign(T &field, const T &value, void (MediaPlayerModel::*notify)());
 
@@ -153,8 +167,9 @@ private:
     int m_rotation = 0;
     bool m_showAdjust = false;
     bool m_eqOn = false;
-    QList<float> m_eqBands;
-    QString m_eqPreset;
+    QList<float> m_eqBands = QList<float>(10, 0.0f);
+    QString m_eqPreset = QStringLiteral("Flat");
     bool m_keepPitch = true;
     bool m_effectsAvailable = true;
+    Card m_card = Card::None;
 };

@@ -1,7 +1,6 @@
 #include "player/MediaStageView.h"
 
 #include "player/MediaPlayerController.h"
-#include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerEngine.h"
 
 #include <QDateTime>
@@ -150,7 +149,7 @@ bool MediaStageView::key(int key, int modifiers)
     m_controller->showControls();
     const auto *model = m_controller->model();
     const PlayerInput::KeyContext context{isPicture(), model->fullScreen(), m_view.zoom,
-                                          MediaPlayerSettings::longSkip()};
+                                          m_controller->longSkip()};
     const auto action = PlayerInput::keyAction(key, Qt::KeyboardModifiers(modifiers), context);
     if (action.command == Command::none)
         return false;

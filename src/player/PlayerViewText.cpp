@@ -82,20 +82,16 @@ QString PlayerViewText::fullScreenSymbol(bool fullScreen)
                       : QStringLiteral("arrow.up.left.and.arrow.down.right");
 }
 
-QString PlayerViewText::skipSymbol(bool forward)
+QString PlayerViewText::skipSymbol(bool forward, double seconds)
 {
-    return MediaPlayerSettings::skipSymbol(forward);
+    return MediaPlayerSettings::skipSymbol(forward, seconds);
 }
 
-double PlayerViewText::longSkip()
+QString PlayerViewText::skipTooltip(bool forward, double seconds)
 {
-    return MediaPlayerSettings::longSkip();
-}
-
-QString PlayerViewText::skipTooltip(bool forward)
-{
-    return forward ? QStringLiteral("Forward ") + MediaPlayerSettings::skipHelp() + QStringLiteral(" (L, ⇧→)")
-                   : QStringLiteral("Back ") + MediaPlayerSettings::skipHelp() + QStringLiteral(" (J, ⇧←)");
+    const QString help = MediaPlayerSettings::skipHelp(seconds);
+    return forward ? QStringLiteral("Forward ") + help + QStringLiteral(" (L, ⇧→)")
+                   : QStringLiteral("Back ") + help + QStringLiteral(" (J, ⇧←)");
 }
 
 QString PlayerViewText::zoomLabel(double zoom)

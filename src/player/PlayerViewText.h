@@ -42,9 +42,9 @@ public:
     Q_INVOKABLE static QString playSymbol(bool playing);
     Q_INVOKABLE static QString muteSymbol(bool muted, double volume);
     Q_INVOKABLE static QString fullScreenSymbol(bool fullScreen);
-    Q_INVOKABLE static QString skipSymbol(bool forward);
-    Q_INVOKABLE static double longSkip();
-    Q_INVOKABLE static QString skipTooltip(bool forward);
+    // The skip buttons for a long skip of `seconds` (the controller's longSkip()).
+    Q_INVOKABLE static QString skipSymbol(bool forward, double seconds);
+    Q_INVOKABLE static QString skipTooltip(bool forward, double seconds);
     // "250 %" for zoom 2.5.
     Q_INVOKABLE static QString zoomLabel(double zoom);
     // The equalizer slider's value for a pointer at `y` on a band `height` tall.

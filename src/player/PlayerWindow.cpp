@@ -102,11 +102,11 @@ PlayerWindow::PlayerWindow(MediaPlayerController *controller)
       m_stage(new MediaStageView(controller, this)),
       m_bar(new ControlBarPlacement(Preferences::media(), this))
 {
-    QObject *root = createFrom(windowQml, {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(controller)},
-                                           {QStringLiteral("model"), QVariant::fromValue<QObject *>(controller->model())},
+    QObject *root = createFrom(windowQml, {{QStringLiteral("controller"), QVariant::fromValue(controller)},
+                                           {QStringLiteral("model"), QVariant::fromValue(controller->model())},
                                            {QStringLiteral("stage"), QVariant::fromValue(m_stage)},
                                            {QStringLiteral("bar"), QVariant::fromValue(m_bar)},
-                                           {QStringLiteral("host"), QVariant::fromValue<QObject *>(this)}});
+                                           {QStringLiteral("host"), QVariant::fromValue(this)}});
     m_window.reset(qobject_cast<QQuickWindow *>(root));
     if (!m_window) {
         delete root;

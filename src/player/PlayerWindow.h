@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -18,6 +19,8 @@ class QQuickWindow;
 class PlayerWindow : public QObject, public PlayerStage
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made for its controller")
 
 public:
     // The registry's window factory: builds and shows a window for `controller`

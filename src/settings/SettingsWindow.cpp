@@ -12,7 +12,7 @@ void qml_register_types_ZentrovaMedia_Settings();
 
 namespace {
 
-const QUrl windowQml(QStringLiteral("qrc:/qt/qml/ZentrovaMedia/Settings/SettingsWindow.qml"));
+const QUrl windowQml(QStringLiteral("qrc:/qt/qml/ZentrovaMedia/Settings/MediaSettingsView.qml"));
 
 SettingsWindow *open = nullptr;
 
@@ -125,6 +125,11 @@ QString SettingsWindow::symbol(int tab) const
         return QStringLiteral("arrow.triangle.2.circlepath");
     }
     return {};
+}
+
+bool SettingsWindow::hasSection(int tab) const
+{
+    return sections().contains(tab);
 }
 
 QUrl SettingsWindow::sectionSource(int tab) const

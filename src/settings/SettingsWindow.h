@@ -39,6 +39,7 @@ public:
     Q_INVOKABLE QString header(int tab) const;
     Q_INVOKABLE QString label(int tab) const;
     Q_INVOKABLE QString symbol(int tab) const;
+    Q_INVOKABLE bool hasSection(int tab) const;
     Q_INVOKABLE QUrl sectionSource(int tab) const;
     Q_INVOKABLE QVariantMap sectionProperties(int tab) const;
 

@@ -1,4 +1,5 @@
 #include "core/Preferences.h"
+#include "core/WindowsSettings.h"
 #include "library/FakeAuthentication.h"
 #include "library/LibraryDates.h"
 #include "library/MediaMarks.h"
@@ -292,11 +293,12 @@ private slots:
         MediaRecents::note(entryFor(QStringLiteral("/m/done.mkv")), 595, 600);
         MediaRecents::note(entryFor(QStringLiteral("/m/song.mp3"), PlayerMediaKind::audio), 100, 300);
         MediaRecents::note(entryFor(QStringLiteral("/m/second.mkv")), 200, 600);
+        MediaPlayerSettings player(prefs(), WindowsSettings::shared());
         for (const char *k : {"/m/first.mkv", "/m/second.mkv", "/m/elsewhere.mkv"})
-            MediaPlayerSettings::saveResume(QLatin1String(k), 100, 600);
+            player.saveResume(QLatin1String(k), 100, 600);
 
         QSignalSpy spy(&MediaRecents::notifier(), &MediaRecents::Notifier::changed);
-        MediaRecents::clear(clearing);
+        MediaRecents::clear(clearing, player);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(keys(MediaRecents::all()), records);
         QStringList left = prefs().object(QStringLiteral("fx.player.resume")).value_or(QJsonObject()).keys();

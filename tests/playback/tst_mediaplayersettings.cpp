@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace S = MediaPlayerSettings;
+using S = MediaPlayerSettings;
 
 class TestMediaPlayerSettings : public QObject
 {
@@ -17,13 +17,19 @@ class TestMediaPlayerSettings : public QObject
 
 private:
     std::unique_ptr<TestSupport::TempHome> m_home;
+    std::unique_ptr<MediaPlayerSettings> m_settings;
+    MediaPlayerSettings &settings() { return *m_settings; }
     Preferences &prefs() { return Preferences::media(); }
     WindowsSettings &windows() { return WindowsSettings::shared(); }
 
     QJsonObject dictionary(const QString &key) { return prefs().object(key).value_or(QJsonObject()); }
 
 private slots:
-    void initTestCase() { m_home = std::make_unique<TestSupport::TempHome>(); }
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::TempHome>();
+        m_settings = std::make_unique<MediaPlayerSettings>(prefs(), windows());
+    }
     void cleanupTestCase() { m_home.reset(); }
 
     void init()
@@ -33,6 +39,24 @@ private slots:
         for (const char *key : {"fx.player.eqOn", "fx.player.eqBands", "fx.player.eqPreset", "fx.player.keepPitch",
                                 "fx.player.resume", "fx.player.rotation", "fx.player.barPosition"})
             prefs().remove(QString::fromLatin1(key));
+    }
+
+    // A second pair of stores: the player reads and writes only the ones it was given.
+    void readsTheStoresItIsGiven()
+    {
+        Preferences other(m_home->path() + QStringLiteral("/other-preferences.json"));
+        WindowsSettings otherWindows(other);
+        MediaPlayerSettings given(other, otherWindows);
+        otherWindows.set(QStringLiteral("player.endAction"), QStringLiteral("stop"));
+        other.set(QStringLiteral("fx.player.eqOn"), true);
+        QCOMPARE(given.endAction(), QStringLiteral("stop"));
+        QVERIFY(given.eqOn());
+        QCOMPARE(settings().endAction(), QStringLiteral("next"));
+        QVERIFY(!settings().eqOn());
+        given.saveRotation(QStringLiteral("k"), 90);
+        QCOMPARE(given.rotation(QStringLiteral("k")), 90);
+        QCOMPARE(settings().rotation(QStringLiteral("k")), 0);
+        QVERIFY(!prefs().object(QStringLiteral("fx.player.rotation")));
     }
 
     // One row per window setting: what is stored (undefined = nothing) and what reads back.
@@ -67,13 +91,13 @@ private slots:
             QCOMPARE(prefs().value(QStringLiteral("wx.") + name), stored);
         QJsonValue actual;
         if (name == QLatin1String("player.endAction"))
-            actual = S::endAction();
+            actual = settings().endAction();
         else if (name == QLatin1String("player.longSkip"))
-            actual = S::longSkip();
+            actual = settings().longSkip();
         else if (name == QLatin1String("player.resume"))
-            actual = S::resume();
+            actual = settings().resume();
         else
-            actual = S::slideSeconds();
+            actual = settings().slideSeconds();
         QCOMPARE(actual, expected);
     }
 
@@ -97,9 +121,9 @@ private slots:
         QFETCH(QString, forward);
         QFETCH(QString, help);
         windows().set(QStringLiteral("player.longSkip"), stored);
-        QCOMPARE(S::skipSymbol(false), back);
-        QCOMPARE(S::skipSymbol(true), forward);
-        QCOMPARE(S::skipHelp(), help);
+        QCOMPARE(settings().skipSymbol(false), back);
+        QCOMPARE(settings().skipSymbol(true), forward);
+        QCOMPARE(settings().skipHelp(), help);
     }
 
     // Each row saves over an older position of 30 s, so "removed" is visible.
@@ -124,9 +148,9 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(QJsonValue, stored);
         const QString key = QStringLiteral("/videos/a.mp4");
-        S::saveResume(key, 30, 600);
-        QCOMPARE(S::resumePosition(key), std::optional<double>(30));
-        S::saveResume(key, seconds, duration);
+        settings().saveResume(key, 30, 600);
+        QCOMPARE(settings().resumePosition(key), std::optional<double>(30));
+        settings().saveResume(key, seconds, duration);
         QCOMPARE(dictionary(QStringLiteral("fx.player.resume")).value(key), stored);
     }
 
@@ -148,7 +172,7 @@ private slots:
         if (!stored.isUndefined())
             positions.insert(QStringLiteral("k"), stored);
         prefs().set(QStringLiteral("fx.player.resume"), positions);
-        const auto position = S::resumePosition(QStringLiteral("k"));
+        const auto position = settings().resumePosition(QStringLiteral("k"));
         QCOMPARE(position.value_or(-1), expected);
     }
 
@@ -169,26 +193,26 @@ private slots:
         prefs().set(prefKey, full);
         const QString last = QStringLiteral("/a/000-new.mp4");  // sorts among the first
         if (rotation)
-            S::saveRotation(last, 180);
+            settings().saveRotation(last, 180);
         else
-            S::saveResume(last, 50, 600);
+            settings().saveResume(last, 50, 600);
         const QJsonObject stored = dictionary(prefKey);
         QCOMPARE(stored.size(), 300);
         QVERIFY(stored.contains(last));
         if (rotation)
-            QCOMPARE(S::rotation(last), 180);
+            QCOMPARE(settings().rotation(last), 180);
         else
-            QCOMPARE(S::resumePosition(last), std::optional<double>(50));
+            QCOMPARE(settings().resumePosition(last), std::optional<double>(50));
     }
 
     void forgetResume()
     {
-        S::saveResume(QStringLiteral("a"), 50, 600);
-        S::saveResume(QStringLiteral("b"), 60, 600);
-        S::forgetResume(QSet<QString>{QStringLiteral("a")});
-        QVERIFY(!S::resumePosition(QStringLiteral("a")));
-        QCOMPARE(S::resumePosition(QStringLiteral("b")), std::optional<double>(60));
-        S::forgetResume(std::nullopt);
+        settings().saveResume(QStringLiteral("a"), 50, 600);
+        settings().saveResume(QStringLiteral("b"), 60, 600);
+        settings().forgetResume(QSet<QString>{QStringLiteral("a")});
+        QVERIFY(!settings().resumePosition(QStringLiteral("a")));
+        QCOMPARE(settings().resumePosition(QStringLiteral("b")), std::optional<double>(60));
+        settings().forgetResume(std::nullopt);
         QVERIFY(!prefs().contains(QStringLiteral("fx.player.resume")));
     }
 
@@ -210,14 +234,14 @@ private slots:
         if (!stored.isUndefined())
             rotations.insert(QStringLiteral("k"), stored);
         prefs().set(QStringLiteral("fx.player.rotation"), rotations);
-        QCOMPARE(S::rotation(QStringLiteral("k")), expected);
+        QCOMPARE(settings().rotation(QStringLiteral("k")), expected);
     }
 
     void rotationBackToZeroRemoves()
     {
-        S::saveRotation(QStringLiteral("k"), 270);
+        settings().saveRotation(QStringLiteral("k"), 270);
         QCOMPARE(dictionary(QStringLiteral("fx.player.rotation")).value(QStringLiteral("k")), QJsonValue(270));
-        S::saveRotation(QStringLiteral("k"), 0);
+        settings().saveRotation(QStringLiteral("k"), 0);
         QVERIFY(!dictionary(QStringLiteral("fx.player.rotation")).contains(QStringLiteral("k")));
     }
 
@@ -237,7 +261,7 @@ private slots:
         QFETCH(QJsonValue, stored);
         QFETCH(float, third);
         prefs().set(QStringLiteral("fx.player.eqBands"), stored);
-        const auto bands = S::eqBands();
+        const auto bands = settings().eqBands();
         QCOMPARE(bands[2], third);
         if (third == 0.f)
             QCOMPARE(bands, S::Bands{});
@@ -267,37 +291,37 @@ private slots:
         prefs().set(key, stored);
         QJsonValue actual;
         if (key.endsWith(QLatin1String("eqOn")))
-            actual = S::eqOn();
+            actual = settings().eqOn();
         else if (key.endsWith(QLatin1String("eqPreset")))
-            actual = S::eqPreset();
+            actual = settings().eqPreset();
         else
-            actual = S::keepPitch();
+            actual = settings().keepPitch();
         QCOMPARE(actual, expected);
     }
 
     void audioWritesRoundTrip()
     {
-        S::setEqOn(true);
-        S::setKeepPitch(false);
-        S::setEqPreset(QStringLiteral("Custom"));
+        settings().setEqOn(true);
+        settings().setKeepPitch(false);
+        settings().setEqPreset(QStringLiteral("Custom"));
         S::Bands bands{};
         bands[3] = 7.5f;
         bands[9] = -12.f;
-        S::setEqBands(bands);
+        settings().setEqBands(bands);
         QCOMPARE(prefs().value(QStringLiteral("fx.player.eqOn")), QJsonValue(true));
         QCOMPARE(prefs().value(QStringLiteral("fx.player.keepPitch")), QJsonValue(false));
         QCOMPARE(prefs().array(QStringLiteral("fx.player.eqBands"))->size(), 10);
-        QCOMPARE(S::eqBands(), bands);
-        QCOMPARE(S::eqPreset(), QStringLiteral("Custom"));
+        QCOMPARE(settings().eqBands(), bands);
+        QCOMPARE(settings().eqPreset(), QStringLiteral("Custom"));
     }
 
     void barPosition()
     {
-        QVERIFY(!S::barPosition());
-        S::setBarPosition(QPointF(12, 340));
-        QCOMPARE(S::barPosition(), std::optional<QPointF>(QPointF(12, 340)));
+        QVERIFY(!settings().barPosition());
+        settings().setBarPosition(QPointF(12, 340));
+        QCOMPARE(settings().barPosition(), std::optional<QPointF>(QPointF(12, 340)));
         prefs().set(QStringLiteral("fx.player.barPosition"), QJsonArray{1});
-        QVERIFY(!S::barPosition());
+        QVERIFY(!settings().barPosition());
     }
 
     void rateLabels_data()

@@ -1,3 +1,6 @@
+#include "core/Preferences.h"
+#include "core/WindowsSettings.h"
+#include "playback/MediaPlayerSettings.h"
 #include "media/MediaEntry.h"
 #include "player/MediaPlayer.h"
 #include "player/MediaPlayerController.h"
@@ -79,7 +82,8 @@ private slots:
         QImage image(640, 480, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         QVERIFY(image.save(picture));
-        MediaPlayerController controller({*MediaEntry::file(QUrl::fromLocalFile(picture))}, 0,
+        MediaPlayerSettings settings(Preferences::media(), WindowsSettings::shared());
+        MediaPlayerController controller({*MediaEntry::file(QUrl::fromLocalFile(picture))}, 0, settings,
                                          MediaPlayerController::Services::standard());
         auto *window = static_cast<PlayerWindow *>(PlayerWindow::make(&controller));
         QVERIFY(window->window());
@@ -108,6 +112,7 @@ private slots:
         image.fill(Qt::darkRed);
         QVERIFY(image.save(picture));
         MediaPlayer &player = MediaPlayer::shared();
+        player.setSettings(std::make_shared<MediaPlayerSettings>(Preferences::media(), WindowsSettings::shared()));
         player.setWindowFactory(&PlayerWindow::make);
         player.open(QUrl::fromLocalFile(picture));
         QTRY_COMPARE(player.controllers().size(), 1);

@@ -1,5 +1,6 @@
 import QtQuick
 import ZentrovaMedia.Player
+import ZentrovaMedia.Controls
 
 // One equalizer band: drag up or down (±12 dB), double-click for 0.
 Item {
@@ -31,14 +32,14 @@ Item {
         width: 4; radius: 2
         y: Math.min(band.knobY, band.height / 2)
         height: Math.abs(band.knobY - band.height / 2)
-        color: "#0a84ff"
+        color: Look.accent
         opacity: band.dimmed ? 0.35 : 1
     }
     Rectangle {  // knob
         width: 11; height: 11; radius: 5.5
         x: (band.width - width) / 2
         y: band.knobY - height / 2
-        color: "white"
+        color: Look.text
         opacity: band.dimmed ? 0.5 : 1
     }
     MouseArea {

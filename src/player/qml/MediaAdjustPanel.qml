@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -7,45 +8,46 @@ import ZentrovaMedia.Controls
 // Speed, volume boost, equalizer and rotation, in four sections.
 Pane {
     id: panel
-    required property QtObject model
-    required property QtObject controller
+    required property MediaPlayerModel model
+    required property MediaPlayerController controller
 
     readonly property real maxVolume: model.effectsAvailable ? PlayerViewText.maxBoost : 1
 
     width: 320
     padding: 16
     background: null
-    palette.windowText: "white"
-    palette.text: "white"
-    palette.buttonText: "white"
+    palette.windowText: Look.text
+    palette.text: Look.text
+    palette.buttonText: Look.text
     palette.button: Qt.rgba(1, 1, 1, 0.1)
-    palette.highlight: "#0a84ff"
+    palette.highlight: Look.accent
 
     component Header: RowLayout {
         property string title
         property string value
         Layout.fillWidth: true
-        Text { text: parent.title; color: "white"; font.pixelSize: 12; font.weight: Font.DemiBold }
+        Text { text: parent.title; color: Look.text; font.pixelSize: Look.bodySize; font.weight: Font.DemiBold }
         Item { Layout.fillWidth: true }
-        Text { text: parent.value; color: Qt.rgba(1, 1, 1, 0.6); font.pixelSize: 12 }
+        Text { text: parent.value; color: Look.secondaryText; font.pixelSize: Look.bodySize }
     }
     component Chip: Button {
+        id: chip
         property bool current: false
         flat: true
         padding: 4
         leftPadding: 8
         rightPadding: 8
-        font.pixelSize: 11
+        font.pixelSize: Look.smallSize
         background: Rectangle {
             radius: 8
-            color: parent.current ? "#0a84ff" : Qt.rgba(1, 1, 1, parent.hovered ? 0.16 : 0.1)
-            opacity: parent.enabled ? 1 : 0.4
+            color: chip.current ? Look.accent : Qt.rgba(1, 1, 1, chip.hovered ? 0.16 : 0.1)
+            opacity: chip.enabled ? 1 : 0.4
         }
         contentItem: Text {
-            text: parent.text
-            color: "white"
-            font: parent.font
-            opacity: parent.enabled ? 1 : 0.5
+            text: chip.text
+            color: Look.text
+            font: chip.font
+            opacity: chip.enabled ? 1 : 0.5
             horizontalAlignment: Text.AlignHCenter
         }
     }
@@ -118,8 +120,8 @@ Pane {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             text: "Boost and the equalizer aren't available while a converted or server stream plays."
-            color: Qt.rgba(1, 1, 1, 0.6)
-            font.pixelSize: 11
+            color: Look.secondaryText
+            font.pixelSize: Look.smallSize
         }
         Divider {}
 
@@ -129,7 +131,7 @@ Pane {
             SlimSwitch {
                 objectName: "eqSwitch"
                 text: "Equalizer"
-                font.pixelSize: 12
+                font.pixelSize: Look.bodySize
                 font.weight: Font.DemiBold
                 checked: panel.model.eqOn
                 onToggled: panel.controller.setEQ(checked)
@@ -140,9 +142,9 @@ Pane {
                 objectName: "eqPreset"
                 flat: true
                 text: panel.model.eqPreset
-                font.pixelSize: 12
+                font.pixelSize: Look.bodySize
                 onClicked: presetMenu.popup(presetButton, 0, presetButton.height)
-                contentItem: Text { text: presetButton.text; color: "white"; font: presetButton.font }
+                contentItem: Text { text: presetButton.text; color: Look.text; font: presetButton.font }
                 background: null
                 Menu {
                     id: presetMenu
@@ -164,18 +166,19 @@ Pane {
             Repeater {
                 model: 10
                 ColumnLayout {
+                    id: band
                     required property int index
                     spacing: 4
                     EQBandSlider {
                         Layout.alignment: Qt.AlignHCenter
-                        value: panel.model.eqBands.length > index ? panel.model.eqBands[index] : 0
+                        value: panel.model.eqBands.length > band.index ? panel.model.eqBands[band.index] : 0
                         dimmed: !panel.model.eqOn
-                        onValueSet: (v) => panel.controller.setEQBand(index, v)
+                        onValueSet: (v) => panel.controller.setEQBand(band.index, v)
                     }
                     Text {
                         Layout.alignment: Qt.AlignHCenter
-                        text: PlayerViewText.bandLabels[index]
-                        color: Qt.rgba(1, 1, 1, 0.6)
+                        text: PlayerViewText.bandLabels[band.index]
+                        color: Look.secondaryText
                         font.pixelSize: 9
                     }
                 }

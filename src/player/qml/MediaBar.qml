@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -7,14 +8,14 @@ import ZentrovaMedia.Controls
 // The floating control bar. Drag it anywhere; double-click the grip to put it back.
 HomeGlass {
     id: barCard
-    required property QtObject model
-    required property QtObject controller
-    required property QtObject bar  // a ControlBarPlacement
+    required property MediaPlayerModel model
+    required property MediaPlayerController controller
+    required property ControlBarPlacement bar
     // Scroll events over the bar go to the stage (seeking, or a picture's own handling).
     signal wheelOverBar(var wheel)
 
-    readonly property bool media: model.kindName !== "image"
-    readonly property bool picture: model.kindName === "image"
+    readonly property bool media: model.kind !== MediaPlayerModel.Image
+    readonly property bool picture: model.kind === MediaPlayerModel.Image
     readonly property real maxVolume: model.effectsAvailable ? PlayerViewText.maxBoost : 1
 
     radius: 16
@@ -90,9 +91,9 @@ HomeGlass {
         BarButton {
             objectName: "back"
             visible: barCard.media
-            symbol: PlayerViewText.skipSymbol(false)
-            help: PlayerViewText.skipTooltip(false)
-            onActivated: barCard.act(() => barCard.controller.seekBy(-PlayerViewText.longSkip()))
+            symbol: PlayerViewText.skipSymbol(false, barCard.controller.longSkip())
+            help: PlayerViewText.skipTooltip(false, barCard.controller.longSkip())
+            onActivated: barCard.act(() => barCard.controller.seekBy(-barCard.controller.longSkip()))
         }
         BarButton {
             objectName: "playPause"
@@ -105,16 +106,16 @@ HomeGlass {
         BarButton {
             objectName: "forward"
             visible: barCard.media
-            symbol: PlayerViewText.skipSymbol(true)
-            help: PlayerViewText.skipTooltip(true)
-            onActivated: barCard.act(() => barCard.controller.seekBy(PlayerViewText.longSkip()))
+            symbol: PlayerViewText.skipSymbol(true, barCard.controller.longSkip())
+            help: PlayerViewText.skipTooltip(true, barCard.controller.longSkip())
+            onActivated: barCard.act(() => barCard.controller.seekBy(barCard.controller.longSkip()))
         }
         Text {
             objectName: "elapsed"
             visible: barCard.media
             text: PlayerViewText.clock(barCard.model.current)
-            color: Qt.rgba(1, 1, 1, 0.6)
-            font.pixelSize: 12
+            color: Look.secondaryText
+            font.pixelSize: Look.bodySize
             font.weight: Font.Medium
         }
         SlimSlider {
@@ -140,8 +141,8 @@ HomeGlass {
             objectName: "remaining"
             visible: barCard.media
             text: PlayerViewText.remaining(barCard.model.current, barCard.model.duration)
-            color: Qt.rgba(1, 1, 1, 0.6)
-            font.pixelSize: 12
+            color: Look.secondaryText
+            font.pixelSize: Look.bodySize
             font.weight: Font.Medium
         }
         Item {
@@ -154,8 +155,8 @@ HomeGlass {
                 objectName: "speedLabel"
                 anchors.centerIn: parent
                 text: PlayerViewText.rateLabel(barCard.model.rate)
-                color: "white"
-                font.pixelSize: 12
+                color: Look.text
+                font.pixelSize: Look.bodySize
                 font.weight: Font.DemiBold
             }
             MouseArea {
@@ -224,8 +225,8 @@ HomeGlass {
                 id: zoomText
                 anchors.centerIn: parent
                 text: PlayerViewText.zoomLabel(barCard.model.zoom)
-                color: "white"
-                font.pixelSize: 11
+                color: Look.text
+                font.pixelSize: Look.smallSize
                 font.weight: Font.DemiBold
             }
             MouseArea {

@@ -1,4 +1,5 @@
 import QtQuick
+import ZentrovaMedia.Player
 import QtQuick.Controls.Basic
 import ZentrovaMedia.Controls
 
@@ -6,7 +7,7 @@ import ZentrovaMedia.Controls
 // every click and scroll through to the stage.
 Item {
     id: overlay
-    required property QtObject model
+    required property MediaPlayerModel model
 
     Column {
         anchors.centerIn: parent
@@ -26,8 +27,8 @@ Item {
                 objectName: "toastText"
                 anchors.centerIn: parent
                 text: overlay.model.toast
-                color: "white"
-                font.pixelSize: 15
+                color: Look.text
+                font.pixelSize: Look.titleSize
                 font.weight: Font.DemiBold
             }
         }
@@ -35,7 +36,7 @@ Item {
         HomeGlass {
             objectName: "preparingCard"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: overlay.model.preparing.length > 0 && overlay.model.failed.length === 0
+            visible: overlay.model.card === MediaPlayerModel.Preparing
             width: preparingColumn.implicitWidth + 44
             height: preparingColumn.implicitHeight + 44
             Column {
@@ -51,7 +52,7 @@ Item {
                 Text {
                     objectName: "preparingText"
                     text: overlay.model.preparing
-                    color: "white"
+                    color: Look.text
                     font.pixelSize: 14
                     font.weight: Font.Medium
                 }
@@ -61,7 +62,7 @@ Item {
         HomeGlass {
             objectName: "failureCard"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: overlay.model.failed.length > 0
+            visible: overlay.model.card === MediaPlayerModel.Failure
             width: failureColumn.width + 44
             height: failureColumn.implicitHeight + 44
             Column {
@@ -72,7 +73,7 @@ Item {
                 SymbolImage {
                     anchors.horizontalCenter: parent.horizontalCenter
                     symbol: "exclamationmark.triangle.fill"
-                    tint: "#ffd60a"
+                    tint: Look.star
                     size: 28
                 }
                 Text {
@@ -80,7 +81,7 @@ Item {
                     objectName: "failureText"
                     width: parent.width
                     text: overlay.model.failed
-                    color: "white"
+                    color: Look.text
                     font.pixelSize: 14
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
@@ -91,8 +92,8 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: overlay.model.count >= 2
                     text: "Press → for the next file."
-                    color: Qt.rgba(1, 1, 1, 0.6)
-                    font.pixelSize: 12
+                    color: Look.secondaryText
+                    font.pixelSize: Look.bodySize
                 }
             }
         }

@@ -2,31 +2,32 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
 import ZentrovaMedia.Player
+import ZentrovaMedia.Controls
 
 // A player window: the stage, the overlay, the side arrows and the floating bar,
 // back to front, and the context menu.
 Window {
     id: win
-    required property QtObject controller
-    required property QtObject model
+    required property MediaPlayerController controller
+    required property MediaPlayerModel model
     required property MediaStageView stage
     required property ControlBarPlacement bar
-    required property QtObject host
+    required property PlayerWindow host
 
     color: "black"
     minimumWidth: 420
     minimumHeight: 260
 
-    palette.window: "#1e1e1e"
-    palette.windowText: "white"
-    palette.base: "#2a2a2a"
-    palette.text: "white"
-    palette.button: "#2f2f2f"
-    palette.buttonText: "white"
-    palette.highlight: "#0a84ff"
-    palette.highlightedText: "white"
-    palette.toolTipBase: "#2a2a2a"
-    palette.toolTipText: "white"
+    palette.window: Look.window
+    palette.windowText: Look.text
+    palette.base: Look.base
+    palette.text: Look.text
+    palette.button: Look.button
+    palette.buttonText: Look.text
+    palette.highlight: Look.accent
+    palette.highlightedText: Look.text
+    palette.toolTipBase: Look.base
+    palette.toolTipText: Look.text
 
     MediaStage {
         id: stageItem
@@ -94,7 +95,7 @@ Window {
     Menu {
         id: contextMenu
         objectName: "contextMenu"
-        readonly property bool picture: win.model.kindName === "image"
+        readonly property bool picture: win.model.kind === MediaPlayerModel.Image
         MenuItem {
             text: contextMenu.picture ? (win.model.slideshow ? "Stop Slideshow" : "Start Slideshow")
                                       : (win.model.playing ? "Pause" : "Play")

@@ -1,4 +1,5 @@
 import QtQuick
+import ZentrovaMedia.Player
 import QtQuick.Controls.Basic
 import ZentrovaMedia.Controls
 
@@ -6,8 +7,8 @@ import ZentrovaMedia.Controls
 // absent for a single file or while the controls are hidden.
 HomeGlass {
     id: arrow
-    required property QtObject model
-    required property QtObject controller
+    required property MediaPlayerModel model
+    required property MediaPlayerController controller
     property bool forward: true
 
     readonly property bool several: model.count >= 2

@@ -7,7 +7,7 @@ import ZentrovaMedia.Player
 Item {
     id: stageItem
     required property MediaStageView view
-    required property QtObject controller
+    required property MediaPlayerController controller
     // The control bar's frame in this item's coordinates (pointer tracking).
     property rect barFrame
     signal contextMenuRequested(real x, real y)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Dialogs
+import ZentrovaMedia.Controls
 
 // The Open Media panel: one video, song or picture. It lives only while it is open.
 // Where the desktop offers its own file chooser, that one shows; otherwise Qt's
@@ -18,7 +19,7 @@ Window {
     height: 600
     minimumWidth: 640
     minimumHeight: 480
-    color: "#1e1e1e"
+    color: Look.window
     visible: true
 
     Text {
@@ -37,7 +38,7 @@ Window {
         title: host.title
         nameFilters: host.filters
         fileMode: FileDialog.OpenFile
-        onAccepted: { if (selectedFile.toString().length > 0) host.chosen(selectedFile); host.close(); host.finished() }
+        onAccepted: { if (String(selectedFile).length > 0) host.chosen(selectedFile); host.close(); host.finished() }
         onRejected: { host.close(); host.finished() }
     }
     Component.onCompleted: { requestActivate(); dialog.open() }

@@ -9,12 +9,11 @@ MenuItem {
     id: row
     property string shortcutText
 
-    implicitWidth: Math.max(220, label.implicitWidth + keys.implicitWidth + 48)
+    implicitWidth: Math.max(220, contentItem.implicitWidth + leftPadding + rightPadding)
     implicitHeight: 28
     contentItem: RowLayout {
         spacing: 16
         Text {
-            id: label
             text: row.text
             textFormat: Text.PlainText
             color: row.enabled ? Look.text : Look.disabledText
@@ -22,7 +21,6 @@ MenuItem {
             Layout.fillWidth: true
         }
         Text {
-            id: keys
             text: row.shortcutText
             visible: text.length > 0
             color: row.highlighted ? Look.text : Look.secondaryText

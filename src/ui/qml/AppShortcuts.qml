@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import ZentrovaMedia.Controls
 
@@ -11,11 +12,12 @@ Item {
         model: [AppCommands.ShowLibrary, AppCommands.OpenMedia, AppCommands.ConnectToServer,
                 AppCommands.ConvertFiles, AppCommands.ShowSettings]
         delegate: Item {
+            id: entry
             required property int modelData
             Shortcut {
-                sequence: root.commands.shortcut(modelData)
-                enabled: root.commands.revision >= 0 && root.commands.can(modelData)
-                onActivated: root.commands.run(modelData)
+                sequence: root.commands.shortcut(entry.modelData)
+                enabled: root.commands.revision >= 0 && root.commands.can(entry.modelData)
+                onActivated: root.commands.run(entry.modelData)
             }
         }
     }

@@ -8,7 +8,8 @@ Image {
     property real size: 13.5
     width: size
     height: size
-    sourceSize: Qt.size(Math.ceil(size * 2), Math.ceil(size * 2))
+    sourceSize.width: Math.ceil(size * 2)
+    sourceSize.height: Math.ceil(size * 2)
     fillMode: Image.PreserveAspectFit
     smooth: true
     source: symbol.length > 0 ? SymbolIcons.source(symbol, tint) : ""

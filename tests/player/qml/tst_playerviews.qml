@@ -1,76 +1,16 @@
 import QtQuick
 import QtTest
 import ZentrovaMedia.Player
+import PlayerViewsFixture
 
 // Visible texts and enabled states of the bar, the overlay, the side arrows and the
-// adjustment panel for a video, a song, a picture, a failure and a converted stream.
+// adjustment panel for a video, a song, a picture, a failure and a converted stream,
+// on real controllers and models (Fixture, tst_playerviews.cpp).
 Item {
     id: root
     width: 900
     height: 600
 
-    Component {
-        id: modelComponent
-        QtObject {
-            property int count: 3
-            property int index: 1
-            property string kindName: "video"
-            property bool playing: false
-            property double current: 65
-            property double duration: 600
-            property real volume: 1
-            property bool muted: false
-            property real rate: 1
-            property double zoom: 1
-            property bool controlsVisible: true
-            property bool fullScreen: false
-            property bool slideshow: false
-            property string toast: ""
-            property string failed: ""
-            property string preparing: ""
-            property int rotation: 0
-            property bool showAdjust: false
-            property bool eqOn: false
-            property var eqBands: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0]
-            property string eqPreset: "Flat"
-            property bool keepPitch: true
-            property bool effectsAvailable: true
-            property string position: "2 of 3"
-            property string entryName: "clip.mp4"
-            property bool entryLocal: true
-        }
-    }
-    Component {
-        id: controllerComponent
-        QtObject {
-            property var calls: []
-            function note(text) { calls = calls.concat([text]) }
-            function togglePlay() { note("togglePlay") }
-            function step(by) { note("step " + by) }
-            function seekBy(s) { note("seekBy " + s) }
-            function setRotation(d) { note("setRotation " + d) }
-            function toggleFullScreen() { note("toggleFullScreen") }
-            function toggleMute() { note("toggleMute") }
-            function setVolume(v, a) { note("setVolume " + v) }
-            function setRate(r) { note("setRate " + r) }
-            function resetZoom() { note("resetZoom") }
-            function refocus() {}
-            function showControls() {}
-            function beginScrub() {}
-            function scrub(s) {}
-            function endScrub() {}
-        }
-    }
-    Component {
-        id: barPlace
-        QtObject {
-            property real x: 0
-            property real bottom: -16
-            function dragBy(dx, dy) {}
-            function endDrag() {}
-            function reset() {}
-        }
-    }
     Component {
         id: barComponent
         MediaBar { width: 640; height: 40 }
@@ -92,12 +32,9 @@ Item {
         name: "PlayerViews"
         when: windowShown
 
-        function makeModel(properties) {
-            // Not temporary: the views still read it while they are torn down.
-            const m = modelComponent.createObject(root)
-            for (const key in properties)
-                m[key] = properties[key]
-            return m
+        // A controller whose model is in the state `properties` describes.
+        function makeController(properties) {
+            return Fixture.controller(properties)
         }
 
         function shown(item, name) {
@@ -109,29 +46,28 @@ Item {
         // kind, rows of expectations per item.
         function test_bar_data() {
             return [
-                { tag: "video", model: { kindName: "video" },
+                { tag: "video", model: { kind: MediaPlayerModel.Video },
                   shown: ["back", "playPause", "forward", "elapsed", "position", "remaining", "speed",
                           "mute", "volume", "adjust", "fullScreen"],
                   hidden: ["slideshow", "rotate", "zoomLevel"], volumeTo: 2 },
-                { tag: "song", model: { kindName: "audio", playing: true },
+                { tag: "song", model: { kind: MediaPlayerModel.Audio, playing: true },
                   shown: ["back", "playPause", "forward", "elapsed", "position", "remaining", "speed",
                           "mute", "volume", "adjust", "fullScreen"],
                   hidden: ["slideshow", "rotate", "zoomLevel"], volumeTo: 2 },
-                { tag: "picture", model: { kindName: "image", zoom: 2.5 },
+                { tag: "picture", model: { kind: MediaPlayerModel.Image, zoom: 2.5 },
                   shown: ["slideshow", "rotate", "zoomLevel", "fullScreen"],
                   hidden: ["back", "playPause", "forward", "elapsed", "position", "remaining", "speed",
                            "mute", "volume", "adjust"], volumeTo: 2 },
-                { tag: "converted stream", model: { kindName: "video", effectsAvailable: false },
+                { tag: "converted stream", model: { kind: MediaPlayerModel.Video, effectsAvailable: false },
                   shown: ["back", "playPause", "volume", "adjust"],
                   hidden: ["slideshow", "rotate"], volumeTo: 1 },
             ]
         }
 
         function test_bar(data) {
-            const model = makeModel(data.model)
+            const controller = makeController(data.model)
             const bar = createTemporaryObject(barComponent, root, {
-                model: model, controller: createTemporaryObject(controllerComponent, root),
-                bar: createTemporaryObject(barPlace, root) })
+                model: controller.model, controller: controller, bar: Fixture.placement() })
             verify(bar)
             for (const name of data.shown)
                 verify(shown(bar, name), name + " should show")
@@ -141,37 +77,39 @@ Item {
         }
 
         function test_barTexts() {
-            const model = makeModel({ current: 65, duration: 600, rate: 1, playing: true })
+            const controller = makeController({ current: 65, duration: 600, rate: 1, playing: true })
+            const model = controller.model
             const bar = createTemporaryObject(barComponent, root, {
-                model: model, controller: createTemporaryObject(controllerComponent, root),
-                bar: createTemporaryObject(barPlace, root) })
+                model: model, controller: controller, bar: Fixture.placement() })
             compare(findChild(bar, "elapsed").text, "1:05")
             compare(findChild(bar, "remaining").text, "\u22128:55")
             compare(findChild(bar, "speedLabel").text, "1×")
             compare(findChild(bar, "playPause").symbol, "pause.fill")
             compare(findChild(bar, "mute").symbol, "speaker.wave.2.fill")
             compare(findChild(bar, "playPause").help, "Play / pause (Space, K)")
-            model.rate = 1.5
-            model.playing = false
-            model.volume = 1.5
+            Fixture.set(model, { rate: 1.5, playing: false, volume: 1.5 })
             compare(findChild(bar, "speedLabel").text, "1.5×")
             compare(findChild(bar, "playPause").symbol, "play.fill")
             compare(findChild(bar, "mute").symbol, "speaker.wave.3.fill")
-            model.muted = true
+            Fixture.set(model, { muted: true })
             compare(findChild(bar, "mute").symbol, "speaker.slash.fill")
             compare(findChild(bar, "volume").value, 0)
         }
 
         function test_barClicks() {
-            const controller = createTemporaryObject(controllerComponent, root)
+            const controller = makeController({ kind: MediaPlayerModel.Image, rotation: 90 })
             const bar = createTemporaryObject(barComponent, root, {
-                model: makeModel({ kindName: "image", rotation: 90 }), controller: controller,
-                bar: createTemporaryObject(barPlace, root) })
+                model: controller.model, controller: controller, bar: Fixture.placement() })
             waitForRendering(bar)
             mouseClick(findChild(bar, "slideshow"))
+            verify(controller.model.slideshow)  // play on a picture is the slideshow
+            compare(controller.model.toast, "Slideshow on")
             mouseClick(findChild(bar, "rotate"))
+            compare(controller.model.rotation, 180)
             mouseClick(findChild(bar, "fullScreen"))
-            compare(controller.calls, ["togglePlay", "setRotation 180", "toggleFullScreen"])
+            compare(Fixture.stageCalls(controller), ["setRotation 180 animated", "fullScreen on"])
+            mouseClick(findChild(bar, "slideshow"))
+            verify(!controller.model.slideshow)
         }
 
         function test_overlay_data() {
@@ -191,7 +129,7 @@ Item {
         }
 
         function test_overlay(data) {
-            const overlay = createTemporaryObject(overlayComponent, root, { model: makeModel(data.model) })
+            const overlay = createTemporaryObject(overlayComponent, root, { model: makeController(data.model).model })
             verify(overlay)
             tryCompare(findChild(overlay, "toast"), "visible", data.toast)
             compare(shown(overlay, "preparingCard"), data.preparing)
@@ -215,9 +153,9 @@ Item {
         }
 
         function test_arrows(data) {
+            const controller = makeController(data.model)
             const arrow = createTemporaryObject(arrowComponent, root, {
-                model: makeModel(data.model), controller: createTemporaryObject(controllerComponent, root),
-                forward: data.forward })
+                model: controller.model, controller: controller, forward: data.forward })
             tryCompare(arrow, "opacity", data.opacity)
             compare(arrow.enabled, data.enabled)
         }
@@ -226,7 +164,7 @@ Item {
             return [
                 { tag: "video", model: { volume: 1.5, rate: 1.5, rotation: 90 }, chips: true,
                   note: false, volumeValue: "150 % boost", speed: "1.5×", rotate: "90°" },
-                { tag: "song", model: { kindName: "audio", volume: 0.8 }, chips: true,
+                { tag: "song", model: { kind: MediaPlayerModel.Audio, volume: 0.8 }, chips: true,
                   note: false, volumeValue: "80 %", speed: "1×", rotate: "0°" },
                 { tag: "converted stream", model: { effectsAvailable: false, rate: 0.5 }, chips: false,
                   note: true, volumeValue: "100 %", speed: "0.5×", rotate: "0°" },
@@ -234,8 +172,9 @@ Item {
         }
 
         function test_panel(data) {
+            const controller = makeController(data.model)
             const panel = createTemporaryObject(panelComponent, root, {
-                model: makeModel(data.model), controller: createTemporaryObject(controllerComponent, root) })
+                model: controller.model, controller: controller })
             verify(panel)
             compare(findChild(panel, "volumeChip50").enabled, true)
             compare(findChild(panel, "volumeChip100").enabled, true)

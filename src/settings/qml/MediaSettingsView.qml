@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
@@ -23,7 +24,7 @@ Window {
 
     AppShortcuts { commands: window.commands }
     Shortcut {
-        sequences: [StandardKey.Close]
+        sequence: "Ctrl+W"
         onActivated: window.close()
     }
 
@@ -90,7 +91,7 @@ Window {
                     Loader {
                         id: section
                         anchors.fill: parent
-                        active: window.settings.sectionSource(page.index).toString().length > 0
+                        active: window.settings.hasSection(page.index)
                         Component.onCompleted: {
                             if (active)
                                 setSource(window.settings.sectionSource(page.index),

@@ -1,0 +1,158 @@
+#pragma once
+
+// What the player engine's files share, inside playback only: the GStreamer
+// ownership types, the pipeline, the relay from GStreamer's threads and the
+// GStreamer helpers. GStreamer first: some GLib headers use the word Qt defines
+// as a macro.
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include "playback/PlayerEngine.h"
+#include "platform/GOwned.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVideoFrame>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+class PlayerAudioEffects;
+class QThreadPool;
+
+namespace PlayerGst {
+
+inline constexpr int reportIntervalMs = 250;
+inline constexpr int loadWatchdogMs = 6000;
+inline constexpr int maxLoadRetries = 2;
+inline constexpr float minRate = 0.1f;
+inline constexpr float maxRate = 4.0f;
+// video | audio | soft-volume | buffering | deinterlace: no subtitles overlay.
+inline constexpr guint playFlags = 0x1 | 0x2 | 0x10 | 0x100 | 0x200;
+
+using ElementPtr = GOwned<GstElement, gst_object_unref>;
+using MessagePtr = std::shared_ptr<GstMessage>;
+using CapsPtr = GOwned<GstCaps, gst_caps_unref>;
+using SamplePtr = GOwned<GstSample, gst_sample_unref>;
+
+// An element made and never handed to a bin: take its floating reference and let it go.
+inline void dropFloating(GstElement *element)
+{
+    if (element)
+        gst_object_unref(gst_object_ref_sink(element));
+}
+
+inline double toSeconds(gint64 nanoseconds)
+{
+    return double(nanoseconds) / GST_SECOND;
+}
+
+inline gint64 toNanoseconds(double seconds)
+{
+    return gint64(std::llround(std::max(seconds, 0.0) * GST_SECOND));
+}
+
+// Pipelines are stopped off the main thread (reaching NULL joins the streaming
+// threads, which may be waiting on a slow source); warming up runs there too.
+QThreadPool &teardownPool();
+// 90, 180 or 270 for an image-orientation tag of that turn; 0 otherwise.
+int rotationFromTag(const gchar *orientation);
+// A sentence for the user about a GStreamer error.
+QString plainError(const GError *error);
+// Copies a mapped GStreamer frame into a QVideoFrame (I420, NV12 or RGBA only).
+QVideoFrame toVideoFrame(GstSample *sample, int rotation);
+// audioconvert ! F32 interleaved ! [scaletempo] ! zmaudiotap, as one bin.
+GstElement *makeAudioFilter(const std::shared_ptr<PlayerAudioEffects> &effects, bool keepPitch);
+// Finds the output autoaudiosink settles on, once per run (see the .cpp).
+void chooseAudioSink();
+// The factory to make for `asked`: autoaudiosink becomes the one found.
+QByteArray audioSinkFor(const QByteArray &asked);
+
+} // namespace PlayerGst
+
+// Owns one playbin3 and the elements we put into it.
+struct PlayerEngine::Pipeline
+{
+    PlayerGst::ElementPtr playbin;
+    GstElement *videoSink = nullptr;  // owned by playbin
+};
+
+// The bridge from GStreamer's threads to the engine on the main thread. It
+// outlives the engine while a pipeline still runs; detach() cuts it off.
+class PlayerEngine::Relay : public std::enable_shared_from_this<PlayerEngine::Relay>
+{
+public:
+    explicit Relay(PlayerEngine *engine) : m_engine(engine) {}
+
+    void detach()
+    {
+        std::lock_guard guard(m_lock);
+        m_engine = nullptr;
+    }
+
+    void post(GstMessage *message)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_engine)
+            return;
+        PlayerGst::MessagePtr held(gst_message_ref(message), GRelease<gst_message_unref>());
+        QMetaObject::invokeMethod(
+            m_engine,
+            [self = shared_from_this(), engine = m_engine, held] {
+                if (engine->m_relay == self)
+                    engine->handleMessage(held.get());
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Streaming thread: keeps the newest frame; the main thread picks it up once.
+    void frame(GstSample *sample)
+    {
+        GstSegment *segment = gst_sample_get_segment(sample);
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        double time = -1;
+        if (segment && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
+            const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME,
+                                                              GST_BUFFER_PTS(buffer));
+            if (stream != GST_CLOCK_TIME_NONE)
+                time = PlayerGst::toSeconds(gint64(stream));
+        }
+        QVideoFrame frame = m_wantFrames.load() ? PlayerGst::toVideoFrame(sample, m_rotation.load())
+                                                : QVideoFrame();
+        std::lock_guard guard(m_lock);
+        m_frame = frame;
+        m_frameTime = time;
+        if (!m_engine || m_frameScheduled)
+            return;
+        m_frameScheduled = true;
+        QMetaObject::invokeMethod(
+            m_engine,
+            [self = shared_from_this(), engine = m_engine] {
+                if (engine->m_relay == self)
+                    engine->deliverFrame();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QVideoFrame takeFrame(double &time)
+    {
+        std::lock_guard guard(m_lock);
+        m_frameScheduled = false;
+        time = m_frameTime;
+        return std::exchange(m_frame, QVideoFrame());
+    }
+
+    std::atomic<bool> m_wantFrames{false};
+    std::atomic<int> m_rotation{0};
+
+private:
+    std::mutex m_lock;
+    PlayerEngine *m_engine;
+    QVideoFrame m_frame;
+    double m_frameTime = -1;
+    bool m_frameScheduled = false;
+};

@@ -1,0 +1,269 @@
+// The engine's side of GStreamer's bus and streaming threads: errors and retries,
+// the end, preroll and seeks done, tags, streams, caps and frames.
+#include "playback/PlayerEngineGst.h"
+
+#include "log/Log.h"
+
+#include <QTimer>
+#include <QVideoSink>
+
+using namespace PlayerGst;
+
+void PlayerEngine::handleMessage(void *data)
+{
+    auto *message = static_cast<GstMessage *>(data);
+    if (m_status == Status::Failed)
+        return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+        handleError(message);
+        break;
+    case GST_MESSAGE_EOS:
+        handleEndOfStream();
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline->playbin.get()))
+            handleAsyncDone();
+        break;
+    case GST_MESSAGE_TAG:
+        handleTags(message);
+        break;
+    case GST_MESSAGE_STREAMS_SELECTED:
+        handleStreams(message);
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
+        updateDuration();
+        break;
+    default:
+        break;
+    }
+}
+
+void PlayerEngine::handleError(void *data)
+{
+    GError *rawError = nullptr;
+    gchar *rawDebug = nullptr;
+    auto *message = static_cast<GstMessage *>(data);
+    gst_message_parse_error(message, &rawError, &rawDebug);
+    GOwned<GError, g_error_free> error(rawError);
+    GOwned<gchar, g_free> debug(rawDebug);
+    const QString text = plainError(error.get());
+    Log::warning(Log::Area::player,
+                 QStringLiteral("Playback failed in %1: %2")
+                     .arg(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
+                          error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
+    if (retryStream())
+        return;
+    fail(text);
+}
+
+// A playlist that is still being written can trip the HLS reader when it turns
+// from growing to finished under its feet; the stream itself is fine, so the
+// same place is opened again a few times before the error stands.
+bool PlayerEngine::retryStream()
+{
+    const bool stream = m_url.scheme() == QLatin1String("http") || m_url.scheme() == QLatin1String("https");
+    if (!stream || m_streamRetries >= 3)
+        return false;
+    ++m_streamRetries;
+    const double at = m_reloadPosition.value_or(m_prerolled ? position() : 0.0);
+    m_timer->stop();
+    dropPipeline();
+    QTimer::singleShot(500, this, [this, url = m_url, at] {
+        if (m_url != url || m_pipeline || m_status == Status::Failed || m_status == Status::Idle)
+            return;
+        Log::info(Log::Area::player, QStringLiteral("Player: reopening the stream at %1 s").arg(at, 0, 'f', 1));
+        // Before the first preroll the item is still loading and starts where asked.
+        if (m_status == Status::Ready)
+            m_reloadPosition = at;
+        m_prerolled = false;
+        m_appliedRate = 0.f;
+        if (buildPipeline())
+            startPreroll();
+    });
+    return true;
+}
+
+// GStreamer 1.22's decodebin3 can, rarely and mostly on a busy machine, expose one
+// stream of a file and never the other, leaving the first preroll waiting
+// forever. A fresh pipeline does not repeat it, so a load that shows nothing for
+// a while starts over at the same place; a slow source only loses a few seconds.
+void PlayerEngine::reloadStuckItem()
+{
+    if (!m_pipeline || m_prerolled || m_loadRetries >= maxLoadRetries)
+        return;
+    ++m_loadRetries;
+    Log::info(Log::Area::player, QStringLiteral("Player: the item did not load in %1 s; opening it again")
+                                     .arg(loadWatchdogMs / 1000));
+    dropPipeline();
+    if (buildPipeline())
+        startPreroll();
+}
+
+void PlayerEngine::handleEndOfStream()
+{
+    if (m_reloadPosition)
+        return;
+    m_atEnd = true;
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline->playbin.get(), GST_STATE_PAUSED);
+    if (m_rate != 0.f) {
+        m_rate = 0.f;
+        emit rateChanged();
+    }
+    updateDuration();
+    emit timeReport(position());
+    emit endOfStream();
+}
+
+void PlayerEngine::handleAsyncDone()
+{
+    if (!m_prerolled) {
+        m_prerolled = true;
+        m_loadWatchdog->stop();
+        readVideoCaps();
+        updateDuration();
+        if (m_reloadPosition) {
+            const double at = *std::exchange(m_reloadPosition, std::nullopt);
+            startSeek(at, true, m_rate);
+        } else {
+            setStatus(Status::Ready);
+        }
+        if (m_deferredSeek) {
+            const auto [at, exact] = *std::exchange(m_deferredSeek, std::nullopt);
+            startSeek(at, exact, m_rate);
+        }
+        m_timer->start();
+        applyRate();
+        if (!m_seekTarget)
+            emit timeReport(position());
+        return;
+    }
+    // The end of a flushing seek (or of a rate change, which is one).
+    readVideoCaps();
+    if (m_seekTarget) {
+        m_seekTarget.reset();
+        finishSeeks(true);
+        emit timeReport(position());
+    }
+}
+
+void PlayerEngine::handleTags(void *data)
+{
+    GstTagList *list = nullptr;
+    gst_message_parse_tag(static_cast<GstMessage *>(data), &list);
+    if (!list)
+        return;
+    GOwned<GstTagList, gst_tag_list_unref> tags(list);
+
+    gchar *rawOrientation = nullptr;
+    if (gst_tag_list_get_string(list, GST_TAG_IMAGE_ORIENTATION, &rawOrientation)) {
+        GOwned<gchar, g_free> orientation(rawOrientation);
+        const int degrees = rotationFromTag(orientation.get());
+        if (m_relay)
+            m_relay->m_rotation = degrees;
+        if (degrees != m_rotation) {
+            m_rotation = degrees;
+            readVideoCaps();
+            emit naturalSizeChanged();
+        }
+    }
+
+    if (!m_cover.isNull())
+        return;
+    for (const char *tag : {GST_TAG_IMAGE, GST_TAG_PREVIEW_IMAGE}) {
+        GstSample *rawSample = nullptr;
+        if (!gst_tag_list_get_sample(list, tag, &rawSample))
+            continue;
+        SamplePtr sample(rawSample);
+        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+        GstMapInfo map;
+        QImage image;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            image = QImage::fromData(map.data, int(map.size));
+            gst_buffer_unmap(buffer, &map);
+        }
+        if (!image.isNull()) {
+            m_cover = image;
+            emit coverImageChanged();
+            return;
+        }
+    }
+}
+
+void PlayerEngine::handleStreams(void *data)
+{
+    auto *message = static_cast<GstMessage *>(data);
+    bool audio = false;
+    bool video = false;
+    const guint count = gst_message_streams_selected_get_size(message);
+    for (guint i = 0; i < count; ++i) {
+        GOwned<GstStream, gst_object_unref> stream(gst_message_streams_selected_get_stream(message, i));
+        const GstStreamType type = gst_stream_get_stream_type(stream.get());
+        audio = audio || (type & GST_STREAM_TYPE_AUDIO);
+        video = video || (type & GST_STREAM_TYPE_VIDEO);
+    }
+    if (audio != m_hasAudio || video != m_hasVideo) {
+        m_hasAudio = audio;
+        m_hasVideo = video;
+        emit tracksChanged();
+    }
+}
+
+void PlayerEngine::readVideoCaps()
+{
+    if (!m_pipeline)
+        return;
+    ElementPtr pad(reinterpret_cast<GstElement *>(
+        gst_element_get_static_pad(m_pipeline->videoSink, "sink")));
+    CapsPtr caps(pad ? gst_pad_get_current_caps(GST_PAD(pad.get())) : nullptr);
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps.get()))
+        return;
+    int width = GST_VIDEO_INFO_WIDTH(&info);
+    int height = GST_VIDEO_INFO_HEIGHT(&info);
+    if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0)
+        width = int(std::lround(double(width) * GST_VIDEO_INFO_PAR_N(&info) / GST_VIDEO_INFO_PAR_D(&info)));
+    if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0)
+        m_frameDuration = double(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
+    const QSize size = (m_rotation == 90 || m_rotation == 270) ? QSize(height, width)
+                                                               : QSize(width, height);
+    if (size != m_naturalSize) {
+        m_naturalSize = size;
+        emit naturalSizeChanged();
+    }
+}
+
+void PlayerEngine::deliverFrame()
+{
+    if (!m_relay)
+        return;
+    double time = -1;
+    const QVideoFrame frame = m_relay->takeFrame(time);
+    if (time >= 0)
+        m_lastFrameTime = time;
+    if (m_naturalSize.isEmpty())
+        readVideoCaps();
+    if (m_videoSink && frame.isValid())
+        m_videoSink->setVideoFrame(frame);
+}
+
+void PlayerEngine::report()
+{
+    updateDuration();
+    emit timeReport(position());
+}
+
+void PlayerEngine::updateDuration()
+{
+    if (!m_pipeline || !m_prerolled)
+        return;
+    gint64 length = 0;
+    if (!gst_element_query_duration(m_pipeline->playbin.get(), GST_FORMAT_TIME, &length) || length <= 0)
+        return;
+    const double seconds = toSeconds(length);
+    if (std::fabs(seconds - m_duration) > 1e-6) {
+        m_duration = seconds;
+        emit durationChanged();
+    }
+}

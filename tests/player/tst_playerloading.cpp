@@ -1,0 +1,265 @@
+#include "PlayerMediaFixture.h"
+#include "player/PlayerLoading.h"
+
+// The loading part: pictures, songs and their covers, videos played directly or
+// through the transcoder, failures, resuming, the end of an item, and what is
+// stored and noted on leaving it.
+class TestPlayerLoading : public PlayerMediaFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(makeFixtures()); }
+    void cleanupTestCase() { m_home.reset(); }
+    void init() { resetFixtures(); }
+
+    void endActions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("index");  // after the end
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("next on the last stops") << "next" << 1 << 2 << 1 << false;
+        QTest::newRow("next goes on") << "next" << 0 << 2 << 1 << true;
+        QTest::newRow("unknown acts as next") << "shuffle" << 0 << 2 << 1 << true;
+        QTest::newRow("stop") << "stop" << 0 << 2 << 0 << false;
+        QTest::newRow("repeat") << "repeat" << 0 << 1 << 0 << true;
+    }
+
+    void endActions()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, start);
+        QFETCH(int, count);
+        QFETCH(int, index);
+        QFETCH(bool, playing);
+        WindowsSettings::shared().set(QStringLiteral("player.endAction"), action);
+        FakeStage stage;
+        const QStringList all{m_clips + "/clip 1.mp4", m_clips + "/clip 2.mp4"};
+        auto controller = controllerFor(all.mid(0, count), start, &stage);
+        controller->setRate(2);  // repeat must start over at the chosen speed
+        controller->start();
+        QVERIFY(waitStarted(*controller));
+        PlayerEngine *first = controller->loading().player();
+        QSignalSpy ended(first, &PlayerEngine::endOfStream);
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(controller->model()->index(), index);
+        if (index != start)
+            QVERIFY(waitStarted(*controller));
+        QCOMPARE(controller->model()->playing(), playing);
+        if (!playing)
+            QVERIFY(controller->model()->controlsVisible());
+        if (action == QLatin1String("repeat")) {
+            QCOMPARE(controller->loading().player(), first);
+            QCOMPARE(controller->loading().player()->rate(), 2.0f);
+            QTRY_VERIFY_WITH_TIMEOUT(controller->loading().player()->position() < 0.9, 5000);
+        }
+    }
+
+    void brokenPictureFails()
+    {
+        const QString path = m_home->path() + QStringLiteral("/pictures-broken/x.png");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\n broken");
+        file.close();
+        FakeStage stage;
+        auto controller = controllerFor({path}, 0, &stage);
+        controller->start();
+        QTRY_COMPARE(controller->model()->failedText(), QStringLiteral("This picture couldn't be opened."));
+        QVERIFY(stage.calls.contains(QStringLiteral("show no image")));
+    }
+
+    void resumeSaving_data()
+    {
+        QTest::addColumn<double>("leaveAt");
+        QTest::addColumn<double>("stored");  // -1: none
+        QTest::newRow("closed at 7 stores 7") << 7.0 << 7.0;
+        QTest::newRow("closed at 9:50 stores nothing") << 590.0 << -1.0;
+        QTest::newRow("closed at 3 stores nothing") << 3.0 << -1.0;
+    }
+
+    void resumeSaving()
+    {
+        QFETCH(double, leaveAt);
+        QFETCH(double, stored);
+        m_settings->saveResume(m_long, 100, 600);  // an older position
+        WindowsSettings::shared().set(QStringLiteral("player.resume"), false);  // start at 0 this time
+        FakeStage stage;
+        auto controller = controllerFor({m_long}, 0, &stage);
+        controller->start();
+        QVERIFY(waitStarted(*controller));
+        QTRY_COMPARE(controller->model()->duration(), 600.0);
+        WindowsSettings::shared().set(QStringLiteral("player.resume"), true);
+        controller->frameStep(0);  // pause, so the position stays where sought
+        controller->seekTo(leaveAt);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(controller->loading().player()->position() - leaveAt) < 0.6, 10000);
+        controller->windowWillClose();
+        const auto position = m_settings->resumePosition(m_long);
+        QCOMPARE(position.has_value(), stored > 0);
+        if (position)
+            QVERIFY2(std::abs(*position - stored) < 0.6, qPrintable(QString::number(*position)));
+        QCOMPARE(m_history.notes.size(), 1);
+        QCOMPARE(m_history.notes.first().duration, 600.0);
+    }
+
+    void resumesWhereLeft_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("at 1:40") << 100.0 << "Resumed at 1:40";
+        QTest::newRow("9:55 is too near the end") << 595.0 << "";
+    }
+
+    void resumesWhereLeft()
+    {
+        QFETCH(double, stored);
+        QFETCH(QString, message);
+        QJsonObject positions{{m_long, stored}};
+        Preferences::media().set(QStringLiteral("fx.player.resume"), positions);
+        FakeStage stage;
+        auto controller = controllerFor({m_long}, 0, &stage);
+        controller->start();
+        QVERIFY(waitStarted(*controller));
+        QCOMPARE(controller->model()->toastText(), message);
+        const double expected = message.isEmpty() ? 0 : stored;
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(controller->model()->current() - expected) < 3, 10000);
+    }
+
+    void mkvPlaysThroughTranscoder_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("audio");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("H.264 and AAC are rewrapped") << "libx264" << "aac" << "";
+        QTest::newRow("VP8 and Vorbis are re-encoded") << "libvpx" << "libvorbis" << "Converting as it plays";
+    }
+
+    void mkvPlaysThroughTranscoder()
+    {
+        QFETCH(QString, video);
+        QFETCH(QString, audio);
+        QFETCH(QString, message);
+        const QString path = m_home->path() + QStringLiteral("/mkv/%1.mkv").arg(video);
+        QDir().mkpath(m_home->path() + QStringLiteral("/mkv"));
+        QVERIFY(!TestSupport::makeMedia(path, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:d=12", "-f", "lavfi",
+                                               "-i", "sine=sample_rate=8000:d=12", "-c:v", video, "-c:a", audio,
+                                               "-shortest"})
+                     .isEmpty());
+        FakeStage stage;
+        auto controller = controllerFor({path}, 0, &stage);
+        controller->start();
+        QCOMPARE(controller->model()->preparingText(), QStringLiteral("Getting this MKV ready…"));
+        QVERIFY(controller->loading().transcoder());
+        QVERIFY2(waitStarted(*controller, 60000), qPrintable(controller->model()->failedText() + u'|'
+                                                             + (controller->loading().player() ? controller->loading().player()->errorString()
+                                                                                     : QStringLiteral("no player"))));
+        QVERIFY(controller->model()->preparingText().isEmpty());
+        QCOMPARE(controller->model()->toastText(), message);
+        const QUrl url = controller->loading().player()->url();
+        QCOMPARE(url.scheme(), QStringLiteral("http"));
+        QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+        QVERIFY(controller->streamPlaylist());
+        QVERIFY(controller->model()->effectsAvailable());  // the tap sees converted audio too
+        QTRY_VERIFY_WITH_TIMEOUT(controller->model()->current() > 0.5, 15000);
+        QVERIFY(std::abs(controller->model()->duration() - 12) < 0.5);
+        QCOMPARE(controller->model()->failedText(), QString());
+    }
+
+    void undecodableMp4IsConverted()
+    {
+        FakeStage stage;
+        auto controller = controllerFor({m_undecodable}, 0, &stage);
+        controller->setVolume(1.5f, false);
+        controller->start();
+        QVERIFY(controller->loading().player());
+        QCOMPARE(controller->loading().player()->url().scheme(), QStringLiteral("file"));  // tried directly first
+        QVERIFY2(waitStarted(*controller, 60000), qPrintable(controller->model()->failedText() + u'|'
+                                                             + (controller->loading().player() ? controller->loading().player()->errorString()
+                                                                                     : QStringLiteral("no player"))));
+        QCOMPARE(controller->loading().player()->url().host(), QStringLiteral("127.0.0.1"));
+        QVERIFY(controller->model()->failedText().isEmpty());
+        QVERIFY(!controller->model()->effectsAvailable());  // no audio in it
+        QCOMPARE(controller->model()->volume(), 1.0f);      // so no boost either
+        QCOMPARE(controller->audio()->params().gain, 1.0f);
+    }
+
+    void textNamedMp4Fails_data()
+    {
+        QTest::addColumn<bool>("conversion");
+        QTest::addColumn<bool>("canned");  // the "can't play" sentence rather than the converter's
+        QTest::newRow("with the converter") << true << false;
+        QTest::newRow("without the converter") << false << true;
+    }
+
+    void textNamedMp4Fails()
+    {
+        QFETCH(bool, conversion);
+        QFETCH(bool, canned);
+        m_conversion = conversion;
+        FakeStage stage;
+        auto controller = controllerFor({m_text}, 0, &stage);
+        controller->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->model()->failedText().isEmpty(), 30000);
+        const QString failed = controller->model()->failedText();
+        if (canned)
+            QCOMPARE(failed, QStringLiteral("Zentrova Media can't play this file. (MP4 couldn't be read.)"));
+        else
+            QVERIFY2(!failed.contains(QLatin1String("can't play this file")), qPrintable(failed));
+        QVERIFY(controller->model()->preparingText().isEmpty());
+    }
+
+    void historyNotesTheItemLeft()
+    {
+        FakeStage stage;
+        auto controller = controllerFor({m_clips + "/clip 1.mp4", m_clips + "/clip 2.mp4"}, 0, &stage);
+        controller->start();
+        QVERIFY(waitStarted(*controller));
+        controller->step(1);
+        QCOMPARE(m_history.notes.size(), 1);
+        QCOMPARE(m_history.notes.first().key, m_clips + QStringLiteral("/clip 1.mp4"));
+        QVERIFY(waitStarted(*controller));
+    }
+
+    void songShowsItsCover_data()
+    {
+        QTest::addColumn<bool>("cover");
+        QTest::newRow("embedded cover") << true;
+        QTest::newRow("no cover") << false;
+    }
+
+    void songShowsItsCover()
+    {
+        QFETCH(bool, cover);
+        const QString path = m_home->path() + (cover ? QStringLiteral("/songs/with.mp3") : QStringLiteral("/songs/without.mp3"));
+        QDir().mkpath(m_home->path() + QStringLiteral("/songs"));
+        QStringList args{"-f", "lavfi", "-i", "sine=d=3"};
+        if (cover)
+            args << QStringList{"-f", "lavfi", "-i", "testsrc=size=64x64:d=1", "-map", "0:a", "-map", "1:v",
+                                "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic",
+                                "-id3v2_version", "3"};
+        args << QStringList{"-c:a", "libmp3lame"};
+        QVERIFY(!TestSupport::makeMedia(path, args).isEmpty());
+        FakeStage stage;
+        auto controller = controllerFor({path}, 0, &stage);
+        controller->start();
+        QCOMPARE(controller->model()->kind(), PlayerMediaKind::audio);
+        QVERIFY(waitStarted(*controller));
+        QVERIFY(controller->model()->effectsAvailable());
+        QVERIFY(!stage.calls.contains(QStringLiteral("show player")));  // a song shows a picture, not video
+        QVERIFY(!stage.calls.contains(QStringLiteral("show no image")));
+        QVERIFY(stage.imageIsArtwork);
+        // The song's own picture, else the file type's icon or a note symbol.
+        QTRY_VERIFY(!stage.image.isNull());
+        if (cover)
+            QTRY_COMPARE(stage.image.size(), QSize(64, 64));
+        controller->windowWillClose();
+        QVERIFY(!m_settings->resumePosition(path));  // songs keep no position
+        QCOMPARE(m_history.notes.size(), 1);                  // but are history
+    }
+};
+
+QTEST_MAIN(TestPlayerLoading)
+#include "tst_playerloading.moc"
