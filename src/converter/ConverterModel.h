@@ -78,7 +78,8 @@ public:
     const QList<Item> &items() const { return m_items; }
     std::optional<Item> item(const QUuid &id) const;
 
-    // Files are taken as they are, folders two levels deep (hidden files skipped).
+    // Files are taken as they are, folders two levels deep (hidden files skipped; links
+    // to folders not walked, links to files only when they point inside the folder).
     void add(const QStringList &paths);
     void remove(const QUuid &id);
     void cancel(const QUuid &id);

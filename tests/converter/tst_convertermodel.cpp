@@ -91,6 +91,8 @@ private slots:
 
     void addFolderTwoLevels();
     void addSkipsDuplicatesAndCounts();
+    void addFolderKeepsInsideIt_data();
+    void addFolderKeepsInsideIt();
     void preferencesReadAndWritten();
 
     void outputNames_data();
@@ -235,6 +237,58 @@ void TestConverterModel::addSkipsDuplicatesAndCounts()
     model->add({media("clip.mkv")});
     QCOMPARE(model->items().size(), 4);
     QTRY_VERIFY(allProbed(*model));
+}
+
+void TestConverterModel::addFolderKeepsInsideIt_data()
+{
+    QTest::addColumn<QString>("link");    // made in the dropped folder "tree"
+    QTest::addColumn<QString>("target");  // what it points to, as written
+    QTest::addColumn<QStringList>("expected");
+    const QStringList plain{"tree/real.png", "tree/sub/deep.png"};
+    QTest::newRow("folder link out") << "link" << "../elsewhere" << plain;
+    QTest::newRow("link to the root folder") << "root" << "/" << plain;
+    QTest::newRow("folder link in, walked once") << "again" << "sub" << plain;
+    QTest::newRow("file link out") << "out.png" << "../elsewhere/outside.png" << plain;
+    QTest::newRow("file link out, absolute") << "abs.png" << "@/elsewhere/outside.png" << plain;
+    QTest::newRow("file link in") << "in.png" << "sub/deep.png"
+                                  << QStringList{"tree/in.png", "tree/real.png", "tree/sub/deep.png"};
+    QTest::newRow("dangling link") << "gone.png" << "nothing.png" << plain;
+}
+
+void TestConverterModel::addFolderKeepsInsideIt()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QStringList, expected);
+    const QDir work(m_work->path());
+    QVERIFY(work.mkpath(QStringLiteral("tree/sub")));
+    QVERIFY(work.mkpath(QStringLiteral("elsewhere")));
+    QVERIFY(QFile::copy(media("picture.png"), work.filePath(QStringLiteral("tree/real.png"))));
+    QVERIFY(QFile::copy(media("picture.png"), work.filePath(QStringLiteral("elsewhere/outside.png"))));
+    QVERIFY(QFile::copy(media("picture.png"), work.filePath(QStringLiteral("tree/sub/deep.png"))));
+    target.replace(QLatin1Char('@'), m_work->path());
+    // A relative link as `ln -s` makes it, resolved against the folder holding it.
+    QVERIFY(::symlink(QFile::encodeName(target).constData(),
+                      QFile::encodeName(work.filePath(QStringLiteral("tree/") + link)).constData())
+            == 0);
+
+    auto model = newModel();
+    model->setChoice(QStringLiteral("jpeg"), ConvertKind::image);
+    model->add({work.filePath(QStringLiteral("tree"))});
+    QStringList added;
+    for (const auto &item : model->items())
+        added << work.relativeFilePath(item.url);
+    added.sort();
+    QCOMPARE(added, expected);
+
+    // Every result lands inside the tree, beside the name it was found under.
+    model->convertAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 30000);
+    for (const auto &item : model->items()) {
+        QCOMPARE(item.status.state, State::done);
+        QCOMPARE(QFileInfo(item.status.output).absolutePath(), QFileInfo(item.url).absolutePath());
+    }
+    QCOMPARE(names(work.filePath(QStringLiteral("elsewhere"))), QStringList{"outside.png"});
 }
 
 void TestConverterModel::preferencesReadAndWritten()
