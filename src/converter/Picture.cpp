@@ -196,7 +196,7 @@ bool Picture::canWrite(Format format)
     return true;
 }
 
-std::optional<QByteArray> Picture::encode(Format format, double quality) const
+std::optional<Picture::Encoded> Picture::encode(Format format, double quality) const
 {
     VipsImage *in = m_image.get();
     const int q = std::clamp(int(std::lround(quality * 100)), 1, 100);
@@ -232,9 +232,7 @@ std::optional<QByteArray> Picture::encode(Format format, double quality) const
         vips_error_clear();
         return std::nullopt;
     }
-    QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-    g_free(buffer);
-    return bytes;
+    return Encoded{std::shared_ptr<char>(static_cast<char *>(buffer), g_free), qsizetype(length)};
 }
 
 QImage Picture::toImage() const

@@ -351,6 +351,20 @@ void TestConverterModel::outputNames_data()
     QTest::newRow("dots in the name") << "a.b.c.mkv" << QStringList{"a.b.c.mkv"} << "mp3" << false << false
                                       << "a.b.c.mp3";
     QTest::newRow("chosen folder") << "clip.mp4" << QStringList{"clip.mp4"} << "mp4" << false << true << "clip.mp4";
+    // Names are at most 255 bytes: the base gives way to " (converted)", whole characters at a time.
+    const QString longAscii = QString(251, QLatin1Char('a')) + QStringLiteral(".png");
+    QTest::newRow("long name shortened") << longAscii << QStringList{longAscii} << "png" << false << false
+                                         << QString(239, QLatin1Char('a')) + QStringLiteral(" (converted).png");
+    const QString twoByte = QString(125, QChar(0xe9)) + QStringLiteral(".png");  // 254 bytes
+    QTest::newRow("two-byte characters kept whole") << twoByte << QStringList{twoByte} << "png" << false << false
+                                                    << QString(119, QChar(0xe9)) + QStringLiteral(" (converted).png");
+    const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");  // two UTF-16 units, four bytes
+    const QString fourByte = smile.repeated(62) + QStringLiteral(".png");  // 252 bytes
+    QTest::newRow("four-byte characters kept whole") << fourByte << QStringList{fourByte} << "png" << false << false
+                                                     << smile.repeated(59) + QStringLiteral(" (converted).png");
+    const QString longPdf = QString(251, QLatin1Char('b')) + QStringLiteral(".pdf");
+    QTest::newRow("long page folder") << longPdf << QStringList{longPdf} << "pdf-png" << true << false
+                                      << QString(249, QLatin1Char('b')) + QStringLiteral(" pages");
 }
 
 void TestConverterModel::outputNames()
@@ -373,6 +387,7 @@ void TestConverterModel::outputNames()
         QVERIFY(dir.mkdir(QStringLiteral("out")));
     const QString out = ConverterEngine::outputURL(dir.filePath(source), *ConvertTarget::byID(target), folder, isFolder);
     QCOMPARE(out, QDir(otherFolder ? folder : dir.path()).filePath(expected));
+    QVERIFY(QFileInfo(out).fileName().toUtf8().size() <= 255);
     ConverterEngine::release(out);
 }
 
