@@ -308,21 +308,64 @@ private:
     QSet<QUuid> m_reported;
 };
 
-// Items whose kind does not offer the chosen format leave the queue with a message.
-int refuseUnsuitable(ConverterModel &model, const ConvertTarget &target)
+bool offers(ConvertKind kind, const ConvertTarget &target)
 {
-    int refused = 0;
+    const QList<ConvertTarget> offered = ConvertTarget::targets(kind);
+    return std::find(offered.cbegin(), offered.cend(), target) != offered.cend();
+}
+
+// Why `kind` has no `target`, as a sentence.
+QString unsuitable(ConvertKind kind, const ConvertTarget &target)
+{
+    if (kind == ConvertKind::audio && target.output == ConvertKind::video)
+        return QStringLiteral("A song can't become a video.");
+    return kind.title() + QStringLiteral(" can't be converted to ") + target.title + QStringLiteral(".");
+}
+
+struct Unsuitable
+{
+    int refused = 0;  // named on the command line: each one a failure with its line
+    int skipped = 0;  // found in a folder: the folder's other kinds, said once at the end
+};
+
+// Items whose kind does not offer the chosen format leave the queue. A file named
+// on the command line was asked for and fails; a file met while walking a folder
+// was not, so it is only counted.
+Unsuitable dropUnsuitable(ConverterModel &model, const ConvertTarget &target, const QSet<QString> &named)
+{
+    Unsuitable result;
     const QList<ConverterModel::Item> items = model.items();
     for (const ConverterModel::Item &item : items) {
-        const QList<ConvertTarget> offered = ConvertTarget::targets(item.kind);
-        if (std::find(offered.cbegin(), offered.cend(), target) != offered.cend())
+        if (offers(item.kind, target))
             continue;
-        out(fileName(item.url) + QStringLiteral(": ") + item.kind.title() + QStringLiteral(" can't be converted to ")
-            + target.title + QStringLiteral(".\n"));
+        if (named.contains(item.url)) {
+            out(fileName(item.url) + QStringLiteral(": ") + unsuitable(item.kind, target) + QLatin1Char('\n'));
+            ++result.refused;
+        } else {
+            ++result.skipped;
+        }
         model.remove(item.id);
-        ++refused;
     }
-    return refused;
+    return result;
+}
+
+QString skippedText(int skipped, const ConvertTarget &target)
+{
+    return (skipped == 1 ? QStringLiteral("1 file of another kind skipped: it")
+                         : QStringLiteral("%1 files of other kinds skipped: they").arg(skipped))
+        + QStringLiteral(" can't be converted to ") + target.title + QStringLiteral(".");
+}
+
+// The absolute paths of the files named on the command line, as the queue writes them.
+QSet<QString> namedFiles(const QStringList &paths)
+{
+    QSet<QString> named;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.isDir())
+            named.insert(QDir::cleanPath(info.absoluteFilePath()));
+    }
+    return named;
 }
 
 void waitUntil(const std::function<bool()> &done, ConverterModel &model)
@@ -352,6 +395,8 @@ bool allProbed(const ConverterModel &model)
 
 QString estimateText(const ConverterModel &model, const ConverterModel::Item &item, const ConvertTarget &target)
 {
+    if (!offers(item.kind, target))
+        return QStringLiteral("no estimate: ") + unsuitable(item.kind, target);
     const auto size = model.estimate(item, target);
     if (!size)
         return QStringLiteral("no estimate");
@@ -400,7 +445,7 @@ int runEstimate(ConverterModel &model, const Request &request)
     return 0;
 }
 
-int runConversions(ConverterModel &model, const ConvertTarget &target, int refused)
+int runConversions(ConverterModel &model, const ConvertTarget &target, Unsuitable unsuitable)
 {
     for (const ConvertKind &kind : ConvertKind::allCases())
         model.setChoice(target.id, kind);
@@ -420,7 +465,7 @@ int runConversions(ConverterModel &model, const ConvertTarget &target, int refus
     ticker.stop();
     printer.redraw();
 
-    int saved = 0, failed = refused, stopped = 0;
+    int saved = 0, failed = unsuitable.refused, stopped = 0;
     for (const ConverterModel::Item &item : model.items()) {
         saved += item.status.state == State::done;
         failed += item.status.state == State::failed;
@@ -432,7 +477,10 @@ int runConversions(ConverterModel &model, const ConvertTarget &target, int refus
         summary += QStringLiteral(", %1 failed").arg(failed);
     if (stopped)
         summary += QStringLiteral(", %1 stopped").arg(stopped);
-    out(summary + QStringLiteral(".\n"));
+    summary += QLatin1Char('.');
+    if (unsuitable.skipped > 0)
+        summary += QLatin1Char(' ') + skippedText(unsuitable.skipped, target);
+    out(summary + QLatin1Char('\n'));
     return failed + stopped > 0 ? 1 : 0;
 }
 
@@ -484,11 +532,18 @@ int runConvertCommand(const QStringList &args)
     if (request.estimate)
         return runEstimate(model, request);
     const ConvertTarget target = *ConvertTarget::byID(request.to);
-    const int refused = refuseUnsuitable(model, target);
+    const Unsuitable unsuitable = dropUnsuitable(model, target, namedFiles(request.paths));
     if (model.items().isEmpty()) {
-        out(QStringLiteral("%1 file%2: 0 saved, %1 failed.\n").arg(refused).arg(refused == 1 ? "" : "s"));
+        QString summary;
+        if (unsuitable.refused > 0)
+            summary = QStringLiteral("%1 file%2: 0 saved, %1 failed.").arg(unsuitable.refused).arg(unsuitable.refused == 1 ? "" : "s");
+        if (unsuitable.skipped > 0)
+            summary += (summary.isEmpty() ? QString() : QStringLiteral(" ")) + skippedText(unsuitable.skipped, target);
+        out(summary + QLatin1Char('\n'));
+        if (unsuitable.refused == 0)
+            err(QStringLiteral("Nothing to convert."));
         return 1;
     }
-    const int status = runConversions(model, target, refused);
+    const int status = runConversions(model, target, unsuitable);
     return missing > 0 ? 1 : status;
 }
