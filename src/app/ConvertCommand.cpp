@@ -266,7 +266,8 @@ public:
         const QString name = fileName(item.url);
         switch (item.status.state) {
         case State::done:
-            return name + QStringLiteral(": Saved as ") + fileName(item.status.output);
+            return name + QStringLiteral(": Saved as ") + fileName(item.status.output)
+                + (item.status.message.isEmpty() ? QString() : QStringLiteral(". ") + item.status.message);
         case State::failed:
             return name + QStringLiteral(": ") + item.status.message;
         case State::cancelled:
