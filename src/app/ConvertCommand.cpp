@@ -414,34 +414,44 @@ QString estimateText(const ConverterModel &model, const ConverterModel::Item &it
     return text;
 }
 
+QList<ConvertTarget> estimateTargets(const ConverterModel::Item &item, const Request &request)
+{
+    return request.to.isEmpty() ? ConvertTarget::targets(item.kind) : QList{*ConvertTarget::byID(request.to)};
+}
+
+bool needsMeasuring(const ConverterModel &model, const ConverterModel::Item &item, const ConvertTarget &target)
+{
+    return item.kind == ConvertKind::video && offers(item.kind, target) && ConverterEngine::needsSample(target)
+        && model.isEstimating(item, target);
+}
+
+// Each estimate is printed as soon as it is known; on a terminal a line says which
+// format is being measured meanwhile, and how many measurements are left.
 int runEstimate(ConverterModel &model, const Request &request)
 {
     waitUntil([&] { return allProbed(model); }, model);
-    QList<ConvertTarget> sampledTargets;  // video formats, measured one target at a time
+    const bool tty = ::isatty(STDOUT_FILENO);
+    int measurements = 0;
     for (const ConverterModel::Item &item : model.items()) {
-        QList<ConvertTarget> targets = ConvertTarget::targets(item.kind);
-        if (!request.to.isEmpty())
-            targets = {*ConvertTarget::byID(request.to)};
-        for (const ConvertTarget &t : std::as_const(targets)) {
-            if (item.kind == ConvertKind::video && ConverterEngine::needsSample(t) && !sampledTargets.contains(t))
-                sampledTargets << t;
-        }
+        for (const ConvertTarget &t : estimateTargets(item, request))
+            measurements += needsMeasuring(model, item, t);
     }
-    for (const ConvertTarget &t : std::as_const(sampledTargets)) {
-        model.setChoice(t.id, ConvertKind::video);
-        waitUntil([&] {
-            return !model.sampling()
-                && std::none_of(model.items().cbegin(), model.items().cend(),
-                                [&](const ConverterModel::Item &item) { return model.isEstimating(item, t); });
-        }, model);
-    }
+    int measured = 0;
     for (const ConverterModel::Item &item : model.items()) {
         out(QStringLiteral("%1 (%2, %3):\n").arg(fileName(item.url), item.kind.title(), bytes(item.size)));
-        QList<ConvertTarget> targets = ConvertTarget::targets(item.kind);
-        if (!request.to.isEmpty())
-            targets = {*ConvertTarget::byID(request.to)};
-        for (const ConvertTarget &t : std::as_const(targets))
+        for (const ConvertTarget &t : estimateTargets(item, request)) {
+            if (needsMeasuring(model, item, t)) {
+                ++measured;
+                if (tty)
+                    out(QStringLiteral("  %1measuring (%2 of %3)…").arg(t.id, -12).arg(measured).arg(measurements));
+                model.setChoice(t.id, ConvertKind::video);
+                model.measureNext();  // the choice may not have changed
+                waitUntil([&] { return !model.isEstimating(item, t); }, model);
+                if (tty)
+                    out(QStringLiteral("\r\x1b[K"));
+            }
             out(QStringLiteral("  %1%2\n").arg(t.id, -12).arg(estimateText(model, item, t)));
+        }
     }
     return 0;
 }

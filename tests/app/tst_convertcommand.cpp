@@ -72,6 +72,7 @@ private slots:
     void pipesAreRefused();
     void estimateWritesNothing();
     void estimateSaysWhyNot();
+    void estimatePrintsAsItGoes();
     void missingFFmpeg();
     void interruptStopsCleanly();
 
@@ -395,6 +396,25 @@ void TestConvertCommand::estimateSaysWhyNot()
     QVERIFY2(lines.contains(QStringLiteral("  mp4         no estimate: A song can't become a video.")), qPrintable(r.out));
     QVERIFY2(lines.contains(QStringLiteral("  mp4         no estimate: Pictures can't be converted to MP4 (H.264).")),
              qPrintable(r.out));
+}
+
+void TestConvertCommand::estimatePrintsAsItGoes()
+{
+    QVERIFY(QFile::copy(media("some.mkv"), m_work->filePath("some.mkv")));
+    QProcess process;
+    process.setWorkingDirectory(m_work->path());
+    process.start(executable(), {"convert", "--estimate", "some.mkv"});
+    // The first measured format's line comes while the others are still being measured.
+    QByteArray seen;
+    while (!seen.contains("\n  mp4 ") && process.waitForReadyRead(120000))
+        seen += process.readAllStandardOutput();
+    QVERIFY2(seen.contains("\n  mp4         about "), seen.constData());
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(!seen.contains("\n  webm "));
+    QVERIFY(process.waitForFinished(180000));
+    seen += process.readAllStandardOutput();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(seen.contains("\n  webm        about "), seen.constData());
 }
 
 void TestConvertCommand::missingFFmpeg()
