@@ -287,7 +287,8 @@ public:
         const QString name = fileName(item.url);
         switch (item.status.state) {
         case State::done:
-            return name + QStringLiteral(": Saved as ") + fileName(item.status.output);
+            return name + QStringLiteral(": Saved as ") + fileName(item.status.output)
+                + (item.status.message.isEmpty() ? QString() : QStringLiteral(". ") + item.status.message);
         case State::failed:
             return name + QStringLiteral(": ") + shown(item.status.message);
         case State::cancelled:
@@ -329,21 +330,64 @@ private:
     QSet<QUuid> m_reported;
 };
 
-// Items whose kind does not offer the chosen format leave the queue with a message.
-int refuseUnsuitable(ConverterModel &model, const ConvertTarget &target)
+bool offers(ConvertKind kind, const ConvertTarget &target)
 {
-    int refused = 0;
+    const QList<ConvertTarget> offered = ConvertTarget::targets(kind);
+    return std::find(offered.cbegin(), offered.cend(), target) != offered.cend();
+}
+
+// Why `kind` has no `target`, as a sentence.
+QString unsuitable(ConvertKind kind, const ConvertTarget &target)
+{
+    if (kind == ConvertKind::audio && target.output == ConvertKind::video)
+        return QStringLiteral("A song can't become a video.");
+    return kind.title() + QStringLiteral(" can't be converted to ") + target.title + QStringLiteral(".");
+}
+
+struct Unsuitable
+{
+    int refused = 0;  // named on the command line: each one a failure with its line
+    int skipped = 0;  // found in a folder: the folder's other kinds, said once at the end
+};
+
+// Items whose kind does not offer the chosen format leave the queue. A file named
+// on the command line was asked for and fails; a file met while walking a folder
+// was not, so it is only counted.
+Unsuitable dropUnsuitable(ConverterModel &model, const ConvertTarget &target, const QSet<QString> &named)
+{
+    Unsuitable result;
     const QList<ConverterModel::Item> items = model.items();
     for (const ConverterModel::Item &item : items) {
-        const QList<ConvertTarget> offered = ConvertTarget::targets(item.kind);
-        if (std::find(offered.cbegin(), offered.cend(), target) != offered.cend())
+        if (offers(item.kind, target))
             continue;
-        out(fileName(item.url) + QStringLiteral(": ") + item.kind.title() + QStringLiteral(" can't be converted to ")
-            + target.title + QStringLiteral(".\n"));
+        if (named.contains(item.url)) {
+            out(fileName(item.url) + QStringLiteral(": ") + unsuitable(item.kind, target) + QLatin1Char('\n'));
+            ++result.refused;
+        } else {
+            ++result.skipped;
+        }
         model.remove(item.id);
-        ++refused;
     }
-    return refused;
+    return result;
+}
+
+QString skippedText(int skipped, const ConvertTarget &target)
+{
+    return (skipped == 1 ? QStringLiteral("1 file of another kind skipped: it")
+                         : QStringLiteral("%1 files of other kinds skipped: they").arg(skipped))
+        + QStringLiteral(" can't be converted to ") + target.title + QStringLiteral(".");
+}
+
+// The absolute paths of the files named on the command line, as the queue writes them.
+QSet<QString> namedFiles(const QStringList &paths)
+{
+    QSet<QString> named;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.isDir())
+            named.insert(QDir::cleanPath(info.absoluteFilePath()));
+    }
+    return named;
 }
 
 void waitUntil(const std::function<bool()> &done, ConverterModel &model)
@@ -373,6 +417,8 @@ bool allProbed(const ConverterModel &model)
 
 QString estimateText(const ConverterModel &model, const ConverterModel::Item &item, const ConvertTarget &target)
 {
+    if (!offers(item.kind, target))
+        return QStringLiteral("no estimate: ") + unsuitable(item.kind, target);
     const auto size = model.estimate(item, target);
     if (!size)
         return QStringLiteral("no estimate");
@@ -389,39 +435,49 @@ QString estimateText(const ConverterModel &model, const ConverterModel::Item &it
     return text;
 }
 
+QList<ConvertTarget> estimateTargets(const ConverterModel::Item &item, const Request &request)
+{
+    return request.to.isEmpty() ? ConvertTarget::targets(item.kind) : QList{*ConvertTarget::byID(request.to)};
+}
+
+bool needsMeasuring(const ConverterModel &model, const ConverterModel::Item &item, const ConvertTarget &target)
+{
+    return item.kind == ConvertKind::video && offers(item.kind, target) && ConverterEngine::needsSample(target)
+        && model.isEstimating(item, target);
+}
+
+// Each estimate is printed as soon as it is known; on a terminal a line says which
+// format is being measured meanwhile, and how many measurements are left.
 int runEstimate(ConverterModel &model, const Request &request)
 {
     waitUntil([&] { return allProbed(model); }, model);
-    QList<ConvertTarget> sampledTargets;  // video formats, measured one target at a time
+    const bool tty = ::isatty(STDOUT_FILENO);
+    int measurements = 0;
     for (const ConverterModel::Item &item : model.items()) {
-        QList<ConvertTarget> targets = ConvertTarget::targets(item.kind);
-        if (!request.to.isEmpty())
-            targets = {*ConvertTarget::byID(request.to)};
-        for (const ConvertTarget &t : std::as_const(targets)) {
-            if (item.kind == ConvertKind::video && ConverterEngine::needsSample(t) && !sampledTargets.contains(t))
-                sampledTargets << t;
-        }
+        for (const ConvertTarget &t : estimateTargets(item, request))
+            measurements += needsMeasuring(model, item, t);
     }
-    for (const ConvertTarget &t : std::as_const(sampledTargets)) {
-        model.setChoice(t.id, ConvertKind::video);
-        waitUntil([&] {
-            return !model.sampling()
-                && std::none_of(model.items().cbegin(), model.items().cend(),
-                                [&](const ConverterModel::Item &item) { return model.isEstimating(item, t); });
-        }, model);
-    }
+    int measured = 0;
     for (const ConverterModel::Item &item : model.items()) {
         out(QStringLiteral("%1 (%2, %3):\n").arg(fileName(item.url), item.kind.title(), bytes(item.size)));
-        QList<ConvertTarget> targets = ConvertTarget::targets(item.kind);
-        if (!request.to.isEmpty())
-            targets = {*ConvertTarget::byID(request.to)};
-        for (const ConvertTarget &t : std::as_const(targets))
+        for (const ConvertTarget &t : estimateTargets(item, request)) {
+            if (needsMeasuring(model, item, t)) {
+                ++measured;
+                if (tty)
+                    out(QStringLiteral("  %1measuring (%2 of %3)…").arg(t.id, -12).arg(measured).arg(measurements));
+                model.setChoice(t.id, ConvertKind::video);
+                model.measureNext();  // the choice may not have changed
+                waitUntil([&] { return !model.isEstimating(item, t); }, model);
+                if (tty)
+                    out(QStringLiteral("\r\x1b[K"));
+            }
             out(QStringLiteral("  %1%2\n").arg(t.id, -12).arg(estimateText(model, item, t)));
+        }
     }
     return 0;
 }
 
-int runConversions(ConverterModel &model, const ConvertTarget &target, int refused)
+int runConversions(ConverterModel &model, const ConvertTarget &target, Unsuitable unsuitable)
 {
     for (const ConvertKind &kind : ConvertKind::allCases())
         model.setChoice(target.id, kind);
@@ -441,7 +497,7 @@ int runConversions(ConverterModel &model, const ConvertTarget &target, int refus
     ticker.stop();
     printer.redraw();
 
-    int saved = 0, failed = refused, stopped = 0;
+    int saved = 0, failed = unsuitable.refused, stopped = 0;
     for (const ConverterModel::Item &item : model.items()) {
         saved += item.status.state == State::done;
         failed += item.status.state == State::failed;
@@ -453,7 +509,10 @@ int runConversions(ConverterModel &model, const ConvertTarget &target, int refus
         summary += QStringLiteral(", %1 failed").arg(failed);
     if (stopped)
         summary += QStringLiteral(", %1 stopped").arg(stopped);
-    out(summary + QStringLiteral(".\n"));
+    summary += QLatin1Char('.');
+    if (unsuitable.skipped > 0)
+        summary += QLatin1Char(' ') + skippedText(unsuitable.skipped, target);
+    out(summary + QLatin1Char('\n'));
     return failed + stopped > 0 ? 1 : 0;
 }
 
@@ -505,11 +564,18 @@ int runConvertCommand(const QStringList &args)
     if (request.estimate)
         return runEstimate(model, request);
     const ConvertTarget target = *ConvertTarget::byID(request.to);
-    const int refused = refuseUnsuitable(model, target);
+    const Unsuitable unsuitable = dropUnsuitable(model, target, namedFiles(request.paths));
     if (model.items().isEmpty()) {
-        out(QStringLiteral("%1 file%2: 0 saved, %1 failed.\n").arg(refused).arg(refused == 1 ? "" : "s"));
+        QString summary;
+        if (unsuitable.refused > 0)
+            summary = QStringLiteral("%1 file%2: 0 saved, %1 failed.").arg(unsuitable.refused).arg(unsuitable.refused == 1 ? "" : "s");
+        if (unsuitable.skipped > 0)
+            summary += (summary.isEmpty() ? QString() : QStringLiteral(" ")) + skippedText(unsuitable.skipped, target);
+        out(summary + QLatin1Char('\n'));
+        if (unsuitable.refused == 0)
+            err(QStringLiteral("Nothing to convert."));
         return 1;
     }
-    const int status = runConversions(model, target, refused);
+    const int status = runConversions(model, target, unsuitable);
     return missing > 0 ? 1 : status;
 }

@@ -68,7 +68,8 @@ QStringList ffmpegArguments(const QString &input, const QString &output, const C
 
 // A free output path for `source` converted to `target`: in `folder` (the source's
 // folder when empty), "name.ext", "name (converted).ext", "name (converted 2).ext"...
-// or "name pages" for a folder of page pictures. Never an existing file, never the
+// or "name pages" for a folder of page pictures; a name past 255 bytes loses the end
+// of its base, whole characters at a time. Never an existing file, never the
 // source, never a name handed out and not yet released (process-wide, any thread).
 QString outputURL(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder);
 void release(const QString &output);

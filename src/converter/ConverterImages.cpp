@@ -66,10 +66,26 @@ double compressionFor(ConvertQuality quality)
     return 0.82;
 }
 
-bool writeAtomically(const QString &path, const QByteArray &bytes)
+// `what` failed, followed by the system's reason the file could not be written.
+ConvertError writeFailure(const char *what, const QString &systemText)
+{
+    const QString reason = writeFailureReason(systemText);
+    return ConvertError::message(reason.isEmpty() ? QString::fromUtf8(what)
+                                                  : QString::fromUtf8(what) + QLatin1Char(' ') + reason);
+}
+
+std::optional<ConvertError> writeAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && writeAll(file, bytes) && commitOutput(file);
+    if (file.open(QIODevice::WriteOnly) && writeAll(file, bytes) && commitOutput(file))
+        return std::nullopt;
+    return writeFailure(kCannotSave, file.errorString());
+}
+
+ConvertError tooLarge()
+{
+    return ConvertError::message(QStringLiteral("This picture is too large to convert (over %1 megapixels).")
+                                     .arg(Picture::maxPixels / 1'000'000));
 }
 
 } // namespace
@@ -88,6 +104,8 @@ std::optional<ConvertError> convertImage(const QString &input, const QString &ou
     const std::optional<QSize> size = InputFile::isRegular(input) ? Picture::pixelSize(input) : std::nullopt;
     if (!size)
         return failure(kCannotOpen);
+    if (Picture::tooLarge(*size))
+        return tooLarge();
     if (target.output == ConvertKind::pdf)
         return picturesToPDF({input}, output, options, control);
 
@@ -108,10 +126,12 @@ std::optional<ConvertError> convertImage(const QString &input, const QString &ou
         return stopped();
 
     const bool lossy = format == Picture::Format::jpeg || format == Picture::Format::heic;
-    const std::optional<QByteArray> bytes = picture->encode(format, lossy ? compressionFor(options.quality) : 0.0);
-    if (!bytes || !writeAtomically(output, *bytes))
+    const std::optional<Picture::Encoded> encoded =
+        picture->encode(format, lossy ? compressionFor(options.quality) : 0.0);
+    if (!encoded)
         return failure(kCannotSave);
-    return std::nullopt;
+    picture.reset();  // the decoded pixels are not needed while the file is written
+    return writeAtomically(output, encoded->bytes());
 }
 
 std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QString &output,
@@ -132,16 +152,22 @@ std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QSt
         const std::optional<QSize> size = InputFile::isRegular(path) ? Picture::pixelSize(path) : std::nullopt;
         if (!size)
             continue;
+        if (Picture::tooLarge(*size)) {
+            if (pictures.size() == 1)
+                return tooLarge();
+            continue;  // skipped like an unreadable picture
+        }
         const int longest = std::max({size->width(), size->height(), 1});
-        const std::optional<Picture> picture = Picture::scaled(path, sizeLimit(longest, options.maxSize), false);
+        std::optional<Picture> picture = Picture::scaled(path, sizeLimit(longest, options.maxSize), false);
         const QImage image = picture ? picture->toImage() : QImage();
+        picture.reset();
         if (image.isNull())
             continue;
         // One point per pixel: the page is exactly the picture.
         const QPageSize pageSize(QSizeF(image.size()), QPageSize::Point, QString(), QPageSize::ExactMatch);
         if (!writer) {
             if (!file.open(QIODevice::WriteOnly))
-                return failure(kNoPDF);
+                return writeFailure(kNoPDF, file.errorString());
             writer = std::make_unique<QPdfWriter>(&checked);
             writer->setResolution(72);
             writer->setPageLayout(QPageLayout(pageSize, QPageLayout::Portrait, QMarginsF()));
@@ -159,8 +185,12 @@ std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QSt
         return failure(kNoPDF);
     if (JobControl::stopping(control))
         return stopped();
-    if (!painter.end() || checked.failed() || !commitOutput(file))
+    if (!painter.end())
         return failure(kNoPDF);
+    if (checked.failed())
+        return writeFailure(kNoPDF, checked.reason());
+    if (!commitOutput(file))
+        return writeFailure(kNoPDF, file.errorString());
     JobControl::report(control, 1.0);
     return std::nullopt;
 }

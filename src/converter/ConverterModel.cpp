@@ -22,9 +22,18 @@ QString standardized(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Whether `path` names `root` itself or something beneath it; both already canonical.
+bool within(const QString &path, const QString &root)
+{
+    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
 // Regular files of `dir` and of its direct subfolders, hidden entries skipped, in
-// the file manager's order.
-void collect(const QString &dir, int depth, QStringList &files)
+// the file manager's order. A dropped folder is a promise about what is in it: a
+// link to a folder is not walked (it may lead to "/" or back up the tree), and a
+// link to a file counts only when its target lies inside `root` (canonical), so
+// nothing outside the tree is converted or gets an output written beside it.
+void collect(const QString &dir, const QString &root, int depth, QStringList &files)
 {
     QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     QCollator collator;
@@ -34,9 +43,11 @@ void collect(const QString &dir, int depth, QStringList &files)
         return collator.compare(a.fileName(), b.fileName()) < 0;
     });
     for (const QFileInfo &entry : std::as_const(entries)) {
+        if (entry.isSymLink() && (entry.isDir() || !within(entry.canonicalFilePath(), root)))
+            continue;
         if (entry.isDir()) {
             if (depth < 2)
-                collect(entry.absoluteFilePath(), depth + 1, files);
+                collect(entry.absoluteFilePath(), root, depth + 1, files);
         } else if (entry.isFile()) {
             files << entry.absoluteFilePath();
         }
@@ -123,7 +134,7 @@ void ConverterModel::add(const QStringList &paths)
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (info.isDir())
-            collect(info.absoluteFilePath(), 1, files);
+            collect(info.absoluteFilePath(), info.canonicalFilePath(), 1, files);
         else if (info.exists())
             files << info.absoluteFilePath();
     }

@@ -37,11 +37,11 @@ public:
         State state = State::waiting;
         double progress = 0;  // running
         QString output;       // done
-        QString message;      // failed
+        QString message;      // failed; done: what the output left out, if anything
 
         static Status waiting() { return {}; }
         static Status running(double progress) { return {State::running, progress, {}, {}}; }
-        static Status done(const QString &output) { return {State::done, 0, output, {}}; }
+        static Status done(const QString &output, const QString &note = {}) { return {State::done, 0, output, note}; }
         static Status failed(const QString &message) { return {State::failed, 0, {}, message}; }
         static Status cancelled() { return {State::cancelled, 0, {}, {}}; }
 
@@ -78,7 +78,8 @@ public:
     const QList<Item> &items() const { return m_items; }
     std::optional<Item> item(const QUuid &id) const;
 
-    // Files are taken as they are, folders two levels deep (hidden files skipped).
+    // Files are taken as they are, folders two levels deep (hidden files skipped; links
+    // to folders not walked, links to files only when they point inside the folder).
     void add(const QStringList &paths);
     void remove(const QUuid &id);
     void cancel(const QUuid &id);

@@ -49,12 +49,13 @@ QString resultWord(ConverterModel::Status::State state)
     }
 }
 
-ConverterModel::Status statusOf(const JobResult &result, const QString &output, const QString &message)
+ConverterModel::Status statusOf(const JobResult &result, const QString &output, const QString &message,
+                                const QString &note = {})
 {
     using Status = ConverterModel::Status;
     switch (result.outcome) {
     case JobOutcome::done:
-        return Status::done(output);
+        return Status::done(output, note);
     case JobOutcome::cancelled:
         return Status::cancelled();
     case JobOutcome::failed:
@@ -186,10 +187,12 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
     const double duration = probe ? probe->duration() : 0;
     const double frames = probe && target.output == ConvertKind::video ? probe->frameCount() : 0;
     const ConvertKind kind = item.kind;
+    const QString note = probe && kind == ConvertKind::video ? target.leftOut(*probe) : QString();
     auto *job = new FFmpeg::Job(
         args, duration, frames, [this, id](double progress) { setProgress(id, progress); },
         [=, this](const JobResult &result) {
-            finish({id}, kind, target.id, output, statusOf(result, output, describeFailure(target.id, result.message)));
+            finish({id}, kind, target.id, output,
+                   statusOf(result, output, describeFailure(target.id, result.message), note));
         },
         this);
     m_jobs.insert(id, job);

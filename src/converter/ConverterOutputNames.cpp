@@ -39,6 +39,23 @@ QString suffix(int n)
     return QStringLiteral(" (converted %1)").arg(n);
 }
 
+// Most file systems take names of at most 255 bytes.
+constexpr qsizetype kMaxNameBytes = 255;
+
+// `base` + `rest`, the base cut at a character boundary so the whole fits in a
+// name: a long name stays convertible when " (converted)" is added to it.
+QString fitted(const QString &base, const QString &rest)
+{
+    const qsizetype room = kMaxNameBytes - rest.toUtf8().size();
+    QString kept = base;
+    while (!kept.isEmpty() && kept.toUtf8().size() > room) {
+        kept.chop(1);
+        if (!kept.isEmpty() && kept.back().isHighSurrogate())
+            kept.chop(1);  // never half of a character
+    }
+    return kept + rest;
+}
+
 } // namespace
 
 QString outputURL(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder)
@@ -50,8 +67,8 @@ QString outputURL(const QString &source, const ConvertTarget &target, const QStr
 
     QMutexLocker lock(&reservationLock);
     for (int n = 0;; ++n) {
-        const QString name = isFolder ? base + suffix(n) + QStringLiteral(" pages")
-                                      : base + suffix(n) + QLatin1Char('.') + target.ext;
+        const QString name = fitted(base, isFolder ? suffix(n) + QStringLiteral(" pages")
+                                                   : suffix(n) + QLatin1Char('.') + target.ext);
         const QString candidate = standardized(QDir(dir).filePath(name));
         if (candidate == self || taken(candidate) || reservations().contains(candidate))
             continue;

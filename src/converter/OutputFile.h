@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/MediaApp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 // Writes all of `bytes`, retrying after a short write so that a real failure (a
 // full disk) surfaces as an error with its errorString().
@@ -18,6 +23,23 @@ inline bool writeAll(QIODevice &file, const QByteArray &bytes)
         done += written;
     }
     return true;
+}
+
+// Why a file could not be written, as a sentence, from the system's words in a
+// QFileDevice::errorString(): the reason a video's or a PDF's failure gives too.
+inline QString writeFailureReason(const QString &system)
+{
+    const QString lower = system.toLower();
+    if (lower.contains(QLatin1String("no space left")) || lower.contains(QLatin1String("quota")))
+        return QStringLiteral("The disk is full.");
+    if (lower.contains(QLatin1String("permission denied")) || lower.contains(QLatin1String("read-only file system")))
+        return MediaApp::name() + QStringLiteral(" isn't allowed to save in that folder. Choose another folder.");
+    if (lower.contains(QLatin1String("name too long")))
+        return QStringLiteral("The name is too long for that folder.");
+    if (lower.contains(QLatin1String("no such file or directory")))
+        return QStringLiteral("The folder to save in isn't there.");
+    const QString text = system.trimmed();
+    return text.isEmpty() || text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
 }
 
 // Commits a QSaveFile only when every byte reached the disk. QSaveFile::commit()
@@ -43,20 +65,32 @@ public:
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     bool failed() const { return m_failed; }
+    // The target's errorString() at the first short write: QSaveFile forgets it when
+    // its commit gives up.
+    QString reason() const { return m_reason; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 length) override
     {
+        errno = 0;
         const qint64 written = m_target.write(data, length);
-        if (written != length)
+        if (written != length && !m_failed) {
             m_failed = true;
+            // A buffered device's failed flush may leave only "Unknown error" behind;
+            // the system's own errno then still says why.
+            const QFileDevice *file = qobject_cast<const QFileDevice *>(&m_target);
+            m_reason = errno != 0 && (!file || file->error() == QFileDevice::NoError)
+                ? QString::fromLocal8Bit(std::strerror(errno))
+                : m_target.errorString();
+        }
         return written;
     }
 
 private:
     QIODevice &m_target;
     bool m_failed = false;
+    QString m_reason;
 };
 
 // Takes a conversion's output away: a file, a link, or a folder of pages with all

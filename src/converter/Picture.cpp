@@ -188,7 +188,7 @@ bool Picture::canWrite(Format format)
     return true;
 }
 
-std::optional<QByteArray> Picture::encode(Format format, double quality) const
+std::optional<Picture::Encoded> Picture::encode(Format format, double quality) const
 {
     VipsImage *in = m_image.get();
     const int q = std::clamp(int(std::lround(quality * 100)), 1, 100);
@@ -224,7 +224,8 @@ std::optional<QByteArray> Picture::encode(Format format, double quality) const
         vips_error_clear();
         return std::nullopt;
     }
-    return QByteArray(static_cast<const char *>(written.get()), qsizetype(length));
+    // Handed on as it is: a picture's encoded bytes can be large, so no copy.
+    return Encoded{std::shared_ptr<char>(static_cast<char *>(written.release()), g_free), qsizetype(length)};
 }
 
 QImage Picture::toImage() const

@@ -70,6 +70,89 @@ const QStringList keepCover{QStringLiteral("-map"), QStringLiteral("0:v:0"), QSt
 const QStringList faststart{QStringLiteral("-movflags"), QStringLiteral("+faststart")};
 const QStringList firstAudio{QStringLiteral("-map"), QStringLiteral("0:a:0")};
 
+// ---- subtitles and stream names ----------------------------------------------------
+
+bool isTextSubtitle(const FFmpeg::Stream &stream)
+{
+    static const QStringList text{QStringLiteral("subrip"), QStringLiteral("srt"),    QStringLiteral("ass"),
+                                  QStringLiteral("ssa"),    QStringLiteral("webvtt"), QStringLiteral("mov_text"),
+                                  QStringLiteral("text")};
+    return text.contains(stream.codecName.value_or(QString()));
+}
+
+QList<FFmpeg::Stream> subtitlesOf(const R &r)
+{
+    return r.probe ? r.probe->subtitles() : QList<FFmpeg::Stream>{};
+}
+
+// The first video stream ("0:v:0", cover art included) and every audio stream, as
+// the video targets map them.
+QList<std::pair<QString, FFmpeg::Stream>> mappedPictureAndSound(const R &r)
+{
+    QList<std::pair<QString, FFmpeg::Stream>> mapped;
+    if (!r.probe)
+        return mapped;
+    for (const FFmpeg::Stream &s : r.probe->streams) {
+        if (s.codecType == QStringLiteral("video")) {
+            mapped.append({QStringLiteral("v:0"), s});
+            break;
+        }
+    }
+    const QList<FFmpeg::Stream> audio = r.probe->audio();
+    for (qsizetype i = 0; i < audio.size(); ++i)
+        mapped.append({QStringLiteral("a:%1").arg(i), audio.at(i)});
+    return mapped;
+}
+
+// MP4 and MOV: the picture, all sound and the text subtitles as mov_text (picture
+// subtitles such as PGS have no place there). ffmpeg keeps languages on its own but
+// writes a stream's title into these files only as its handler name, so titles go
+// there explicitly. `maps` go before the codec options, `after` after them, so a
+// target's own "-c copy" does not take the subtitles too.
+struct StreamPlan
+{
+    QStringList maps;
+    QStringList after;
+};
+
+StreamPlan mp4Streams(const R &r)
+{
+    StreamPlan plan{{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?")}, {}};
+    QList<std::pair<QString, FFmpeg::Stream>> named = mappedPictureAndSound(r);
+    int kept = 0;
+    for (const FFmpeg::Stream &s : subtitlesOf(r)) {
+        if (!isTextSubtitle(s))
+            continue;
+        plan.maps << QStringLiteral("-map") << QStringLiteral("0:%1").arg(s.index);
+        named.append({QStringLiteral("s:%1").arg(kept++), s});
+    }
+    if (kept > 0)
+        plan.after << QStringLiteral("-c:s") << QStringLiteral("mov_text");
+    else
+        plan.maps << QStringLiteral("-sn");
+    for (const auto &[specifier, stream] : std::as_const(named)) {
+        if (const auto title = stream.title(); title && !title->isEmpty())
+            plan.after << QStringLiteral("-metadata:s:") + specifier << QStringLiteral("handler_name=") + *title;
+    }
+    return plan;
+}
+
+// MKV carries every subtitle as it is, titles and languages with it; only MP4's
+// mov_text has no place in MKV and becomes SubRip.
+QStringList mkvStreams(const R &r)
+{
+    QStringList args{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
+                     QStringLiteral("-map"), QStringLiteral("0:s?"), QStringLiteral("-c:s"), QStringLiteral("copy")};
+    const QList<FFmpeg::Stream> subtitles = subtitlesOf(r);
+    for (qsizetype i = 0; i < subtitles.size(); ++i) {
+        if (subtitles.at(i).codecName == QStringLiteral("mov_text"))
+            args << QStringLiteral("-c:s:%1").arg(i) << QStringLiteral("srt");
+    }
+    return args;
+}
+
+// ---- video encoders --------------------------------------------------------------------
+
 QStringList h264Video(const R &r)
 {
     QStringList args = r.encoders.videoEncoder(EncoderSet::Codec::h264, r.qv());
@@ -86,19 +169,22 @@ QStringList pictureOrNone(const R &r)
 
 QStringList mp4(const R &r)
 {
-    return mapVideo + h264Video(r) + faststart;
+    const StreamPlan streams = mp4Streams(r);
+    return streams.maps + streams.after + h264Video(r) + faststart;
 }
 
 QStringList mp4Hevc(const R &r)
 {
-    return mapVideo + r.encoders.videoEncoder(EncoderSet::Codec::hevc, r.qv())
+    const StreamPlan streams = mp4Streams(r);
+    return streams.maps + streams.after + r.encoders.videoEncoder(EncoderSet::Codec::hevc, r.qv())
         + QStringList{QStringLiteral("-tag:v"), QStringLiteral("hvc1")} + r.vf(QStringLiteral("format=yuv420p"), true)
         + r.encoders.audioEncoder(r.aacRate()) + faststart;
 }
 
 QStringList mp4Copy(const R &r)
 {
-    QStringList args = mapVideo + QStringList{QStringLiteral("-c"), QStringLiteral("copy")} + faststart;
+    const StreamPlan streams = mp4Streams(r);
+    QStringList args = streams.maps + QStringList{QStringLiteral("-c"), QStringLiteral("copy")} + streams.after + faststart;
     const auto video = r.probe ? r.probe->video() : std::nullopt;
     if (video && video->codecName == QStringLiteral("hevc"))
         args << QStringLiteral("-tag:v") << QStringLiteral("hvc1");
@@ -107,15 +193,14 @@ QStringList mp4Copy(const R &r)
 
 QStringList movProres(const R &r)
 {
-    return mapVideo + QStringList{cv, QStringLiteral("prores_ks"), QStringLiteral("-profile:v"), r.byQuality("3", "2", "1")}
+    const StreamPlan streams = mp4Streams(r);
+    return streams.maps + streams.after + QStringList{cv, QStringLiteral("prores_ks"), QStringLiteral("-profile:v"), r.byQuality("3", "2", "1")}
         + r.vf(QStringLiteral("format=yuv422p10le")) + QStringList{ca, QStringLiteral("pcm_s16le")};
 }
 
 QStringList mkv(const R &r)
 {
-    return QStringList{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
-                       QStringLiteral("-map"), QStringLiteral("0:s?"), QStringLiteral("-c:s"), QStringLiteral("copy")}
-        + h264Video(r);
+    return mkvStreams(r) + h264Video(r);
 }
 
 QStringList webm(const R &r)
@@ -129,7 +214,8 @@ QStringList webm(const R &r)
 
 QStringList mp4Part2(const R &r)
 {
-    return mapVideo
+    const StreamPlan streams = mp4Streams(r);
+    return streams.maps + streams.after
         + QStringList{cv, QStringLiteral("mpeg4"), QStringLiteral("-tag:v"), QStringLiteral("mp4v"), QStringLiteral("-q:v"), r.mq()}
         + r.vf(QStringLiteral("format=yuv420p")) + r.encoders.audioEncoder(r.aacRate()) + faststart;
 }
@@ -345,4 +431,22 @@ QStringList ConvertTarget::ffmpegArguments(const QString &input, const QString &
     if (ffmpegOptions)
         args << ffmpegOptions(request);
     return args << output;
+}
+
+QString ConvertTarget::leftOut(const FFmpeg::Probe &probe) const
+{
+    const QList<FFmpeg::Stream> subtitles = probe.subtitles();
+    if (output != ConvertKind::video || subtitles.isEmpty() || ffmpegOptions == &mkv)
+        return {};
+    const bool textOnly = ffmpegOptions == &mp4 || ffmpegOptions == &mp4Hevc || ffmpegOptions == &mp4Copy
+        || ffmpegOptions == &mp4Part2 || ffmpegOptions == &movProres;
+    if (!textOnly)
+        return QStringLiteral("Subtitles left out: ") + title + QStringLiteral(" can't carry them.");
+    const auto pictures = std::count_if(subtitles.cbegin(), subtitles.cend(),
+                                        [](const FFmpeg::Stream &s) { return !isTextSubtitle(s); });
+    if (pictures == 0)
+        return {};
+    return (pictures == 1 ? QStringLiteral("A subtitle track made of pictures was")
+                          : QStringLiteral("%1 subtitle tracks made of pictures were").arg(pictures))
+        + QStringLiteral(" left out: ") + title + QStringLiteral(" carries only text subtitles.");
 }

@@ -53,6 +53,10 @@ struct ConvertTarget
                                 const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
                                 const EncoderSet &encoders) const;
 
+    // What this target leaves out of a video file as `probe` describes it, as a
+    // sentence for the result ("Subtitles left out: ..."); empty when it keeps all.
+    QString leftOut(const FFmpeg::Probe &probe) const;
+
     friend bool operator==(const ConvertTarget &a, const ConvertTarget &b)
     {
         return a.id == b.id && a.title == b.title && a.detail == b.detail && a.ext == b.ext

@@ -70,6 +70,8 @@ private slots:
     void pipesAreRefused_data();
     void pipesAreRefused();
     void estimateWritesNothing();
+    void estimateSaysWhyNot();
+    void estimatePrintsAsItGoes();
     void missingFFmpeg();
     void interruptStopsCleanly();
 
@@ -96,6 +98,7 @@ void TestConvertCommand::initTestCase()
                  .isEmpty());
     QVERIFY(!makeMedia(media("silent.mkv"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264"})
                  .isEmpty());
+    QVERIFY(!makeMedia(media("song.mp3"), {"-f", "lavfi", "-i", "sine=d=3"}).isEmpty());
     QVERIFY(!makeMedia(media("photo.png"), {"-f", "lavfi", "-i", "color=green:s=32x32", "-frames:v", "1"}).isEmpty());
     // Names that would steer a terminal if printed raw.
     for (const char *name : {"a\x1b]0;owned\x07" "b.png", "line\nbreak.png"})
@@ -211,23 +214,51 @@ void TestConvertCommand::results_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("paths");  // given on the command line; empty: the files
     QTest::newRow("video without sound")
         << QStringList{"silent.mkv", "some.mkv"} << "mp3" << 1
         << QStringList{"silent.mkv: This video has no sound to save.", "some.mkv: Saved as some.mp3",
-                       "2 files: 1 saved, 1 failed."};
+                       "2 files: 1 saved, 1 failed."}
+        << QStringList{};
     QTest::newRow("picture cannot become MP3")
         << QStringList{"photo.png", "some.mkv"} << "mp3" << 1
         << QStringList{"photo.png: Pictures can't be converted to MP3.", "some.mkv: Saved as some.mp3",
-                       "2 files: 1 saved, 1 failed."};
+                       "2 files: 1 saved, 1 failed."}
+        << QStringList{};
     QTest::newRow("zip skipped") << QStringList{"archive.zip", "photo.png"} << "png" << 0
                                  << QStringList{"1 skipped (not a format Zentrova Media converts)",
-                                                "photo.png: Saved as photo (converted).png", "1 file: 1 saved."};
+                                                "photo.png: Saved as photo (converted).png", "1 file: 1 saved."}
+                                 << QStringList{};
     QTest::newRow("control characters in names are spelled out")
         << QStringList{"a\x1b]0;owned\x07" "b.png", "line\nbreak.png"} << "png" << 0
         << QStringList{"a\\x1b]0;owned\\x07b.png: Saved as a\\x1b]0;owned\\x07b (converted).png",
-                       "line\\nbreak.png: Saved as line\\nbreak (converted).png", "2 files: 2 saved."};
+                       "line\\nbreak.png: Saved as line\\nbreak (converted).png", "2 files: 2 saved."}
+        << QStringList{};
     QTest::newRow("rewrap twice") << QStringList{"some.mkv"} << "mp4-copy" << 0
-                                  << QStringList{"some.mkv: Saved as some.mp4", "1 file: 1 saved."};
+                                  << QStringList{"some.mkv: Saved as some.mp4", "1 file: 1 saved."} << QStringList{};
+    QTest::newRow("song named for a video") << QStringList{"song.mp3", "some.mkv"} << "mp4" << 1
+                                            << QStringList{"song.mp3: A song can't become a video.",
+                                                           "some.mkv: Saved as some.mp4", "2 files: 1 saved, 1 failed."}
+                                            << QStringList{};
+    // A folder's files of other kinds were not asked for: said once, not failures.
+    QTest::newRow("folder with other kinds")
+        << QStringList{"box/photo.png", "box/inner/song.mp3", "box/some.mkv"} << "mkv" << 0
+        << QStringList{"some.mkv: Saved as some (converted).mkv",
+                       "1 file: 1 saved. 2 files of other kinds skipped: they can't be converted to MKV (H.264)."}
+        << QStringList{"box"};
+    QTest::newRow("folder with a failure and another kind")
+        << QStringList{"box/photo.png", "box/silent.mkv", "box/some.mkv"} << "mp3" << 1
+        << QStringList{"silent.mkv: This video has no sound to save.", "some.mkv: Saved as some.mp3",
+                       "2 files: 1 saved, 1 failed. 1 file of another kind skipped: it can't be converted to MP3."}
+        << QStringList{"box"};
+    QTest::newRow("folder and a named picture") << QStringList{"box/photo.png", "box/some.mkv", "photo.png"} << "mp3" << 1
+                                                << QStringList{"photo.png: Pictures can't be converted to MP3.",
+                                                               "2 files: 1 saved, 1 failed. 1 file of another kind "
+                                                               "skipped: it can't be converted to MP3."}
+                                                << QStringList{"box", "photo.png"};
+    QTest::newRow("folder of other kinds only") << QStringList{"box/photo.png"} << "mp3" << 1
+                                                << QStringList{"1 file of another kind skipped: it can't be converted to MP3."}
+                                                << QStringList{"box"};
 }
 
 void TestConvertCommand::results()
@@ -236,9 +267,12 @@ void TestConvertCommand::results()
     QFETCH(QString, target);
     QFETCH(int, code);
     QFETCH(QStringList, lines);
-    for (const QString &f : files)
-        QVERIFY(QFile::copy(media(f), m_work->filePath(f)));
-    const Result r = convert(QStringList{"--to", target} + files);
+    QFETCH(QStringList, paths);
+    for (const QString &f : files) {
+        QVERIFY(QDir(m_work->path()).mkpath(QFileInfo(f).path()));
+        QVERIFY(QFile::copy(media(QFileInfo(f).fileName()), m_work->filePath(f)));
+    }
+    const Result r = convert(QStringList{"--to", target} + (paths.isEmpty() ? files : paths));
     QCOMPARE(r.code, code);
     QVERIFY2(!r.out.contains(QChar(0x1b)) && !r.out.contains(QChar(0x07)), qPrintable(r.out));
     const QStringList got = r.out.split(QLatin1Char('\n'));
@@ -358,6 +392,37 @@ void TestConvertCommand::estimateWritesNothing()
                                QFileInfo(media("some.mkv")).size(), 1, QLocale::DataSizeSIFormat)
                            + QStringLiteral(" (same size)")));
     QCOMPARE(QDir(m_work->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList({"some.mkv"}));
+}
+
+void TestConvertCommand::estimateSaysWhyNot()
+{
+    QVERIFY(QFile::copy(media("song.mp3"), m_work->filePath("song.mp3")));
+    QVERIFY(QFile::copy(media("photo.png"), m_work->filePath("photo.png")));
+    const Result r = convert({"--estimate", "--to", "mp4", "song.mp3", "photo.png"});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("  mp4         no estimate: A song can't become a video.")), qPrintable(r.out));
+    QVERIFY2(lines.contains(QStringLiteral("  mp4         no estimate: Pictures can't be converted to MP4 (H.264).")),
+             qPrintable(r.out));
+}
+
+void TestConvertCommand::estimatePrintsAsItGoes()
+{
+    QVERIFY(QFile::copy(media("some.mkv"), m_work->filePath("some.mkv")));
+    QProcess process;
+    process.setWorkingDirectory(m_work->path());
+    process.start(executable(), {"convert", "--estimate", "some.mkv"});
+    // The first measured format's line comes while the others are still being measured.
+    QByteArray seen;
+    while (!seen.contains("\n  mp4 ") && process.waitForReadyRead(120000))
+        seen += process.readAllStandardOutput();
+    QVERIFY2(seen.contains("\n  mp4         about "), seen.constData());
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(!seen.contains("\n  webm "));
+    QVERIFY(process.waitForFinished(180000));
+    seen += process.readAllStandardOutput();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(seen.contains("\n  webm        about "), seen.constData());
 }
 
 void TestConvertCommand::missingFFmpeg()

@@ -32,6 +32,13 @@ std::optional<FFmpeg::Probe> probeNamed(const QString &name)
         json = R"({"streams":[{"index":0,"codec_type":"audio","codec_name":"mp3"},
                    {"index":1,"codec_type":"video","codec_name":"mjpeg","disposition":{"attached_pic":1}}],
                    "format":{"duration":"180.0"}})";
+    else if (name == QLatin1String("subtitled"))  // named tracks, SubRip, a picture (PGS) track, mov_text
+        json = R"({"streams":[{"index":0,"codec_type":"video","codec_name":"h264","tags":{"title":"Main"}},
+                   {"index":1,"codec_type":"audio","codec_name":"aac","tags":{"title":"Director","language":"eng"}},
+                   {"index":2,"codec_type":"subtitle","codec_name":"subrip","tags":{"title":"Deutsch"}},
+                   {"index":3,"codec_type":"subtitle","codec_name":"hdmv_pgs_subtitle"},
+                   {"index":4,"codec_type":"subtitle","codec_name":"mov_text"}],
+                   "format":{"duration":"10.0"}})";
     else if (name == QLatin1String("song"))
         json = R"({"streams":[{"index":0,"codec_type":"audio","codec_name":"mp3"}],"format":{"duration":"180.0"}})";
     else
@@ -77,6 +84,8 @@ private slots:
     void table_data();
     void table();
     void defaultSetIsThisRunsSet();
+    void leftOut_data();
+    void leftOut();
     void realConversion_data();
     void realConversion();
 
@@ -184,6 +193,19 @@ void TestConverterArguments::table_data()
         {"linux mp4-hevc balanced 1080", "linux", "mp4-hevc", "video", "balanced", 1080, "",
          "-i IN -map 0:v:0 -map 0:a? -sn -c:v libx265 -preset veryfast -crf 28 -tag:v hvc1 "
          "-vf scale=-2:'min(1080,ih)',format=yuv420p -c:a aac -b:a 192k -movflags +faststart OUT"},
+        {"linux mp4 subtitled", "linux", "mp4", "video", "balanced", 0, "subtitled",
+         "-i IN -map 0:v:0 -map 0:a? -map 0:2 -map 0:4 -c:s mov_text -metadata:s:v:0 handler_name=Main "
+         "-metadata:s:a:0 handler_name=Director -metadata:s:s:0 handler_name=Deutsch -c:v libx264 -preset veryfast "
+         "-crf 23 -profile:v high -vf format=yuv420p -c:a aac -b:a 192k -movflags +faststart OUT"},
+        {"linux mp4-copy subtitled", "linux", "mp4-copy", "video", "balanced", 0, "subtitled",
+         "-i IN -map 0:v:0 -map 0:a? -map 0:2 -map 0:4 -c copy -c:s mov_text -metadata:s:v:0 handler_name=Main "
+         "-metadata:s:a:0 handler_name=Director -metadata:s:s:0 handler_name=Deutsch -movflags +faststart OUT"},
+        {"linux mkv subtitled", "linux", "mkv", "video", "small", 0, "subtitled",
+         "-i IN -map 0:v:0 -map 0:a? -map 0:s? -c:s copy -c:s:2 srt -c:v libx264 -preset veryfast -crf 28 "
+         "-profile:v high -vf format=yuv420p -c:a aac -b:a 128k OUT"},
+        {"linux webm subtitled", "linux", "webm", "video", "best", 0, "subtitled",
+         "-i IN -map 0:v:0 -map 0:a? -sn -c:v libvpx-vp9 -crf 24 -b:v 0 -row-mt 1 -deadline good -cpu-used 4 "
+         "-c:a libopus -b:a 128k OUT"},
         {"linux mp4-copy hevc source", "linux", "mp4-copy", "video", "balanced", 0, "hevc",
          "-i IN -map 0:v:0 -map 0:a? -sn -c copy -movflags +faststart -tag:v hvc1 OUT"},
         {"linux mov-prores balanced", "linux", "mov-prores", "video", "balanced", 0, "",
@@ -260,6 +282,28 @@ void TestConverterArguments::defaultSetIsThisRunsSet()
 
 // Each video and audio target really converts with this system's encoders: the
 // output decodes and carries the codecs the target promises.
+void TestConverterArguments::leftOut_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("mkv keeps all") << "mkv" << "subtitled" << "";
+    QTest::newRow("mp4 leaves the picture track")
+        << "mp4" << "subtitled" << "A subtitle track made of pictures was left out: MP4 (H.264) carries only text subtitles.";
+    QTest::newRow("webm leaves all") << "webm" << "subtitled" << "Subtitles left out: WebM (VP9) can't carry them.";
+    QTest::newRow("animated GIF: a picture, nothing to say") << "gif" << "subtitled" << "";
+    QTest::newRow("nothing to leave") << "avi" << "h264" << "";
+    QTest::newRow("sound only") << "mp3" << "subtitled" << "";
+}
+
+void TestConverterArguments::leftOut()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, probe);
+    QFETCH(QString, note);
+    QCOMPARE(ConvertTarget::byID(target)->leftOut(*probeNamed(probe)), note);
+}
+
 void TestConverterArguments::realConversion_data()
 {
     QTest::addColumn<QString>("target");

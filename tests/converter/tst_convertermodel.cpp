@@ -15,6 +15,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <poppler-qt6.h>
@@ -73,6 +76,32 @@ QStringList names(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Each stream as "type codec language name": the name is the title, or in MP4 the
+// handler name unless it is ffmpeg's default one.
+QStringList streamsOf(const QString &path)
+{
+    QByteArray json;
+    run(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type,codec_name:stream_tags", "-of",
+                                    "json", path},
+        &json);
+    static const QStringList defaults{"VideoHandler", "SoundHandler", "SubtitleHandler"};
+    QStringList out;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json).object().value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject stream = value.toObject();
+        const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
+        QString language = tags.value(QStringLiteral("language")).toString();
+        if (language == QLatin1String("und"))
+            language.clear();
+        QString name = tags.value(QStringLiteral("title")).toString();
+        if (name.isEmpty() && !defaults.contains(tags.value(QStringLiteral("handler_name")).toString()))
+            name = tags.value(QStringLiteral("handler_name")).toString();
+        out << QStringList{stream.value(QStringLiteral("codec_type")).toString(),
+                           stream.value(QStringLiteral("codec_name")).toString(), language, name}
+                   .join(QLatin1Char(' '));
+    }
+    return out;
+}
+
 std::optional<FFmpeg::Probe> probeJson(const QByteArray &json)
 {
     return FFmpeg::Probe::decode(json);
@@ -91,6 +120,8 @@ private slots:
 
     void addFolderTwoLevels();
     void addSkipsDuplicatesAndCounts();
+    void addFolderKeepsInsideIt_data();
+    void addFolderKeepsInsideIt();
     void preferencesReadAndWritten();
 
     void outputNames_data();
@@ -106,6 +137,8 @@ private slots:
     void sameBaseNameTwoSources();
     void refusedConversions_data();
     void refusedConversions();
+    void keepsSubtitlesAndNames_data();
+    void keepsSubtitlesAndNames();
     void cancelRunningRemovesPartialOutput();
     void cancelWaitingAndAll();
     void quitWhileConvertingLeavesNoPartialFile();
@@ -159,6 +192,19 @@ void TestConverterModel::initTestCase()
     QFile zip(media("archive.zip"));
     QVERIFY(zip.open(QIODevice::WriteOnly));
     zip.write(QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
+    // A film as a user has it: two named sound tracks in two languages, named SubRip subtitles.
+    QFile srt(media("lines.srt"));
+    QVERIFY(srt.open(QIODevice::WriteOnly));
+    srt.write("1\n00:00:00,500 --> 00:00:01,500\nHello there\n\n2\n00:00:01,600 --> 00:00:02,500\nSecond line\n");
+    srt.close();
+    QVERIFY(!makeMedia(media("titled.mkv"),
+                       {"-f", "lavfi", "-i", "testsrc=d=3:s=160x120:r=25", "-f", "lavfi", "-i", "sine=d=3", "-f", "lavfi",
+                        "-i", "sine=d=3:frequency=880", "-i", media("lines.srt"), "-map", "0", "-map", "1", "-map", "2",
+                        "-map", "3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-c:s", "srt",
+                        "-metadata:s:v:0", "title=Main picture", "-metadata:s:a:0", "language=eng", "-metadata:s:a:0",
+                        "title=Director", "-metadata:s:a:1", "language=fra", "-metadata:s:a:1", "title=Commentaire",
+                        "-metadata:s:s:0", "language=deu", "-metadata:s:s:0", "title=Deutsch", "-shortest"})
+                 .isEmpty());
 }
 
 void TestConverterModel::init()
@@ -237,6 +283,58 @@ void TestConverterModel::addSkipsDuplicatesAndCounts()
     QTRY_VERIFY(allProbed(*model));
 }
 
+void TestConverterModel::addFolderKeepsInsideIt_data()
+{
+    QTest::addColumn<QString>("link");    // made in the dropped folder "tree"
+    QTest::addColumn<QString>("target");  // what it points to, as written
+    QTest::addColumn<QStringList>("expected");
+    const QStringList plain{"tree/real.png", "tree/sub/deep.png"};
+    QTest::newRow("folder link out") << "link" << "../elsewhere" << plain;
+    QTest::newRow("link to the root folder") << "root" << "/" << plain;
+    QTest::newRow("folder link in, walked once") << "again" << "sub" << plain;
+    QTest::newRow("file link out") << "out.png" << "../elsewhere/outside.png" << plain;
+    QTest::newRow("file link out, absolute") << "abs.png" << "@/elsewhere/outside.png" << plain;
+    QTest::newRow("file link in") << "in.png" << "sub/deep.png"
+                                  << QStringList{"tree/in.png", "tree/real.png", "tree/sub/deep.png"};
+    QTest::newRow("dangling link") << "gone.png" << "nothing.png" << plain;
+}
+
+void TestConverterModel::addFolderKeepsInsideIt()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QStringList, expected);
+    const QDir work(m_work->path());
+    QVERIFY(work.mkpath(QStringLiteral("tree/sub")));
+    QVERIFY(work.mkpath(QStringLiteral("elsewhere")));
+    QVERIFY(QFile::copy(media("picture.png"), work.filePath(QStringLiteral("tree/real.png"))));
+    QVERIFY(QFile::copy(media("picture.png"), work.filePath(QStringLiteral("elsewhere/outside.png"))));
+    QVERIFY(QFile::copy(media("picture.png"), work.filePath(QStringLiteral("tree/sub/deep.png"))));
+    target.replace(QLatin1Char('@'), m_work->path());
+    // A relative link as `ln -s` makes it, resolved against the folder holding it.
+    QVERIFY(::symlink(QFile::encodeName(target).constData(),
+                      QFile::encodeName(work.filePath(QStringLiteral("tree/") + link)).constData())
+            == 0);
+
+    auto model = newModel();
+    model->setChoice(QStringLiteral("jpeg"), ConvertKind::image);
+    model->add({work.filePath(QStringLiteral("tree"))});
+    QStringList added;
+    for (const auto &item : model->items())
+        added << work.relativeFilePath(item.url);
+    added.sort();
+    QCOMPARE(added, expected);
+
+    // Every result lands inside the tree, beside the name it was found under.
+    model->convertAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 30000);
+    for (const auto &item : model->items()) {
+        QCOMPARE(item.status.state, State::done);
+        QCOMPARE(QFileInfo(item.status.output).absolutePath(), QFileInfo(item.url).absolutePath());
+    }
+    QCOMPARE(names(work.filePath(QStringLiteral("elsewhere"))), QStringList{"outside.png"});
+}
+
 void TestConverterModel::preferencesReadAndWritten()
 {
     m_prefs->set(QStringLiteral("fx.converter.audio"), QStringLiteral("webm"));
@@ -297,6 +395,20 @@ void TestConverterModel::outputNames_data()
     QTest::newRow("dots in the name") << "a.b.c.mkv" << QStringList{"a.b.c.mkv"} << "mp3" << false << false
                                       << "a.b.c.mp3";
     QTest::newRow("chosen folder") << "clip.mp4" << QStringList{"clip.mp4"} << "mp4" << false << true << "clip.mp4";
+    // Names are at most 255 bytes: the base gives way to " (converted)", whole characters at a time.
+    const QString longAscii = QString(251, QLatin1Char('a')) + QStringLiteral(".png");
+    QTest::newRow("long name shortened") << longAscii << QStringList{longAscii} << "png" << false << false
+                                         << QString(239, QLatin1Char('a')) + QStringLiteral(" (converted).png");
+    const QString twoByte = QString(125, QChar(0xe9)) + QStringLiteral(".png");  // 254 bytes
+    QTest::newRow("two-byte characters kept whole") << twoByte << QStringList{twoByte} << "png" << false << false
+                                                    << QString(119, QChar(0xe9)) + QStringLiteral(" (converted).png");
+    const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");  // two UTF-16 units, four bytes
+    const QString fourByte = smile.repeated(62) + QStringLiteral(".png");  // 252 bytes
+    QTest::newRow("four-byte characters kept whole") << fourByte << QStringList{fourByte} << "png" << false << false
+                                                     << smile.repeated(59) + QStringLiteral(" (converted).png");
+    const QString longPdf = QString(251, QLatin1Char('b')) + QStringLiteral(".pdf");
+    QTest::newRow("long page folder") << longPdf << QStringList{longPdf} << "pdf-png" << true << false
+                                      << QString(249, QLatin1Char('b')) + QStringLiteral(" pages");
 }
 
 void TestConverterModel::outputNames()
@@ -319,6 +431,7 @@ void TestConverterModel::outputNames()
         QVERIFY(dir.mkdir(QStringLiteral("out")));
     const QString out = ConverterEngine::outputURL(dir.filePath(source), *ConvertTarget::byID(target), folder, isFolder);
     QCOMPARE(out, QDir(otherFolder ? folder : dir.path()).filePath(expected));
+    QVERIFY(QFileInfo(out).fileName().toUtf8().size() <= 255);
     ConverterEngine::release(out);
 }
 
@@ -501,6 +614,45 @@ void TestConverterModel::refusedConversions()
     QCOMPARE(names(m_work->path()), QStringList({source}));  // nothing written
     QTRY_VERIFY(Log::tail(5).join(QLatin1Char('\n')).contains(QStringLiteral("Converter: video → ") + target
                                                                 + QStringLiteral(" failed")));
+}
+
+void TestConverterModel::keepsSubtitlesAndNames_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("streams");
+    QTest::addColumn<QString>("note");
+    const QStringList sound{"audio aac eng Director", "audio aac fra Commentaire"};
+    QTest::newRow("mp4: text subtitles as mov_text")
+        << "mp4" << QStringList{"video h264  Main picture"} + sound + QStringList{"subtitle mov_text deu Deutsch"} << "";
+    QTest::newRow("mp4 rewrap") << "mp4-copy"
+                                << QStringList{"video h264  Main picture"} + sound
+                                       + QStringList{"subtitle mov_text deu Deutsch"}
+                                << "";
+    QTest::newRow("mkv: subtitles copied") << "mkv"
+                                           << QStringList{"video h264  Main picture"} + sound
+                                                  + QStringList{"subtitle subrip deu Deutsch"}
+                                           << "";
+    QTest::newRow("avi cannot carry them")
+        << "avi" << QStringList{"video mpeg4  Main picture", "audio mp3  Director", "audio mp3  Commentaire"}  // AVI has no languages
+        << "Subtitles left out: AVI (MPEG-4) can't carry them.";
+}
+
+void TestConverterModel::keepsSubtitlesAndNames()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, streams);
+    QFETCH(QString, note);
+    const QString input = m_work->filePath(QStringLiteral("titled.mkv"));
+    QVERIFY(QFile::copy(media("titled.mkv"), input));
+    auto model = newModel();
+    model->setChoice(target, ConvertKind::video);
+    model->add({input});
+    model->convertAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 60000);
+    const auto item = model->items().first();
+    QVERIFY2(item.status.state == State::done, qPrintable(item.status.message));
+    QCOMPARE(item.status.message, note);
+    QCOMPARE(streamsOf(item.status.output), streams);
 }
 
 void TestConverterModel::cancelRunningRemovesPartialOutput()

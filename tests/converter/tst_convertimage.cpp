@@ -21,6 +21,41 @@ QString loaderFor(const QString &targetID)
     return loaders.value(targetID);
 }
 
+// PNG's chunk checksum (CRC-32, as zlib computes it).
+quint32 crc32Of(const char *data, qsizetype length)
+{
+    quint32 crc = 0xffffffffu;
+    for (qsizetype i = 0; i < length; ++i) {
+        crc ^= quint8(data[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small PNG whose header claims `width` x `height`: the header is all a size
+// check may read, so the few real pixels behind it never matter.
+QString pictureClaiming(const QString &path, quint32 width, quint32 height)
+{
+    if (makePicture(path, 16, 16, Qt::blue).isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return {};
+    QByteArray png = file.readAll();
+    // Signature (8), chunk length (4), "IHDR" (4), then width and height.
+    if (png.mid(12, 4) != "IHDR")
+        return {};
+    qToBigEndian(width, png.data() + 16);
+    qToBigEndian(height, png.data() + 20);
+    const quint32 crc = crc32Of(png.constData() + 12, 4 + 13);
+    qToBigEndian(crc, png.data() + 29);
+    file.seek(0);
+    return file.write(png) == png.size() ? path : QString();
+}
+
+const QString appName = QStringLiteral("Zentrova Media");
+
 } // namespace
 
 class TestConvertImage : public QObject
@@ -52,6 +87,8 @@ private slots:
     void unwritableOutput();
     void fullDisk_data();
     void fullDisk();
+    void refusesHugePictures_data();
+    void refusesHugePictures();
     void blockedWriter_data();
     void blockedWriter();
     void runsOnTwoThreadsAtOnce();
@@ -377,10 +414,12 @@ void TestConvertImage::unwritableOutput_data()
     QTest::addColumn<QString>("targetID");
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("message");
-    const QString cannotSave = QStringLiteral("The picture couldn't be saved.");
-    QTest::newRow("jpeg into a missing folder") << "jpeg" << false << cannotSave;
-    QTest::newRow("png into a read-only folder") << "png" << true << cannotSave;
-    QTest::newRow("pdf into a read-only folder") << "pdf" << true << QStringLiteral("The PDF couldn't be made.");
+    const QString notAllowed = QStringLiteral(" isn't allowed to save in that folder. Choose another folder.");
+    QTest::newRow("jpeg into a missing folder")
+        << "jpeg" << false << "The picture couldn't be saved. The folder to save in isn't there.";
+    QTest::newRow("png into a read-only folder") << "png" << true << "The picture couldn't be saved. " + appName + notAllowed;
+    QTest::newRow("pdf into a read-only folder") << "pdf" << true << "The PDF couldn't be made. " + appName + notAllowed;
+    QTest::newRow("name too long") << "png" << false << "The picture couldn't be saved. The name is too long for that folder.";
 }
 
 void TestConvertImage::unwritableOutput()
@@ -392,6 +431,8 @@ void TestConvertImage::unwritableOutput()
     const ConvertTarget t = target(targetID);
     std::unique_ptr<ReadOnlyFolder> folder;
     QString output = path(QStringLiteral("no/such/folder/out.") + t.ext);
+    if (message.contains(QLatin1String("too long")))
+        output = path(QString(300, QLatin1Char('n')) + QLatin1Char('.') + t.ext);
     if (readOnly) {
         folder = std::make_unique<ReadOnlyFolder>(path(QStringLiteral("locked")));
         if (!folder->usable())
@@ -408,8 +449,37 @@ void TestConvertImage::fullDisk_data()
 {
     QTest::addColumn<QString>("targetID");
     QTest::addColumn<QString>("message");
-    QTest::newRow("tiff") << "tiff" << "The picture couldn't be saved.";
-    QTest::newRow("pdf") << "pdf" << "The PDF couldn't be made.";
+    QTest::newRow("tiff") << "tiff" << "The picture couldn't be saved. The disk is full.";
+    QTest::newRow("pdf") << "pdf" << "The PDF couldn't be made. The disk is full.";
+}
+
+void TestConvertImage::refusesHugePictures_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QString>("targetID");
+    QTest::addColumn<QString>("message");
+    const QString refused = QStringLiteral("This picture is too large to convert (over 50 megapixels).");
+    // Past the check, the short pixel data behind the claimed header fails to decode.
+    const QString unreadable = QStringLiteral("This picture couldn't be read.");
+    QTest::newRow("30,000 x 30,000 to jpeg") << 30000 << "jpeg" << refused;
+    QTest::newRow("30,000 x 30,000 to png") << 30000 << "png" << refused;
+    QTest::newRow("30,000 x 30,000 to pdf") << 30000 << "pdf" << refused;
+    QTest::newRow("7,072 x 7,072, just over") << 7072 << "tiff" << refused;
+    QTest::newRow("7,071 x 7,071, just under, is decoded") << 7071 << "tiff" << unreadable;
+}
+
+void TestConvertImage::refusesHugePictures()
+{
+    QFETCH(int, side);
+    QFETCH(QString, targetID);
+    QFETCH(QString, message);
+    const QString input = pictureClaiming(path(QStringLiteral("claims-%1.png").arg(side)), side, side);
+    QVERIFY(!input.isEmpty());
+    QCOMPARE(QFileInfo(input).size() < 4096, true);
+    const ConvertTarget t = target(targetID);
+    const QString output = path(QStringLiteral("huge-out.") + t.ext);
+    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), message);
+    QVERIFY(!QFileInfo::exists(output));
 }
 
 void TestConvertImage::fullDisk()
