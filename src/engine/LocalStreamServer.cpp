@@ -80,30 +80,6 @@ QString resolvedLoosely(const QString &path)
     return (parent == QLatin1String("/") ? QString() : parent) + clean.mid(slash);
 }
 
-// Takes the SIGPIPE that a send to a closed connection left pending on this thread.
-void discardPendingSigpipe()
-{
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) != 1)
-        return;
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    int signal = 0;
-    sigwait(&pipe, &signal);
-}
-
-// The send buffer to ask for, or 0 to leave it to the kernel.
-int sendBufferRoom()
-{
-    constexpr int wanted = 4 << 20;
-    QFile limit(QStringLiteral("/proc/sys/net/core/wmem_max"));
-    if (!limit.open(QIODevice::ReadOnly))
-        return 0;
-    return limit.readAll().trimmed().toLongLong() >= wanted ? wanted : 0;
-}
-
 } // namespace
 
 // The server's event loop: one epoll set holding the listener, a wake-up event
@@ -422,7 +398,7 @@ void LocalStreamServer::Loop::sendMore(Connection &c)
             return;
         }
         if (n < 0 && errno == EPIPE)
-            discardPendingSigpipe();
+            StreamReply::discardPendingSigpipe();
         if (n <= 0) {
             // Gone, unreadable, or the file shrank under us: the promised length cannot
             // be kept, so the client must see the connection cut short.
@@ -557,7 +533,7 @@ bool LocalStreamServer::start()
     // Room for a whole segment in the send queue: the kernel then feeds the client
     // as it reads, without waking this thread. Only where the system allows that
     // much; a smaller fixed size would do worse than the kernel's own tuning.
-    if (const int room = sendBufferRoom(); room > 0)
+    if (const int room = StreamReply::sendBufferRoom(); room > 0)
         ::setsockopt(listener.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -3,7 +3,10 @@
 #include "engine/OpenBeneath.h"
 #include "engine/RequestHead.h"
 
+#include <QFile>
 #include <QString>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -83,3 +86,25 @@ Reply answer(const RequestHead &request, int rootFd, const QByteArrayList &rootS
 }
 
 } // namespace StreamReply
+
+void StreamReply::discardPendingSigpipe()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) != 1)
+        return;
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    int signal = 0;
+    sigwait(&pipe, &signal);
+}
+
+int StreamReply::sendBufferRoom()
+{
+    constexpr int wanted = 4 << 20;
+    QFile limit(QStringLiteral("/proc/sys/net/core/wmem_max"));
+    if (!limit.open(QIODevice::ReadOnly))
+        return 0;
+    return limit.readAll().trimmed().toLongLong() >= wanted ? wanted : 0;
+}

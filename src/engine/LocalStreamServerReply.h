@@ -55,4 +55,9 @@ struct Reply
 // inside it that name it in full.
 Reply answer(const RequestHead &request, int rootFd, const QByteArrayList &rootSpellings);
 
+// Takes the SIGPIPE that a send to a closed connection left pending on this thread.
+void discardPendingSigpipe();
+// The send buffer to ask for, or 0 to leave it to the kernel.
+int sendBufferRoom();
+
 } // namespace StreamReply

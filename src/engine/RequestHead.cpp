@@ -184,12 +184,12 @@ RequestHead RequestHead::parse(QByteArrayView head, QByteArrayView secret)
     for (const QByteArrayView line : lines) {
         if (!startsCaseless(line, prefix))
             continue;
-        const QByteArrayView spec = line.sliced(prefix.size());
-        const qsizetype dash = spec.indexOf('-');
+        const QByteArrayView range = line.sliced(prefix.size());
+        const qsizetype dash = range.indexOf('-');
         request.m_hasRange = true;
-        request.m_rangeFirst = decimal(dash < 0 ? spec : spec.first(dash));
+        request.m_rangeFirst = decimal(dash < 0 ? range : range.first(dash));
         if (dash >= 0) {
-            const QByteArrayView rest = spec.sliced(dash + 1);
+            const QByteArrayView rest = range.sliced(dash + 1);
             const qsizetype next = rest.indexOf('-');
             request.m_rangeLast = decimal(next < 0 ? rest : rest.first(next));
         }
