@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 namespace AppEntry {
 
@@ -80,13 +81,11 @@ void deliver(MediaAppDelegate &delegate, const SingleInstance::Request &request)
 
 } // namespace
 
-int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
+namespace {
+
+// The actions that need no running application: their exit code; none otherwise.
+std::optional<int> runAlone(const CommandLine &line, int argc, char *argv[])
 {
-    const CommandLine line = CommandLine::parse(arguments(argc, argv), QDir::currentPath());
-    // The preferences sit below the log, so they only say when a file was set aside.
-    Preferences::setSetAsideNotice([](const QString &why, const QString &) {
-        Log::warning(Log::Area::app, QStringLiteral("A preferences file was set aside: ") + why + u'.');
-    });
     switch (line.action) {
     case CommandLine::Action::version:
         std::printf("%s %s\n", qPrintable(MediaApp::name()), qPrintable(MediaApp::version()));
@@ -105,14 +104,18 @@ int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
         return runConvertCommand(line.commandArgs);
     }
     case CommandLine::Action::open:
-    case CommandLine::Action::convert: break;
+    case CommandLine::Action::convert:
+        break;
     }
+    return std::nullopt;
+}
 
-    const auto app = makeApplication(argc, argv);
-    const SingleInstance::Request request = requestFor(line);
-    SingleInstance instance(SingleInstance::defaultSocketPath());
+// None when this launch goes on as the running instance; otherwise its exit code.
+std::optional<int> settle(SingleInstance &instance, const SingleInstance::Request &request)
+{
     switch (instance.start(request)) {
-    case SingleInstance::Role::handedOver: return 0;
+    case SingleInstance::Role::handedOver:
+        return 0;
     case SingleInstance::Role::failed:
         std::fprintf(stderr, "%s is already running but doesn't respond. %s\n", qPrintable(MediaApp::name()),
                      qPrintable(instance.errorString()));
@@ -120,8 +123,29 @@ int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
     case SingleInstance::Role::alone:
         Log::info(Log::Area::app, QStringLiteral("Single instance unavailable: ") + instance.errorString());
         break;
-    case SingleInstance::Role::primary: break;
+    case SingleInstance::Role::primary:
+        break;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
+{
+    const CommandLine line = CommandLine::parse(arguments(argc, argv), QDir::currentPath());
+    // The preferences sit below the log, so they only say when a file was set aside.
+    Preferences::setSetAsideNotice([](const QString &why, const QString &) {
+        Log::warning(Log::Area::app, QStringLiteral("A preferences file was set aside: ") + why + u'.');
+    });
+    if (const std::optional<int> code = runAlone(line, argc, argv))
+        return *code;
+
+    const auto app = makeApplication(argc, argv);
+    const SingleInstance::Request request = requestFor(line);
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (const std::optional<int> code = settle(instance, request))
+        return *code;
 
     // Without a display no window can open: the launch logs and routes, then ends.
     const bool windows = qobject_cast<QGuiApplication *>(app.get()) != nullptr;

@@ -83,6 +83,42 @@ QString fileName(const QString &path)
     return shown(QFileInfo(path).fileName());
 }
 
+bool takesValue(const QString &option)
+{
+    return option == QLatin1String("--to") || option == QLatin1String("--quality")
+        || option == QLatin1String("--max-size") || option == QLatin1String("--output-dir");
+}
+
+// Reads the value of an option that takes one; false, with the error set, when it is wrong.
+bool applyValue(Request &r, const QString &option, const QString &value)
+{
+    if (option == QLatin1String("--to")) {
+        if (!ConvertTarget::byID(value)) {
+            r.error = QStringLiteral("Unknown format \"%1\". \"zentrova-media convert --help\" lists them.").arg(value);
+            return false;
+        }
+        r.to = value;
+    } else if (option == QLatin1String("--quality")) {
+        const auto quality = ConvertQuality::fromRawValue(value);
+        if (!quality) {
+            r.error = QStringLiteral("The quality is best, balanced or small, not \"%1\".").arg(value);
+            return false;
+        }
+        r.quality = *quality;
+    } else if (option == QLatin1String("--max-size")) {
+        bool ok = false;
+        const int size = value.toInt(&ok);
+        if (!ok || !ConvertOptions::isValidMaxSize(size)) {
+            r.error = QStringLiteral("The maximum size is 0 (original), 2160, 1080, 720 or 480, not \"%1\".").arg(value);
+            return false;
+        }
+        r.maxSize = size;
+    } else {
+        r.outputDir = value;
+    }
+    return true;
+}
+
 Request parse(const QStringList &args)
 {
     Request r;
@@ -93,60 +129,25 @@ Request parse(const QStringList &args)
             r.paths << arg;
             continue;
         }
-        QString value;
+        std::optional<QString> value;
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        const bool inlineValue = arg.startsWith(QLatin1String("--")) && eq > 0;
-        if (inlineValue) {
+        if (arg.startsWith(QLatin1String("--")) && eq > 0) {
             value = arg.mid(eq + 1);
             arg = arg.left(eq);
         }
-        const auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= args.size()) {
-                r.error = arg + QStringLiteral(" needs a value.");
-                return false;
-            }
-            value = args.at(++i);
-            return true;
-        };
         if (arg == QLatin1String("--")) {
             filesOnly = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             r.help = true;
         } else if (arg == QLatin1String("--estimate")) {
             r.estimate = true;
-        } else if (arg == QLatin1String("--to")) {
-            if (!takeValue())
-                return r;
-            if (!ConvertTarget::byID(value)) {
-                r.error = QStringLiteral("Unknown format \"%1\". \"zentrova-media convert --help\" lists them.").arg(value);
+        } else if (takesValue(arg)) {
+            if (!value && i + 1 >= args.size()) {
+                r.error = arg + QStringLiteral(" needs a value.");
                 return r;
             }
-            r.to = value;
-        } else if (arg == QLatin1String("--quality")) {
-            if (!takeValue())
+            if (!applyValue(r, arg, value ? *value : args.at(++i)))
                 return r;
-            const auto quality = ConvertQuality::fromRawValue(value);
-            if (!quality) {
-                r.error = QStringLiteral("The quality is best, balanced or small, not \"%1\".").arg(value);
-                return r;
-            }
-            r.quality = *quality;
-        } else if (arg == QLatin1String("--max-size")) {
-            if (!takeValue())
-                return r;
-            bool ok = false;
-            const int size = value.toInt(&ok);
-            if (!ok || !ConvertOptions::isValidMaxSize(size)) {
-                r.error = QStringLiteral("The maximum size is 0 (original), 2160, 1080, 720 or 480, not \"%1\".").arg(value);
-                return r;
-            }
-            r.maxSize = size;
-        } else if (arg == QLatin1String("--output-dir")) {
-            if (!takeValue())
-                return r;
-            r.outputDir = value;
         } else {
             r.error = QStringLiteral("Unknown option \"%1\".").arg(arg);
             return r;
