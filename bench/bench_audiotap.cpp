@@ -32,7 +32,7 @@ constexpr int framesPerBuffer = 1024;
 
 double cpuSeconds()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
@@ -47,7 +47,7 @@ std::vector<float> makeAudio(int seconds)
         const double t = double(i) / rate;
         const float v = float(0.2 * std::sin(2 * M_PI * 55 * t) + 0.1 * std::sin(2 * M_PI * 440 * t)
                               + 0.05 * std::sin(2 * M_PI * 5000 * t))
-                        + noise(random);
+            + noise(random);
         out[i * 2] = v;
         out[i * 2 + 1] = -v;
     }
@@ -61,8 +61,7 @@ double runPipeline(GstElement *element, const std::vector<float> &audio)
     GstElement *src = gst_element_factory_make("appsrc", nullptr);
     GstElement *sink = gst_element_factory_make("fakesink", nullptr);
     GstCaps *caps = gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2");
-    g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes", guint64(1) << 20,
-                 nullptr);
+    g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes", guint64(1) << 20, nullptr);
     gst_caps_unref(caps);
     g_object_set(sink, "sync", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), src, element, sink, nullptr);
@@ -109,7 +108,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -1,12 +1,12 @@
 // Wall time of one conversion through ConverterModel against plain ffmpeg run with
 // the same arguments, alternating, several rounds; prints medians and the overhead.
 //   bench_convertqueue [SECONDS=60] [SIZE=1920x1080] [TARGET=mp4] [ROUNDS=3]
+#include "bench_source.h"
 #include "converter/ConverterEngine.h"
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
-#include "bench_source.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,7 +64,7 @@ double queueRun(const QString &source, const QString &target, QString *output)
     return seconds;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {

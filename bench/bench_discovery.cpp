@@ -20,7 +20,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -43,9 +43,8 @@ int main(int argc, char **argv)
         {
             AvahiBrowser browser;
             bool found = false;
-            QObject::connect(&browser, &ServiceBrowser::resolved, [&](const ServiceBrowser::Service &service) {
-                found |= !service.local;
-            });
+            QObject::connect(&browser, &ServiceBrowser::resolved,
+                             [&](const ServiceBrowser::Service &service) { found |= !service.local; });
             timer.start();
             browser.start({QStringLiteral("_smb._tcp")});
             while (!found && timer.elapsed() < 20000)

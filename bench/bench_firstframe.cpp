@@ -66,7 +66,7 @@ double median(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -97,8 +97,8 @@ int main(int argc, char **argv)
     }
     std::printf("PlayerEngine, first open in the process%s: first frame %.1f ms, ready %.1f ms\n",
                 warm ? " after PlayerEngine::warmUp()" : "", first.frame, first.ready);
-    std::printf("PlayerEngine, %d warm opens (median): first frame %.1f ms, ready %.1f ms (min %.1f, max %.1f)\n",
-                runs, median(frames), median(readies), *std::min_element(frames.begin(), frames.end()),
+    std::printf("PlayerEngine, %d warm opens (median): first frame %.1f ms, ready %.1f ms (min %.1f, max %.1f)\n", runs,
+                median(frames), median(readies), *std::min_element(frames.begin(), frames.end()),
                 *std::max_element(frames.begin(), frames.end()));
     return 0;
 }

@@ -5,10 +5,10 @@
 //   bench_library flood N FILE N copies of FILE coming into view at once: peak processes,
 //                             peak memory and the time until every picture is shown
 // Figures and the baselines' commands: bench/README.md, bench_library.sh.
+#include "engine/FFmpeg.h"
 #include "library/LibraryScan.h"
 #include "library/LibraryThumbnails.h"
 #include "library/MediaDuration.h"
-#include "engine/FFmpeg.h"
 #include "media/MediaFile.h"
 
 #include <QDir>
@@ -38,17 +38,17 @@ double median(std::vector<double> values)
 
 double cpuMs()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double childrenCpuMs()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 bool touch(const QString &path, qint64 mtime)
@@ -57,7 +57,7 @@ bool touch(const QString &path, qint64 mtime)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.close();
-    utimbuf times{time_t(mtime), time_t(mtime)};
+    utimbuf times {time_t(mtime), time_t(mtime)};
     return utime(QFile::encodeName(path).constData(), &times) == 0;
 }
 
@@ -128,7 +128,8 @@ int thumbs(const QString &video)
         bool done = false;
         qint64 began = 0;
         QObject::connect(&thumbnails, &LibraryThumbnails::grabStarted, [&] { began = timer.nsecsElapsed(); });
-        QObject::connect(&thumbnails, &LibraryThumbnails::grabEnded, [&] { ffmpegRun.push_back((timer.nsecsElapsed() - began) / 1e6); });
+        QObject::connect(&thumbnails, &LibraryThumbnails::grabEnded,
+                         [&] { ffmpegRun.push_back((timer.nsecsElapsed() - began) / 1e6); });
         thumbnails.grabFrame(url, LibraryThumbnails::smallWidth, 0.1, [&done](const QImage &) { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -160,8 +161,8 @@ int thumbs(const QString &video)
                 "  of which the ffmpeg run median %.0f ms; the duration: in-process discoverer median %.0f ms "
                 "(ffprobe would take %.0f ms)\n"
                 "  CPU per fresh grab: %.0f ms in child processes + %.0f ms in this process\n",
-                qPrintable(QFileInfo(video).fileName()), median(cached), median(fresh), median(ffmpegRun), median(discover),
-                median(probe), childrenCpu, selfCpu);
+                qPrintable(QFileInfo(video).fileName()), median(cached), median(fresh), median(ffmpegRun),
+                median(discover), median(probe), childrenCpu, selfCpu);
     return 0;
 }
 
@@ -211,7 +212,7 @@ int flood(int count, const QString &video, int maxGrabs)
         thumbnails.request(url);
     while (shown < count && timer.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    rusage self{};
+    rusage self {};
     getrusage(RUSAGE_SELF, &self);
     std::printf("%d videos at once, %d grabs at a time: all %d shown after %.1f s; peak child processes %d "
                 "(sampled every 20 ms), peak memory of the children together %.0f MiB, this process %.0f MiB\n",
@@ -220,7 +221,7 @@ int flood(int count, const QString &video, int maxGrabs)
     return shown == count ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {

@@ -33,8 +33,8 @@ namespace {
 
 struct Sample
 {
-    double ms = 0;      // wall time
-    double cpuMs = 0;   // user + system time, which the machine's load sways less
+    double ms = 0;  // wall time
+    double cpuMs = 0;  // user + system time, which the machine's load sways less
     long peakKiB = 0;
     bool ok = false;
 };
@@ -44,8 +44,8 @@ struct Sample
 // peak memory figure.
 Sample measure(const QStringList &command, const QString &report)
 {
-    QStringList full{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M %U %S"),
-                     QStringLiteral("-o"), report};
+    QStringList full {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M %U %S"),
+                      QStringLiteral("-o"), report};
     full << command;
     std::vector<QByteArray> storage;
     for (const QString &arg : std::as_const(full))
@@ -79,7 +79,7 @@ Sample measure(const QStringList &command, const QString &report)
 // CPU time of every thread of this process so far (libvips decodes on workers).
 double processCPUms()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
@@ -96,14 +96,14 @@ int convertOnce(const QString &input, const QString &output)
     ConvertOptions options;
     options.maxSize = 1080;
     options.quality = ConvertQuality::balanced;
-    const std::optional<ConvertError> error =
-        ConverterEngine::convertImage(input, output, *ConvertTarget::byID(QStringLiteral("jpeg")), options);
+    const std::optional<ConvertError> error = ConverterEngine::convertImage(
+        input, output, *ConvertTarget::byID(QStringLiteral("jpeg")), options);
     if (error)
         std::fprintf(stderr, "%s\n", qPrintable(error->description()));
     return error ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -117,10 +117,11 @@ int main(int argc, char **argv)
     const int noise = argc > 2 ? std::clamp(atoi(argv[2]), 0, 100) : 30;
     const QString input = dir.filePath(QStringLiteral("photo-6000x4000.jpg"));
     // A detailed test pattern with noise, so the JPEG is photo-sized (several MB).
-    if (TestSupport::makeMedia(input, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                       QStringLiteral("testsrc2=s=6000x4000:d=1,noise=alls=%1:allf=t").arg(noise),
-                                       QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-q:v"),
-                                       QStringLiteral("3")})
+    if (TestSupport::makeMedia(input,
+                               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("testsrc2=s=6000x4000:d=1,noise=alls=%1:allf=t").arg(noise),
+                                QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-q:v"),
+                                QStringLiteral("3")})
             .isEmpty())
         return 1;
     std::printf("input: 6000 x 4000 JPEG, %.1f MB; %d runs each\n", QFileInfo(input).size() / 1e6, runs);
@@ -139,12 +140,12 @@ int main(int argc, char **argv)
         inProcess.push_back(timer.nsecsElapsed() / 1e6);
         inProcessCPU.push_back(processCPUms() - cpuBefore);
 
-        const Sample self =
-            measure({QCoreApplication::applicationFilePath(), QStringLiteral("--once"), input, ours}, report);
+        const Sample self = measure({QCoreApplication::applicationFilePath(), QStringLiteral("--once"), input, ours},
+                                    report);
         const Sample magick = measure({QStringLiteral("convert"), input, QStringLiteral("-resize"),
                                        QStringLiteral("1080x1080>"), QStringLiteral("-quality"), QStringLiteral("82"),
                                        theirs},
-                                     report);
+                                      report);
         if (!self.ok || !magick.ok) {
             std::fprintf(stderr, "a conversion failed (ours %d, convert %d)\n", self.ok, magick.ok);
             return 1;
@@ -156,14 +157,14 @@ int main(int argc, char **argv)
         oursPeak = std::max(oursPeak, self.peakKiB);
         convertPeak = std::max(convertPeak, magick.peakKiB);
     }
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("convertImage, in process:     median %7.1f ms, CPU %7.1f ms (min wall %.1f)\n",
-                median(inProcess), median(inProcessCPU), *std::min_element(inProcess.begin(), inProcess.end()));
-    std::printf("convertImage, whole process:  median %7.1f ms, CPU %7.1f ms, peak %6.1f MB\n",
-                median(oursProcess), median(oursCPU), oursPeak / 1024.0);
-    std::printf("ImageMagick convert:          median %7.1f ms, CPU %7.1f ms, peak %6.1f MB\n",
-                median(convertProcess), median(convertCPU), convertPeak / 1024.0);
+    std::printf("convertImage, in process:     median %7.1f ms, CPU %7.1f ms (min wall %.1f)\n", median(inProcess),
+                median(inProcessCPU), *std::min_element(inProcess.begin(), inProcess.end()));
+    std::printf("convertImage, whole process:  median %7.1f ms, CPU %7.1f ms, peak %6.1f MB\n", median(oursProcess),
+                median(oursCPU), oursPeak / 1024.0);
+    std::printf("ImageMagick convert:          median %7.1f ms, CPU %7.1f ms, peak %6.1f MB\n", median(convertProcess),
+                median(convertCPU), convertPeak / 1024.0);
     std::printf("this bench process after %d in-process runs: peak %.1f MB\n", runs, usage.ru_maxrss / 1024.0);
     return 0;
 }

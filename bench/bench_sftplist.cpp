@@ -15,9 +15,9 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,7 +35,7 @@ namespace {
 std::optional<QByteArray> bareList(const QStringList &arguments, const QProcessEnvironment &environment,
                                    const QByteArray &command)
 {
-    std::vector<QByteArray> argStore{QByteArray("/usr/bin/sftp")};
+    std::vector<QByteArray> argStore {QByteArray("/usr/bin/sftp")};
     for (const QString &arg : arguments)
         argStore.push_back(arg.toUtf8());
     std::vector<QByteArray> envStore;
@@ -81,10 +81,10 @@ std::optional<QByteArray> bareList(const QStringList &arguments, const QProcessE
 // CPU seconds (user + system) of this process and of its waited-for children, in ms.
 double cpuMs(int who)
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(who, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 double cpuNow()
@@ -99,7 +99,7 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -160,16 +160,15 @@ int main(int argc, char **argv)
         }
     }
     const double b = median(bare), o = median(listed);
-    printf("%d entries, %d rounds, load %s\n", count, rounds,
-           qPrintable(QString::fromUtf8([] {
-                          FILE *f = fopen("/proc/loadavg", "r");
-                          char text[64] = {};
-                          if (f) {
-                              (void)!fgets(text, sizeof text, f);
-                              fclose(f);
-                          }
-                          return QByteArray(text).left(14);
-                      }())));
+    printf("%d entries, %d rounds, load %s\n", count, rounds, qPrintable(QString::fromUtf8([] {
+               FILE *f = fopen("/proc/loadavg", "r");
+               char text[64] = {};
+               if (f) {
+                   (void)!fgets(text, sizeof text, f);
+                   fclose(f);
+               }
+               return QByteArray(text).left(14);
+           }())));
     printf("sftp -b (bare)        median %7.1f ms  (min %.1f, max %.1f)\n", b,
            *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
     printf("SFTPClient::list      median %7.1f ms  (min %.1f, max %.1f)\n", o,

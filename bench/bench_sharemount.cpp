@@ -29,7 +29,7 @@ bool gio(const QStringList &args)
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -39,8 +39,9 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
     ShareServers::Gvfs gvfs;
     ShareServers::FtpServer ftp;
-    if (!gvfs.start() || !ftp.start(root.path(), QStringLiteral("anna"), QStringLiteral("pw"), true,
-                                    home.path() + QStringLiteral("/ftp.log"))) {
+    if (!gvfs.start()
+        || !ftp.start(root.path(), QStringLiteral("anna"), QStringLiteral("pw"), true,
+                      home.path() + QStringLiteral("/ftp.log"))) {
         std::fprintf(stderr, "could not start GVfs or the FTP server\n");
         return 1;
     }
@@ -50,8 +51,14 @@ int main(int argc, char **argv)
     MemoryPasswords passwords;
     GioShareMounts mounts;
     NetworkServers store(preferences, passwords, mounts);
-    const NetworkShares::Server server{NetworkShares::Server::newId(), QStringLiteral("FTP"), NetworkShares::Kind::ftp,
-                                       QStringLiteral("127.0.0.1"), ftp.port(), {}, {}, false};
+    const NetworkShares::Server server {NetworkShares::Server::newId(),
+                                        QStringLiteral("FTP"),
+                                        NetworkShares::Kind::ftp,
+                                        QStringLiteral("127.0.0.1"),
+                                        ftp.port(),
+                                        {},
+                                        {},
+                                        false};
     store.save(server, std::nullopt);
 
     std::vector<double> ours, theirs;

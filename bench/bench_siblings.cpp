@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -26,12 +26,12 @@ double median(std::vector<double> values)
 // CPU time of this process: on a shared, loaded machine wall time mostly measures waiting.
 double cpuMs()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -72,8 +72,8 @@ int main(int argc, char *argv[])
         lsMs.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("folder: %s (%d files)\n", qPrintable(dir.path()), count);
-    std::printf("MediaFile::siblings: %.1f ms wall, %.1f ms CPU, median of %d runs (%lld listed)\n",
-                median(siblingsMs), median(siblingsCpuMs), runs, static_cast<long long>(listed));
+    std::printf("MediaFile::siblings: %.1f ms wall, %.1f ms CPU, median of %d runs (%lld listed)\n", median(siblingsMs),
+                median(siblingsCpuMs), runs, static_cast<long long>(listed));
     std::printf("ls -f (process included): %.1f ms median of %d runs\n", median(lsMs), runs);
     return listed == count ? 0 : 1;
 }

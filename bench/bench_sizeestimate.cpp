@@ -1,11 +1,11 @@
 // Accuracy and cost of the sampled size estimate: for each target, SizeSampler's
 // estimate and its time beside the real conversion's size and time.
 //   bench_sizeestimate [SECONDS=600] [SIZE=1920x1080] [TARGETS=mp4,webm] [SOURCE]
+#include "bench_source.h"
 #include "converter/ConverterEngine.h"
 #include "converter/SizeSampler.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
-#include "bench_source.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,9 +45,9 @@ int main(int argc, char *argv[])
         timer.restart();
         QProcess ffmpeg;
         ffmpeg.setStandardOutputFile(QProcess::nullDevice());
-        ffmpeg.start(FFmpeg::ffmpeg(), FFmpeg::Job::prefix()
-                                           + ConverterEngine::ffmpegArguments(source, output, target, ConvertKind::video,
-                                                                              probe, {}));
+        ffmpeg.start(FFmpeg::ffmpeg(),
+                     FFmpeg::Job::prefix()
+                         + ConverterEngine::ffmpegArguments(source, output, target, ConvertKind::video, probe, {}));
         ffmpeg.waitForFinished(-1);
         const double fullSeconds = timer.elapsed() / 1000.0;
         const qint64 real = QFileInfo(output).size();

@@ -14,20 +14,21 @@ inline bool makeBenchSource(const QString &path, int seconds, const QString &siz
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y", "-nostdin"} + args);
+        p.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-loglevel", "error", "-y", "-nostdin"} + args);
         return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
     const int piece = std::min(seconds, 60);
     const QString first = seconds > piece ? path + QStringLiteral(".piece.mkv") : path;
-    if (!ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=d=%1:s=%2:r=30,noise=alls=6:allf=t").arg(piece).arg(size),
-                 "-f", "lavfi", "-i", QStringLiteral("sine=d=%1").arg(piece), "-c:v", "libx264", "-preset",
-                 "ultrafast", "-crf", "20", "-c:a", "aac", "-shortest", first}))
+    if (!ffmpeg({"-f", "lavfi", "-i",
+                 QStringLiteral("testsrc2=d=%1:s=%2:r=30,noise=alls=6:allf=t").arg(piece).arg(size), "-f", "lavfi",
+                 "-i", QStringLiteral("sine=d=%1").arg(piece), "-c:v", "libx264", "-preset", "ultrafast", "-crf", "20",
+                 "-c:a", "aac", "-shortest", first}))
         return false;
     if (first == path)
         return true;
     const int loops = (seconds + piece - 1) / piece - 1;
-    const bool ok = ffmpeg({"-stream_loop", QString::number(loops), "-i", first, "-t", QString::number(seconds), "-c",
-                            "copy", path});
+    const bool ok = ffmpeg(
+        {"-stream_loop", QString::number(loops), "-i", first, "-t", QString::number(seconds), "-c", "copy", path});
     QFile::remove(first);
     return ok;
 }

@@ -112,7 +112,7 @@ double timeRawTools(const QString &source, const QStringList &transcoderArgs, co
 // User and system time of every child process waited for so far.
 double childCpuSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -151,7 +151,8 @@ int benchRewrap(const QString &dir)
         << Qt::endl;
     const QString mkv = ensure(dir + QStringLiteral("/tenmin1080.mkv"), [&] {
         // Ten seconds encoded once, then repeated sixty times without re-encoding.
-        const QString clip = EngineMedia::h264AacMkv(dir, 10, QStringLiteral("1920x1080"), QStringLiteral("clip1080.mkv"));
+        const QString clip = EngineMedia::h264AacMkv(dir, 10, QStringLiteral("1920x1080"),
+                                                     QStringLiteral("clip1080.mkv"));
         if (clip.isEmpty())
             return QString();
         const QString path = dir + QStringLiteral("/tenmin1080.mkv");
@@ -180,7 +181,8 @@ int benchRewrap(const QString &dir)
                .arg(*std::min_element(ready.begin(), ready.end()), 0, 'f', 3)
                .arg(*std::max_element(ready.begin(), ready.end()), 0, 'f', 3)
         << Qt::endl;
-    out << QStringLiteral("the same by hand (ffprobe, then ffmpeg watched every 5 ms): median %1 s").arg(median(raw), 0, 'f', 3)
+    out << QStringLiteral("the same by hand (ffprobe, then ffmpeg watched every 5 ms): median %1 s")
+               .arg(median(raw), 0, 'f', 3)
         << Qt::endl;
     return 0;
 }
@@ -229,7 +231,7 @@ int benchReencode(const QString &dir)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

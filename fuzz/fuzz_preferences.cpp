@@ -23,7 +23,7 @@ QString scratchFile()
     return path;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -35,13 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     Preferences store(path);
-    QStringList keys = QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char *>(data),
-                                                                      qsizetype(size))).object().keys();
+    QStringList keys = QJsonDocument::fromJson(
+                           QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)))
+                           .object()
+                           .keys();
     keys << QStringLiteral("absent");
     for (const QString &key : std::as_const(keys)) {
         volatile bool sink = store.contains(key) || store.boolean(key).has_value() || store.number(key).has_value()
-                             || store.string(key).has_value() || store.array(key).has_value()
-                             || store.object(key).has_value() || store.data(key).has_value();
+            || store.string(key).has_value() || store.array(key).has_value() || store.object(key).has_value()
+            || store.data(key).has_value();
         (void)sink;
     }
     return 0;

@@ -73,13 +73,19 @@ SingleInstance::Request requestFor(const CommandLine &line)
 void deliver(MediaAppDelegate &delegate, const SingleInstance::Request &request)
 {
     switch (request.kind) {
-    case SingleInstance::Request::Kind::open: delegate.openFiles(request.files); break;
-    case SingleInstance::Request::Kind::convert: delegate.convertFiles(request.files); break;
-    case SingleInstance::Request::Kind::reopen: delegate.reopen(); break;
+    case SingleInstance::Request::Kind::open:
+        delegate.openFiles(request.files);
+        break;
+    case SingleInstance::Request::Kind::convert:
+        delegate.convertFiles(request.files);
+        break;
+    case SingleInstance::Request::Kind::reopen:
+        delegate.reopen();
+        break;
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -129,7 +135,7 @@ std::optional<int> settle(SingleInstance &instance, const SingleInstance::Reques
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
 {
@@ -176,4 +182,4 @@ int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
     return app->exec();
 }
 
-} // namespace AppEntry
+}  // namespace AppEntry

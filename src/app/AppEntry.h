@@ -14,4 +14,4 @@ using RoutesFactory = std::function<std::unique_ptr<AppRoutes>()>;
 // sequence and the event loop. Returns the process exit code.
 int run(int argc, char *argv[], const RoutesFactory &makeRoutes);
 
-} // namespace AppEntry
+}  // namespace AppEntry

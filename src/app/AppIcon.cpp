@@ -23,4 +23,4 @@ QIcon forWindows()
     return QIcon::fromTheme(QString::fromLatin1(MediaApp::appID), embedded());
 }
 
-} // namespace AppIcon
+}  // namespace AppIcon

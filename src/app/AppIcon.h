@@ -15,4 +15,4 @@ QIcon embedded();
 // The icon theme's com.zentrova.media (a theme may restyle it), else embedded().
 QIcon forWindows();
 
-} // namespace AppIcon
+}  // namespace AppIcon

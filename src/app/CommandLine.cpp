@@ -14,7 +14,7 @@ QUrl toUrl(const QString &arg, const QString &workingDir)
     return QUrl::fromLocalFile(QDir::cleanPath(QDir(workingDir).absoluteFilePath(arg)));
 }
 
-} // namespace
+}  // namespace
 
 CommandLine CommandLine::parse(const QStringList &args, const QString &workingDir)
 {
@@ -52,20 +52,19 @@ CommandLine CommandLine::parse(const QStringList &args, const QString &workingDi
 
 QString CommandLine::helpText()
 {
-    return QStringLiteral(
-               "Usage: zentrova-media [FILES…]\n"
-               "       zentrova-media --convert FILES…\n"
-               "       zentrova-media convert [OPTIONS] FILES…\n"
-               "\n"
-               "%1 plays videos, songs and pictures, converts media and documents,\n"
-               "keeps a media library and connects to network shares.\n"
-               "\n"
-               "  FILES…              open each media file in a player window\n"
-               "  --convert FILES…    open the converter with these files\n"
-               "  convert …           convert files from the command line (see \"convert --help\")\n"
-               "  --version           print the version and exit\n"
-               "  --help              print this help and exit\n"
-               "\n"
-               "When the application is already running, the files are handed to it.\n")
+    return QStringLiteral("Usage: zentrova-media [FILES…]\n"
+                          "       zentrova-media --convert FILES…\n"
+                          "       zentrova-media convert [OPTIONS] FILES…\n"
+                          "\n"
+                          "%1 plays videos, songs and pictures, converts media and documents,\n"
+                          "keeps a media library and connects to network shares.\n"
+                          "\n"
+                          "  FILES…              open each media file in a player window\n"
+                          "  --convert FILES…    open the converter with these files\n"
+                          "  convert …           convert files from the command line (see \"convert --help\")\n"
+                          "  --version           print the version and exit\n"
+                          "  --help              print this help and exit\n"
+                          "\n"
+                          "When the application is already running, the files are handed to it.\n")
         .arg(MediaApp::name());
 }

@@ -109,7 +109,8 @@ bool applyValue(Request &r, const QString &option, const QString &value)
         bool ok = false;
         const int size = value.toInt(&ok);
         if (!ok || !ConvertOptions::isValidMaxSize(size)) {
-            r.error = QStringLiteral("The maximum size is 0 (original), 2160, 1080, 720 or 480, not \"%1\".").arg(value);
+            r.error = QStringLiteral("The maximum size is 0 (original), 2160, 1080, 720 or 480, not \"%1\".")
+                          .arg(value);
             return false;
         }
         r.maxSize = size;
@@ -238,11 +239,7 @@ private:
 class ProgressPrinter
 {
 public:
-    explicit ProgressPrinter(const ConverterModel &model)
-        : m_model(model)
-        , m_tty(::isatty(STDOUT_FILENO))
-    {
-    }
+    explicit ProgressPrinter(const ConverterModel &model) : m_model(model), m_tty(::isatty(STDOUT_FILENO)) {}
 
     void changed(const QUuid &id)
     {
@@ -317,8 +314,9 @@ private:
         const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_started.value(item.id);
         if (p >= 0.02 && elapsed >= 1000) {
             const qint64 left = qint64(elapsed * (1 - p) / p / 1000 + 0.5);
-            line += left >= 60 ? QStringLiteral(", about %1 min %2 s left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'))
-                               : QStringLiteral(", about %1 s left").arg(left);
+            line += left >= 60
+                ? QStringLiteral(", about %1 min %2 s left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'))
+                : QStringLiteral(", about %1 s left").arg(left);
         }
         return line;
     }
@@ -412,8 +410,9 @@ void waitUntil(const std::function<bool()> &done, ConverterModel &model)
 
 bool allProbed(const ConverterModel &model)
 {
-    return std::all_of(model.items().cbegin(), model.items().cend(),
-                       [](const ConverterModel::Item &item) { return item.probed || (item.kind != ConvertKind::video && item.kind != ConvertKind::audio); });
+    return std::all_of(model.items().cbegin(), model.items().cend(), [](const ConverterModel::Item &item) {
+        return item.probed || (item.kind != ConvertKind::video && item.kind != ConvertKind::audio);
+    });
 }
 
 QString estimateText(const ConverterModel &model, const ConverterModel::Item &item, const ConvertTarget &target)
@@ -438,7 +437,7 @@ QString estimateText(const ConverterModel &model, const ConverterModel::Item &it
 
 QList<ConvertTarget> estimateTargets(const ConverterModel::Item &item, const Request &request)
 {
-    return request.to.isEmpty() ? ConvertTarget::targets(item.kind) : QList{*ConvertTarget::byID(request.to)};
+    return request.to.isEmpty() ? ConvertTarget::targets(item.kind) : QList {*ConvertTarget::byID(request.to)};
 }
 
 bool needsMeasuring(const ConverterModel &model, const ConverterModel::Item &item, const ConvertTarget &target)
@@ -490,11 +489,13 @@ int runConversions(ConverterModel &model, const ConvertTarget &target, Unsuitabl
     StopSignal stop([&] { model.cancelAll(); });
 
     model.convertAll();
-    waitUntil([&] {
-        return model.running() == 0
-            && std::all_of(model.items().cbegin(), model.items().cend(),
-                           [](const ConverterModel::Item &item) { return item.status.finished(); });
-    }, model);
+    waitUntil(
+        [&] {
+            return model.running() == 0
+                && std::all_of(model.items().cbegin(), model.items().cend(),
+                               [](const ConverterModel::Item &item) { return item.status.finished(); });
+        },
+        model);
     ticker.stop();
     printer.redraw();
 
@@ -517,7 +518,7 @@ int runConversions(ConverterModel &model, const ConvertTarget &target, Unsuitabl
     return failed + stopped > 0 ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 int runConvertCommand(const QStringList &args)
 {
@@ -569,7 +570,9 @@ int runConvertCommand(const QStringList &args)
     if (model.items().isEmpty()) {
         QString summary;
         if (unsuitable.refused > 0)
-            summary = QStringLiteral("%1 file%2: 0 saved, %1 failed.").arg(unsuitable.refused).arg(unsuitable.refused == 1 ? "" : "s");
+            summary = QStringLiteral("%1 file%2: 0 saved, %1 failed.")
+                          .arg(unsuitable.refused)
+                          .arg(unsuitable.refused == 1 ? "" : "s");
         if (unsuitable.skipped > 0)
             summary += (summary.isEmpty() ? QString() : QStringLiteral(" ")) + skippedText(unsuitable.skipped, target);
         out(summary + QLatin1Char('\n'));

@@ -29,13 +29,9 @@ QString prettySystemName()
     return QSysInfo::prettyProductName();
 }
 
-} // namespace
+}  // namespace
 
-MediaAppDelegate::MediaAppDelegate(AppRoutes &routes, QObject *parent)
-    : QObject(parent)
-    , m_routes(routes)
-{
-}
+MediaAppDelegate::MediaAppDelegate(AppRoutes &routes, QObject *parent) : QObject(parent), m_routes(routes) {}
 
 QString MediaAppDelegate::launchLine()
 {

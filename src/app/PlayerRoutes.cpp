@@ -1,18 +1,18 @@
 #include "app/PlayerRoutes.h"
 
 #include "converter/ConverterModel.h"
-#include "engine/PlaybackTranscoder.h"
-#include "log/Log.h"
-#include "playback/PlayableFormats.h"
-#include "library/RecentsHistory.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
+#include "engine/PlaybackTranscoder.h"
+#include "library/RecentsHistory.h"
+#include "log/Log.h"
+#include "platform/MprisService.h"
 #include "playback/MediaPlayerSettings.h"
-#include "player/MediaPlayer.h"
+#include "playback/PlayableFormats.h"
 #include "playback/PlayerEngine.h"
+#include "player/MediaPlayer.h"
 #include "player/PlayerMpris.h"
 #include "player/PlayerWindow.h"
-#include "platform/MprisService.h"
 #include "settings/SettingsWindow.h"
 #include "shares/NetworkServers.h"
 #include "shares/SftpClientListing.h"
@@ -37,11 +37,9 @@ PlayerRoutes::PlayerRoutes()
     PlayerHistory::set(&history);
     // Qt's own last-window quit would end a running conversion; decide here instead.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&MediaPlayer::shared(), &MediaPlayer::controllersChanged, qApp,
-                     [this] { quitWhenIdle(); });
+    QObject::connect(&MediaPlayer::shared(), &MediaPlayer::controllersChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::panelsChanged, qApp, [this] { quitWhenIdle(); });
-    QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp,
-                     [this] { quitWhenIdle(); });
+    QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp, [this] { quitWhenIdle(); });
     setUpCommands();
     publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
@@ -51,9 +49,9 @@ PlayerRoutes::PlayerRoutes()
     PlaybackTranscoder::setUnsupported(answer->get_future().share());
     PlayerEngine::warmUp([answer] {
         const QStringList unplayable = PlayableFormats::unplayable(PlaybackTranscoder::candidates());
-        Log::info(Log::Area::player, QStringLiteral("Player: converts %1 files as they play")
-                                         .arg(unplayable.isEmpty() ? QStringLiteral("no")
-                                                                   : unplayable.join(QStringLiteral(", "))));
+        Log::info(Log::Area::player,
+                  QStringLiteral("Player: converts %1 files as they play")
+                      .arg(unplayable.isEmpty() ? QStringLiteral("no") : unplayable.join(QStringLiteral(", "))));
         answer->set_value(unplayable);
     });
 }

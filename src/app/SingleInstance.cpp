@@ -21,15 +21,15 @@ namespace {
 constexpr qint64 kMaxRequest = 4 * 1024 * 1024;  // a long list of paths, not a flood
 const char *const kKinds[] = {"open", "convert", "reopen"};
 
-} // namespace
+}  // namespace
 
 QByteArray SingleInstance::Request::encode() const
 {
     QJsonArray list;
     for (const QUrl &url : files)
         list.append(url.toString(QUrl::FullyEncoded));
-    const QJsonObject json{{QStringLiteral("kind"), QString::fromLatin1(kKinds[int(kind)])},
-                           {QStringLiteral("files"), list}};
+    const QJsonObject json {{QStringLiteral("kind"), QString::fromLatin1(kKinds[int(kind)])},
+                            {QStringLiteral("files"), list}};
     return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -57,11 +57,7 @@ std::optional<SingleInstance::Request> SingleInstance::Request::decode(const QBy
     return request;
 }
 
-SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
-    : QObject(parent)
-    , m_path(socketPath)
-{
-}
+SingleInstance::SingleInstance(const QString &socketPath, QObject *parent) : QObject(parent), m_path(socketPath) {}
 
 SingleInstance::~SingleInstance()
 {

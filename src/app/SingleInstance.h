@@ -19,7 +19,8 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    struct Request {
+    struct Request
+    {
         enum class Kind { open, convert, reopen };
         Kind kind = Kind::reopen;
         QList<QUrl> files;

@@ -22,24 +22,23 @@ QThreadPool &workers()
     return *pool;
 }
 
-} // namespace
+}  // namespace
 
 // What the job and its worker share. The worker posts to the job only under the
 // lock and while the job is there, so a job deleted meanwhile never hears back.
 struct ConversionJob::Shared
 {
     explicit Shared(ConversionJob *job)
-        : job(job)
-        , control([this](double fraction) { post([fraction](ConversionJob *j) { j->deliverProgress(fraction); }); })
-    {
-    }
+        : job(job),
+          control([this](double fraction) { post([fraction](ConversionJob *j) { j->deliverProgress(fraction); }); })
+    {}
 
-    template<typename F>
-    void post(F deliver)
+    template <typename F> void post(F deliver)
     {
         const QMutexLocker lock(&mutex);
         if (job)
-            QMetaObject::invokeMethod(job, [j = job, deliver] { deliver(j); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                job, [j = job, deliver] { deliver(j); }, Qt::QueuedConnection);
     }
 
     void detach()
@@ -54,14 +53,9 @@ struct ConversionJob::Shared
 };
 
 ConversionJob::ConversionJob(const QString &output, Work work, Progress progress, Finished finished, QObject *parent)
-    : LongJob(parent)
-    , m_output(output)
-    , m_work(std::move(work))
-    , m_progress(std::move(progress))
-    , m_finished(std::move(finished))
-    , m_shared(std::make_shared<Shared>(this))
-{
-}
+    : LongJob(parent), m_output(output), m_work(std::move(work)), m_progress(std::move(progress)),
+      m_finished(std::move(finished)), m_shared(std::make_shared<Shared>(this))
+{}
 
 ConversionJob::~ConversionJob()
 {
@@ -105,7 +99,8 @@ std::optional<QString> ConversionJob::start()
     // Whatever stands at the output before the work is not ours to remove.
     m_existed = QFileInfo::exists(m_output) || QFileInfo(m_output).isSymLink();
     workers().start([shared = m_shared, work = m_work, output = m_output, existed = m_existed] {
-        const std::optional<ConvertError> error = shared->control.stopRequested() ? std::nullopt : work(shared->control);
+        const std::optional<ConvertError> error = shared->control.stopRequested() ? std::nullopt
+                                                                                  : work(shared->control);
         JobResult result = error ? JobResult::failed(error->description()) : JobResult::done();
         if (shared->control.stopRequested()) {
             if (!existed)

@@ -6,18 +6,17 @@
 
 namespace ConverterEngine {
 
-QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target,
-                            ConvertKind kind, const std::optional<FFmpeg::Probe> &probe,
-                            const ConvertOptions &options, const EncoderSet &encoders)
+QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target, ConvertKind kind,
+                            const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
+                            const EncoderSet &encoders)
 {
     return target.ffmpegArguments(input, output, kind, probe, options, encoders);
 }
 
-QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target,
-                            ConvertKind kind, const std::optional<FFmpeg::Probe> &probe,
-                            const ConvertOptions &options)
+QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target, ConvertKind kind,
+                            const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options)
 {
     return target.ffmpegArguments(input, output, kind, probe, options, EncoderSet::current());
 }
 
-} // namespace ConverterEngine
+}  // namespace ConverterEngine

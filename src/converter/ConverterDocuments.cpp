@@ -20,19 +20,19 @@ namespace {
 
 ConvertError unreadable()
 {
-    return ConvertError::message(QStringLiteral(
-        "This document couldn't be read. Supported: Word (.docx, .doc), OpenDocument, RTF, HTML, Markdown and plain text."));
+    return ConvertError::message(QStringLiteral("This document couldn't be read. Supported: Word (.docx, .doc), "
+                                                "OpenDocument, RTF, HTML, Markdown and plain text."));
 }
 
 enum class Reader { plainText, markdown, html, office, none };
 
 Reader readerFor(const QString &ext)
 {
-    static const QStringList plain{QStringLiteral("txt"), QStringLiteral("text")};
-    static const QStringList markdown{QStringLiteral("md"), QStringLiteral("markdown")};
-    static const QStringList html{QStringLiteral("html"), QStringLiteral("htm")};
-    static const QStringList office{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
-                                    QStringLiteral("rtf"), QStringLiteral("wordml")};
+    static const QStringList plain {QStringLiteral("txt"), QStringLiteral("text")};
+    static const QStringList markdown {QStringLiteral("md"), QStringLiteral("markdown")};
+    static const QStringList html {QStringLiteral("html"), QStringLiteral("htm")};
+    static const QStringList office {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+                                     QStringLiteral("rtf"), QStringLiteral("wordml")};
     if (plain.contains(ext))
         return Reader::plainText;
     if (markdown.contains(ext))
@@ -61,8 +61,8 @@ bool looksLikeADocument(const QString &path)
 }
 
 // Text we lay out ourselves: plain text, Markdown, and HTML on its way to PDF.
-std::optional<ConvertError> convertText(const QString &input, Reader reader, const QString &output,
-                                        const QString &ext, const JobControl *control)
+std::optional<ConvertError> convertText(const QString &input, Reader reader, const QString &output, const QString &ext,
+                                        const JobControl *control)
 {
     const std::optional<QByteArray> bytes = readAll(input);
     if (!bytes)
@@ -86,8 +86,8 @@ std::optional<ConvertError> convertText(const QString &input, Reader reader, con
 }
 
 // Documents that carry their own layout go through LibreOffice, which keeps it.
-std::optional<ConvertError> convertOffice(const QString &input, bool html, const QString &output,
-                                          const QString &ext, const JobControl *control)
+std::optional<ConvertError> convertOffice(const QString &input, bool html, const QString &output, const QString &ext,
+                                          const JobControl *control)
 {
     if (!InputFile::isRegular(input) || !looksLikeADocument(input))
         return unreadable();
@@ -113,10 +113,10 @@ std::optional<ConvertError> convertOffice(const QString &input, bool html, const
     return error;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<ConvertError> convertDocument(const QString &input, const QString &output,
-                                            const ConvertTarget &target, const JobControl *control)
+std::optional<ConvertError> convertDocument(const QString &input, const QString &output, const ConvertTarget &target,
+                                            const JobControl *control)
 {
     if (JobControl::stopping(control))
         return stopped();
@@ -145,4 +145,4 @@ std::optional<ConvertError> convertDocument(const QString &input, const QString 
     return unreadable();
 }
 
-} // namespace ConverterEngine
+}  // namespace ConverterEngine

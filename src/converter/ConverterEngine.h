@@ -20,8 +20,7 @@ class JobControl;
 namespace ConverterEngine {
 
 // One picture to one picture, or to a one-page PDF (target "pdf").
-std::optional<ConvertError> convertImage(const QString &input, const QString &output,
-                                         const ConvertTarget &target,
+std::optional<ConvertError> convertImage(const QString &input, const QString &output, const ConvertTarget &target,
                                          const ConvertOptions &options, const JobControl *control = nullptr);
 
 // Several pictures to one PDF, one page each; unreadable pictures, and anything
@@ -31,18 +30,17 @@ std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QSt
 
 // A PDF to a folder of page pictures ("pdf-png", "pdf-jpeg"), a .docx or plain text.
 // Progress: pages done of all.
-std::optional<ConvertError> convertPDF(const QString &input, const QString &output,
-                                       const ConvertTarget &target,
+std::optional<ConvertError> convertPDF(const QString &input, const QString &output, const ConvertTarget &target,
                                        const ConvertOptions &options, const JobControl *control = nullptr);
 
 // A text document to PDF, .docx, .doc, .odt, .rtf, .html or plain text.
-std::optional<ConvertError> convertDocument(const QString &input, const QString &output,
-                                            const ConvertTarget &target, const JobControl *control = nullptr);
+std::optional<ConvertError> convertDocument(const QString &input, const QString &output, const ConvertTarget &target,
+                                            const JobControl *control = nullptr);
 
 // The error a call returns when it stopped on request.
 ConvertError stopped();
 
-} // namespace ConverterEngine
+}  // namespace ConverterEngine
 
 // ---- FFmpeg conversions and output names ----------------------------------------
 
@@ -58,13 +56,12 @@ namespace ConverterEngine {
 // audio file: the target row's ConvertTarget::ffmpegArguments. The H.264/HEVC/AAC
 // encoder names come from `encoders`; the VAAPI set adds its device options before
 // "-i". A target that is no video or audio target gives only the input and the output.
-QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target,
-                            ConvertKind kind, const std::optional<FFmpeg::Probe> &probe,
-                            const ConvertOptions &options, const EncoderSet &encoders);
+QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target, ConvertKind kind,
+                            const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
+                            const EncoderSet &encoders);
 // The same with this run's encoder set.
-QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target,
-                            ConvertKind kind, const std::optional<FFmpeg::Probe> &probe,
-                            const ConvertOptions &options);
+QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target, ConvertKind kind,
+                            const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options);
 
 // A free output path for `source` converted to `target`: in `folder` (the source's
 // folder when empty), "name.ext", "name (converted).ext", "name (converted 2).ext"...
@@ -84,4 +81,4 @@ bool needsSample(const ConvertTarget &target);
 std::optional<qint64> calculatedSize(const ConvertTarget &target, const std::optional<FFmpeg::Probe> &probe,
                                      qint64 sourceSize, const ConvertOptions &options);
 
-} // namespace ConverterEngine
+}  // namespace ConverterEngine

@@ -19,7 +19,7 @@ double pcmKilobits(const FFmpeg::Stream &stream)
     return channels * rate * 16 / 1000;
 }
 
-} // namespace
+}  // namespace
 
 bool needsSample(const ConvertTarget &target)
 {
@@ -40,4 +40,4 @@ std::optional<qint64> calculatedSize(const ConvertTarget &target, const std::opt
     return static_cast<qint64>(probe->duration() * kilobits * 1000 * 0.125);
 }
 
-} // namespace ConverterEngine
+}  // namespace ConverterEngine

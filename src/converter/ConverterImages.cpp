@@ -88,16 +88,15 @@ ConvertError tooLarge()
                                      .arg(Picture::maxPixels / 1'000'000));
 }
 
-} // namespace
+}  // namespace
 
 ConvertError stopped()
 {
     return ConvertError::message(QStringLiteral("Stopped."));
 }
 
-std::optional<ConvertError> convertImage(const QString &input, const QString &output,
-                                         const ConvertTarget &target, const ConvertOptions &options,
-                                         const JobControl *control)
+std::optional<ConvertError> convertImage(const QString &input, const QString &output, const ConvertTarget &target,
+                                         const ConvertOptions &options, const JobControl *control)
 {
     if (JobControl::stopping(control))
         return stopped();
@@ -126,8 +125,8 @@ std::optional<ConvertError> convertImage(const QString &input, const QString &ou
         return stopped();
 
     const bool lossy = format == Picture::Format::jpeg || format == Picture::Format::heic;
-    const std::optional<Picture::Encoded> encoded =
-        picture->encode(format, lossy ? compressionFor(options.quality) : 0.0);
+    const std::optional<Picture::Encoded> encoded = picture->encode(format,
+                                                                    lossy ? compressionFor(options.quality) : 0.0);
     if (!encoded)
         return failure(kCannotSave);
     picture.reset();  // the decoded pixels are not needed while the file is written
@@ -195,4 +194,4 @@ std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QSt
     return std::nullopt;
 }
 
-} // namespace ConverterEngine
+}  // namespace ConverterEngine

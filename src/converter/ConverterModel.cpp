@@ -39,9 +39,8 @@ void collect(const QString &dir, const QString &root, int depth, QStringList &fi
     QCollator collator;
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(entries.begin(), entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
-        return collator.compare(a.fileName(), b.fileName()) < 0;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [&](const QFileInfo &a, const QFileInfo &b) { return collator.compare(a.fileName(), b.fileName()) < 0; });
     for (const QFileInfo &entry : std::as_const(entries)) {
         if (entry.isSymLink() && (entry.isDir() || !within(entry.canonicalFilePath(), root)))
             continue;
@@ -54,11 +53,9 @@ void collect(const QString &dir, const QString &root, int depth, QStringList &fi
     }
 }
 
-} // namespace
+}  // namespace
 
-ConverterModel::ConverterModel(Preferences &prefs, QObject *parent)
-    : QObject(parent)
-    , m_prefs(prefs)
+ConverterModel::ConverterModel(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
 {
     for (const ConvertKind &kind : ConvertKind::allCases())
         m_choice.insert(kind.value(), ConverterSettings::choice(prefs, kind));
@@ -142,9 +139,8 @@ void ConverterModel::add(const QStringList &paths)
     QList<QUuid> added;
     for (const QString &file : std::as_const(files)) {
         const QString url = standardized(file);
-        const bool queued = std::any_of(m_items.cbegin(), m_items.cend(), [&](const Item &item) {
-            return item.url == url && item.status.isActive();
-        });
+        const bool queued = std::any_of(m_items.cbegin(), m_items.cend(),
+                                        [&](const Item &item) { return item.url == url && item.status.isActive(); });
         if (queued)
             continue;
         const auto kind = ConvertKind::of(url);
@@ -393,14 +389,15 @@ void ConverterModel::measureNext()
     const FFmpeg::Probe probe = *next->probe;
     const ConvertOptions opts = options();
     setSampling(true);
-    QtConcurrent::run([=] { return SizeSampler::measure(input, probe.duration(), target, probe, opts); })
-        .then(this, [this, key](std::optional<qint64> size) {
-            setSampling(false);
-            if (size)
-                m_sampled.insert(key, *size);
-            else
-                m_failedSamples.insert(key);
-            emit estimatesChanged();
-            measureNext();
-        });
+    QtConcurrent::run([=] {
+        return SizeSampler::measure(input, probe.duration(), target, probe, opts);
+    }).then(this, [this, key](std::optional<qint64> size) {
+        setSampling(false);
+        if (size)
+            m_sampled.insert(key, *size);
+        else
+            m_failedSamples.insert(key);
+        emit estimatesChanged();
+        measureNext();
+    });
 }

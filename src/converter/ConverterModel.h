@@ -36,8 +36,8 @@ public:
         enum class State { waiting, running, done, failed, cancelled };
         State state = State::waiting;
         double progress = 0;  // running
-        QString output;       // done
-        QString message;      // failed; done: what the output left out, if anything
+        QString output;  // done
+        QString message;  // failed; done: what the output left out, if anything
 
         static Status waiting() { return {}; }
         static Status running(double progress) { return {State::running, progress, {}, {}}; }
@@ -64,7 +64,7 @@ public:
     struct Total
     {
         qint64 bytes = 0;
-        bool any = false;      // at least one estimate was available
+        bool any = false;  // at least one estimate was available
         bool pending = false;  // some missing estimate may still come
     };
 
@@ -123,7 +123,7 @@ public:
     static QString describeFailure(const QString &targetID, const QString &message);
 
 signals:
-    void itemsChanged();                // rows added or removed
+    void itemsChanged();  // rows added or removed
     void itemChanged(const QUuid &id);  // status or probe of one row
     void skippedChanged();
     void runningChanged();
@@ -162,7 +162,7 @@ private:
     bool m_combinePDF = false;
     int m_skipped = 0;
     QHash<QUuid, LongJob *> m_jobs;  // a picture batch's rows share one job
-    QSet<QUuid> m_stopRequested;   // running rows whose job has not started yet
+    QSet<QUuid> m_stopRequested;  // running rows whose job has not started yet
     QHash<QUuid, QString> m_outputs;  // reserved output of every running row
     QHash<QString, qint64> m_sampled;
     QSet<QString> m_failedSamples;

@@ -64,7 +64,7 @@ ConverterModel::Status statusOf(const JobResult &result, const QString &output, 
     return Status::failed(message);
 }
 
-} // namespace
+}  // namespace
 
 void ConverterModel::convertAll()
 {
@@ -88,7 +88,8 @@ bool ConverterModel::combinePictures()
     if (ids.size() < 2)
         return false;
     const QString dir = m_folder.value_or(QFileInfo(pictures.first()).absolutePath());
-    const QString output = ConverterEngine::outputURL(QDir(dir).filePath(QStringLiteral("Pictures")), *chosen, dir, false);
+    const QString output = ConverterEngine::outputURL(QDir(dir).filePath(QStringLiteral("Pictures")), *chosen, dir,
+                                                      false);
     setRunning(m_running + 1);
     for (const QUuid &id : std::as_const(ids)) {
         m_outputs.insert(id, output);
@@ -115,9 +116,8 @@ bool ConverterModel::combinePictures()
 void ConverterModel::startNext()
 {
     while (m_running < maxRunning) {
-        const auto next = std::find_if(m_items.begin(), m_items.end(), [](const Item &item) {
-            return item.status.state == Status::State::waiting;
-        });
+        const auto next = std::find_if(m_items.begin(), m_items.end(),
+                                       [](const Item &item) { return item.status.state == Status::State::waiting; });
         if (next == m_items.end())
             return;
         const auto chosen = target(next->kind);
@@ -160,9 +160,8 @@ void ConverterModel::start(Item &item, const ConvertTarget &target)
 
 void ConverterModel::startFFmpeg(const QUuid &id, const ConvertTarget &target, const QString &output)
 {
-    FFmpeg::probe(m_items.at(indexOf(id)).url, this, [=, this](std::optional<FFmpeg::Probe> probe) {
-        runJob(id, target, output, probe);
-    });
+    FFmpeg::probe(m_items.at(indexOf(id)).url, this,
+                  [=, this](std::optional<FFmpeg::Probe> probe) { runJob(id, target, output, probe); });
 }
 
 void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const QString &output,
@@ -171,11 +170,14 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
     const int i = indexOf(id);
     const bool stop = m_stopRequested.remove(id);
     if (i < 0 || stop) {
-        finish({id}, i < 0 ? ConvertKind(ConvertKind::video) : m_items.at(i).kind, target.id, output, Status::cancelled());
+        finish({id}, i < 0 ? ConvertKind(ConvertKind::video) : m_items.at(i).kind, target.id, output,
+               Status::cancelled());
         return;
     }
     const Item item = m_items.at(i);
-    const auto fail = [&](const QString &message) { finish({id}, item.kind, target.id, output, Status::failed(message)); };
+    const auto fail = [&](const QString &message) {
+        finish({id}, item.kind, target.id, output, Status::failed(message));
+    };
     if (item.kind == ConvertKind::video && target.output == ConvertKind::audio && probe && probe->audio().isEmpty())
         return fail(QStringLiteral("This video has no sound to save."));
     if (item.kind == ConvertKind::video && probe && !probe->video())
@@ -225,8 +227,8 @@ void ConverterModel::setProgress(const QUuid &id, double progress)
         setStatus(id, Status::running(progress));
 }
 
-void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QString &targetID,
-                            const QString &output, const Status &status)
+void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QString &targetID, const QString &output,
+                            const Status &status)
 {
     setRunning(m_running - 1);
     QSet<LongJob *> jobs;
@@ -244,8 +246,9 @@ void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QSt
         setStatus(id, status);
     if (m_running == 0)
         measureNext();
-    Log::info(Log::Area::app, QStringLiteral("Converter: ") + kind.id() + QStringLiteral(" → ") + targetID
-                                  + QLatin1Char(' ') + resultWord(status.state));
+    Log::info(Log::Area::app,
+              QStringLiteral("Converter: ") + kind.id() + QStringLiteral(" → ") + targetID + QLatin1Char(' ')
+                  + resultWord(status.state));
     startNext();
     ConverterEngine::release(output);
 }

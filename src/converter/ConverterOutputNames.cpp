@@ -56,7 +56,7 @@ QString fitted(const QString &base, const QString &rest)
     return kept + rest;
 }
 
-} // namespace
+}  // namespace
 
 QString outputURL(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder)
 {
@@ -67,8 +67,8 @@ QString outputURL(const QString &source, const ConvertTarget &target, const QStr
 
     QMutexLocker lock(&reservationLock);
     for (int n = 0;; ++n) {
-        const QString name = fitted(base, isFolder ? suffix(n) + QStringLiteral(" pages")
-                                                   : suffix(n) + QLatin1Char('.') + target.ext);
+        const QString name = fitted(
+            base, isFolder ? suffix(n) + QStringLiteral(" pages") : suffix(n) + QLatin1Char('.') + target.ext);
         const QString candidate = standardized(QDir(dir).filePath(name));
         if (candidate == self || taken(candidate) || reservations().contains(candidate))
             continue;
@@ -100,4 +100,4 @@ QString uniqueURL(const QString &path)
     }
 }
 
-} // namespace ConverterEngine
+}  // namespace ConverterEngine

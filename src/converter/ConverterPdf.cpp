@@ -122,7 +122,7 @@ QList<Line> linesOf(const Poppler::Page &page)
     const Poppler::TextBox *previous = nullptr;
     for (const auto &word : words) {
         if (lines.isEmpty() || !previous || previous->nextWord() != word.get())
-            lines.append(Line{});
+            lines.append(Line {});
         else if (previous->hasSpaceAfter())
             lines.last().text += QLatin1Char(' ');
         lines.last().text += word->text();
@@ -169,8 +169,7 @@ bool fillRichText(Poppler::Document &document, QTextDocument &rich, const JobCon
             const bool heading = ratio >= 1.25;
             const bool sameParagraph = previous && !heading
                 && std::abs(previous->box.height() - line.box.height()) < 0.15 * body
-                && line.box.top() >= previous->box.top()
-                && line.box.top() - previous->box.bottom() < 0.6 * body;
+                && line.box.top() >= previous->box.top() && line.box.top() - previous->box.bottom() < 0.6 * body;
             if (sameParagraph) {
                 cursor.insertText(QStringLiteral(" "));
             } else if (!first) {
@@ -206,16 +205,15 @@ std::optional<QString> plainText(Poppler::Document &document, const JobControl *
     return pages.join(QLatin1Char('\n'));
 }
 
-} // namespace
+}  // namespace
 
-std::optional<ConvertError> convertPDF(const QString &input, const QString &output,
-                                       const ConvertTarget &target, const ConvertOptions &options,
-                                       const JobControl *control)
+std::optional<ConvertError> convertPDF(const QString &input, const QString &output, const ConvertTarget &target,
+                                       const ConvertOptions &options, const JobControl *control)
 {
     if (JobControl::stopping(control))
         return stopped();
-    std::unique_ptr<Poppler::Document> document =
-        InputFile::isRegular(input) ? Poppler::Document::load(input) : nullptr;
+    std::unique_ptr<Poppler::Document> document = InputFile::isRegular(input) ? Poppler::Document::load(input)
+                                                                              : nullptr;
     if (!document)
         return ConvertError::message(QStringLiteral("This PDF couldn't be opened."));
     if (document->isLocked())
@@ -244,4 +242,4 @@ std::optional<ConvertError> convertPDF(const QString &input, const QString &outp
     return error;
 }
 
-} // namespace ConverterEngine
+}  // namespace ConverterEngine

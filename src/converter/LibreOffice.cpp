@@ -3,9 +3,9 @@
 #include "engine/ChildProcess.h"
 #include "engine/LongJob.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -25,7 +25,7 @@ namespace {
 // document's filters, which cannot write most of these formats.
 QString filterFor(const QString &ext)
 {
-    static const QHash<QString, QString> filters{
+    static const QHash<QString, QString> filters {
         {QStringLiteral("pdf"), QStringLiteral("pdf:writer_pdf_Export")},
         {QStringLiteral("docx"), QStringLiteral("docx:MS Word 2007 XML")},
         {QStringLiteral("doc"), QStringLiteral("doc:MS Word 97")},
@@ -44,10 +44,14 @@ constexpr int kStopCheckMs = 100;
 void prepare(QProcess &process, const QString &work, bool htmlInput, const QString &filter, const QString &outDir,
              const QString &input)
 {
-    QStringList args{
+    QStringList args {
         QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work + QStringLiteral("/profile")).toString(),
-        QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
-        QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"), QStringLiteral("--nodefault"),
+        QStringLiteral("--headless"),
+        QStringLiteral("--invisible"),
+        QStringLiteral("--nologo"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--nolockcheck"),
+        QStringLiteral("--nodefault"),
     };
     if (htmlInput)
         args << QStringLiteral("--infilter=HTML (StarWriter)");
@@ -84,7 +88,7 @@ bool waitFor(QProcess &process, const JobControl *control, bool &stopped)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 Outcome convert(const QString &input, const QString &ext, bool htmlInput, const JobControl *control)
 {
@@ -133,4 +137,4 @@ Outcome convert(const QString &input, const QString &ext, bool htmlInput, const 
     return outcome;
 }
 
-} // namespace LibreOffice
+}  // namespace LibreOffice

@@ -17,14 +17,13 @@ namespace LibreOffice {
 struct Outcome
 {
     std::optional<QByteArray> data;  // the converted file's bytes
-    bool unreadable = false;         // LibreOffice could not load the input
-    bool stopped = false;            // killed on request
-    QString error;                   // why there is no data
+    bool unreadable = false;  // LibreOffice could not load the input
+    bool stopped = false;  // killed on request
+    QString error;  // why there is no data
 };
 
 // `ext` is the output extension: "pdf", "docx", "doc", "odt", "rtf", "html" or "txt".
 // `htmlInput` opens the input as a text document rather than a web page.
-Outcome convert(const QString &input, const QString &ext, bool htmlInput = false,
-                const JobControl *control = nullptr);
+Outcome convert(const QString &input, const QString &ext, bool htmlInput = false, const JobControl *control = nullptr);
 
-} // namespace LibreOffice
+}  // namespace LibreOffice

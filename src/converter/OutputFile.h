@@ -59,11 +59,7 @@ inline bool commitOutput(QSaveFile &file)
 class CheckedWrites : public QIODevice
 {
 public:
-    explicit CheckedWrites(QIODevice &target)
-        : m_target(target)
-    {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
+    explicit CheckedWrites(QIODevice &target) : m_target(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     bool failed() const { return m_failed; }
     // The target's errorString() at the first short write: QSaveFile forgets it when
     // its commit gives up.

@@ -30,7 +30,10 @@ SourcePtr openSource(const QString &path)
     return SourcePtr(vips_source_new_from_file(QFile::encodeName(path).constData()));
 }
 
-ImagePtr adopt(VipsImage *image) { return ImagePtr(image); }
+ImagePtr adopt(VipsImage *image)
+{
+    return ImagePtr(image);
+}
 
 // Formats read only through ImageMagick (BMP, ICO, ...) have no streaming loader in
 // this libvips: those are read from memory, which their sizes allow.
@@ -98,12 +101,9 @@ const char *saverName(Picture::Format format)
     return "";
 }
 
-} // namespace
+}  // namespace
 
-Picture::Picture(VipsImage *image)
-    : m_image(image, GRelease<g_object_unref>())
-{
-}
+Picture::Picture(VipsImage *image) : m_image(image, GRelease<g_object_unref>()) {}
 
 std::optional<QSize> Picture::pixelSize(const QString &path)
 {
@@ -129,8 +129,8 @@ std::optional<Picture> Picture::scaled(const QString &path, int limit, bool flat
     VipsImage *thumb = nullptr;
     std::optional<QByteArray> bytes;  // must outlive the lazy decode below
     if (SourcePtr source = openSource(path); source && vips_foreign_find_load_source(source.get())) {
-        vips_thumbnail_source(source.get(), &thumb, limit, "height", limit, "size", VIPS_SIZE_DOWN,
-                              "option_string", kFailOnErrors, nullptr);
+        vips_thumbnail_source(source.get(), &thumb, limit, "height", limit, "size", VIPS_SIZE_DOWN, "option_string",
+                              kFailOnErrors, nullptr);
     } else if ((bytes = readSmallFile(path))) {
         vips_thumbnail_buffer(bytes->data(), size_t(bytes->size()), &thumb, limit, "height", limit, "size",
                               VIPS_SIZE_DOWN, "option_string", kFailOnErrors, nullptr);
@@ -178,7 +178,8 @@ bool Picture::canWrite(Format format)
             void *buffer = nullptr;
             size_t length = 0;
             const bool ok = vips_heifsave_buffer(probe.get(), &buffer, &length, "compression",
-                                                 VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr) == 0;
+                                                 VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr)
+                == 0;
             Bytes written(buffer);
             vips_error_clear();
             return ok;
@@ -203,8 +204,8 @@ std::optional<Picture::Encoded> Picture::encode(Format format, double quality) c
         failed = vips_pngsave_buffer(in, &buffer, &length, nullptr);
         break;
     case Format::heic:
-        failed = vips_heifsave_buffer(in, &buffer, &length, "Q", q, "compression",
-                                      VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+        failed = vips_heifsave_buffer(in, &buffer, &length, "Q", q, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
+                                      nullptr);
         break;
     case Format::tiff:
         failed = vips_tiffsave_buffer(in, &buffer, &length, nullptr);
@@ -225,7 +226,7 @@ std::optional<Picture::Encoded> Picture::encode(Format format, double quality) c
         return std::nullopt;
     }
     // Handed on as it is: a picture's encoded bytes can be large, so no copy.
-    return Encoded{std::shared_ptr<char>(static_cast<char *>(written.release()), g_free), qsizetype(length)};
+    return Encoded {std::shared_ptr<char>(static_cast<char *>(written.release()), g_free), qsizetype(length)};
 }
 
 QImage Picture::toImage() const

@@ -37,8 +37,8 @@ constexpr double kMarginPoints = 54.0;
 QString literalBlockStart(const QString &line)
 {
     static const QRegularExpression ordered(QStringLiteral("^(\\d{1,9})([.)])(?=[ \\t]|$)"));
-    static const QRegularExpression block(QStringLiteral(
-        "^(?:[#>]|[-+*](?=[ \\t]|$)|```|~~~|([-*_])(?:[ \\t]*\\1){2,}[ \\t]*$|\\[[^\\]]+\\]:)"));
+    static const QRegularExpression block(
+        QStringLiteral("^(?:[#>]|[-+*](?=[ \\t]|$)|```|~~~|([-*_])(?:[ \\t]*\\1){2,}[ \\t]*$|\\[[^\\]]+\\]:)"));
     const QRegularExpressionMatch number = ordered.match(line);
     if (number.hasMatch())
         return number.captured(1) + QLatin1Char('\\') + line.mid(number.capturedLength(1));
@@ -47,7 +47,7 @@ QString literalBlockStart(const QString &line)
     return line;
 }
 
-} // namespace
+}  // namespace
 
 bool canLayOutText()
 {
@@ -129,9 +129,9 @@ void useSystemFont(QTextDocument &document)
 QPageSize defaultPaper()
 {
     const QLocale locale;
-    static const QList<QLocale::Territory> letter{QLocale::UnitedStates, QLocale::Canada, QLocale::Mexico,
-                                                  QLocale::Chile, QLocale::Colombia, QLocale::Venezuela,
-                                                  QLocale::Philippines, QLocale::PuertoRico};
+    static const QList<QLocale::Territory> letter {QLocale::UnitedStates, QLocale::Canada,    QLocale::Mexico,
+                                                   QLocale::Chile,        QLocale::Colombia,  QLocale::Venezuela,
+                                                   QLocale::Philippines,  QLocale::PuertoRico};
     return QPageSize(letter.contains(locale.territory()) ? QPageSize::Letter : QPageSize::A4);
 }
 
@@ -206,9 +206,8 @@ std::optional<ConvertError> save(const QTextDocument &document, const QString &o
         return ConvertError::message(writer.device() ? writer.device()->errorString() : work.errorString());
     const LibreOffice::Outcome outcome = LibreOffice::convert(odt, ext);
     if (!outcome.data)
-        return ConvertError::message(outcome.error.isEmpty()
-                                         ? QStringLiteral("LibreOffice couldn't write this document.")
-                                         : outcome.error);
+        return ConvertError::message(
+            outcome.error.isEmpty() ? QStringLiteral("LibreOffice couldn't write this document.") : outcome.error);
     return writeBytes(*outcome.data, output);
 }
 
@@ -225,4 +224,4 @@ std::optional<ConvertError> writePlainText(const QString &text, const QString &o
     return writeBytes(text.toUtf8(), output);
 }
 
-} // namespace RichText
+}  // namespace RichText

@@ -41,4 +41,4 @@ std::optional<ConvertError> save(const QTextDocument &document, const QString &o
 std::optional<ConvertError> writeBytes(const QByteArray &bytes, const QString &output);
 std::optional<ConvertError> writePlainText(const QString &text, const QString &output);
 
-} // namespace RichText
+}  // namespace RichText

@@ -1,8 +1,8 @@
 #include "converter/SizeSampler.h"
 
 #include "converter/ConverterEngine.h"
-#include "engine/ConvertTypes.h"
 #include "engine/ChildProcess.h"
+#include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
 
 #include <QDir>
@@ -28,8 +28,8 @@ QList<double> sliceStarts(double duration)
 QStringList sliceArguments(const QString &input, const QString &output, double start, const ConvertTarget &target,
                            const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options)
 {
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-y"),
-                     QStringLiteral("-loglevel"), QStringLiteral("error")};
+    QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                      QStringLiteral("-loglevel"), QStringLiteral("error")};
     if (start >= 0) {
         // Before "-i", so ffmpeg seeks in the input instead of decoding up to the slice.
         args << QStringLiteral("-ss") << QString::number(start, 'f', 3) << QStringLiteral("-t")
@@ -63,7 +63,7 @@ std::optional<qint64> runSlice(const QStringList &args, const QString &output)
     return size;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<qint64> measure(const QString &input, double duration, const ConvertTarget &target,
                               const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options)
@@ -89,4 +89,4 @@ std::optional<qint64> measure(const QString &input, double duration, const Conve
     return static_cast<qint64>(duration * double(total) / (starts.size() * sliceSeconds) * keyframeCorrection);
 }
 
-} // namespace SizeSampler
+}  // namespace SizeSampler

@@ -33,4 +33,4 @@ QStringList sliceArguments(const QString &input, const QString &output, double s
 std::optional<qint64> measure(const QString &input, double duration, const ConvertTarget &target,
                               const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options);
 
-} // namespace SizeSampler
+}  // namespace SizeSampler

@@ -15,13 +15,22 @@ QUrl page(const QString &name, const QString &resources)
     return QUrl(QString::fromLatin1(siteRoot) + file);
 }
 
-QUrl privacy() { return page(QStringLiteral("privacy"), MediaApp::resources()); }
-QUrl terms() { return page(QStringLiteral("terms"), MediaApp::resources()); }
-QUrl openSource() { return page(QStringLiteral("open-source"), MediaApp::resources()); }
+QUrl privacy()
+{
+    return page(QStringLiteral("privacy"), MediaApp::resources());
+}
+QUrl terms()
+{
+    return page(QStringLiteral("terms"), MediaApp::resources());
+}
+QUrl openSource()
+{
+    return page(QStringLiteral("open-source"), MediaApp::resources());
+}
 
 QUrl support()
 {
     return QUrl(QStringLiteral("mailto:") + QString::fromLatin1(supportEmail));
 }
 
-} // namespace Legal
+}  // namespace Legal

@@ -18,4 +18,4 @@ QUrl support();  // "mailto:" + supportEmail
 // The page N: <resources>/Legal/N.html when that file exists, else siteRoot + N + ".html".
 QUrl page(const QString &name, const QString &resources);
 
-} // namespace Legal
+}  // namespace Legal

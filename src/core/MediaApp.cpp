@@ -39,4 +39,4 @@ QString resources()
     return QDir::cleanPath(exeDir + QStringLiteral("/../share/zentrova-media"));
 }
 
-} // namespace MediaApp
+}  // namespace MediaApp

@@ -25,4 +25,4 @@ QString version();
 // in (<prefix>/bin/zentrova-media).
 QString resources();
 
-} // namespace MediaApp
+}  // namespace MediaApp

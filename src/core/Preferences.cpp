@@ -54,7 +54,8 @@ std::optional<QByteArray> readBounded(const QString &path, QString *why, bool *a
         *why = QStringLiteral("it cannot be opened");
         return std::nullopt;
     }
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         *why = QStringLiteral("it is not a regular file");
         return std::nullopt;
@@ -94,11 +95,9 @@ QString storePath(const QString &id)
         + QStringLiteral("/preferences.json");
 }
 
-} // namespace
+}  // namespace
 
-Preferences::Preferences(const QString &filePath, QObject *parent)
-    : QObject(parent)
-    , m_path(filePath)
+Preferences::Preferences(const QString &filePath, QObject *parent) : QObject(parent), m_path(filePath)
 {
     m_values = readFile(nullptr);
 }
@@ -177,7 +176,7 @@ void Preferences::set(const QString &key, const QJsonValue &value)
 
 void Preferences::setData(const QString &key, const QByteArray &bytes)
 {
-    write(key, QJsonObject{{dataKey, QString::fromLatin1(bytes.toBase64())}});
+    write(key, QJsonObject {{dataKey, QString::fromLatin1(bytes.toBase64())}});
 }
 
 void Preferences::remove(const QString &key)
@@ -202,7 +201,7 @@ QJsonObject Preferences::readFile(QString *damaged) const
     bool absent = false;
     const std::optional<QByteArray> bytes = readBounded(m_path, &why, &absent);
     if (bytes) {
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
         if (error.error == QJsonParseError::NoError && doc.isObject())
             return doc.object();

@@ -8,7 +8,7 @@ namespace {
 
 const QHash<QString, QJsonValue> &builtIns()
 {
-    static const QHash<QString, QJsonValue> values{
+    static const QHash<QString, QJsonValue> values {
         {QStringLiteral("player.endAction"), QStringLiteral("next")},
         {QStringLiteral("player.longSkip"), 10},
         {QStringLiteral("player.resume"), true},
@@ -21,26 +21,30 @@ const QHash<QString, QJsonValue> &builtIns()
 bool sameType(const QJsonValue &value, const QVariant &fallback)
 {
     switch (fallback.typeId()) {
-    case QMetaType::Bool: return value.isBool();
+    case QMetaType::Bool:
+        return value.isBool();
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::Float:
-    case QMetaType::Double: return value.isDouble();
-    case QMetaType::QString: return value.isString();
+    case QMetaType::Double:
+        return value.isDouble();
+    case QMetaType::QString:
+        return value.isString();
     case QMetaType::QVariantList:
-    case QMetaType::QStringList: return value.isArray();
-    case QMetaType::QVariantMap: return value.isObject();
-    default: return false;
+    case QMetaType::QStringList:
+        return value.isArray();
+    case QMetaType::QVariantMap:
+        return value.isObject();
+    default:
+        return false;
     }
 }
 
-} // namespace
+}  // namespace
 
-WindowsSettings::WindowsSettings(Preferences &defaults, QObject *parent)
-    : QObject(parent)
-    , m_defaults(defaults)
+WindowsSettings::WindowsSettings(Preferences &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
 {
     // Another process's write, picked up by a reload, redraws the views too.
     connect(&m_defaults, &Preferences::changed, this, [this](const QString &key) {
@@ -103,16 +107,11 @@ void WindowsSettings::bump()
     emit revisionChanged();
 }
 
-WindowsSettingBinding::WindowsSettingBinding(QObject *parent)
-    : QObject(parent)
-{
-}
+WindowsSettingBinding::WindowsSettingBinding(QObject *parent) : QObject(parent) {}
 
-WindowsSettingBinding::WindowsSettingBinding(WindowsSettings *settings, const QString &name,
-                                             const QVariant &fallback, QObject *parent)
-    : QObject(parent)
-    , m_name(name)
-    , m_fallback(fallback)
+WindowsSettingBinding::WindowsSettingBinding(WindowsSettings *settings, const QString &name, const QVariant &fallback,
+                                             QObject *parent)
+    : QObject(parent), m_name(name), m_fallback(fallback)
 {
     setSettings(settings);
 }

@@ -19,7 +19,7 @@ public:
 
     static WindowsSettings &shared();
 
-    static QString storedKey(const QString &name);        // "wx." + name
+    static QString storedKey(const QString &name);  // "wx." + name
     static QJsonValue builtInDefault(const QString &name);  // undefined when there is none
 
     int revision() const { return m_revision; }

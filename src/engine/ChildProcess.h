@@ -28,4 +28,4 @@ inline void endWithUs(QProcess &process, bool ownGroup = false, int niceness = 0
     });
 }
 
-} // namespace ChildProcess
+}  // namespace ChildProcess

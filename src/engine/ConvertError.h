@@ -7,7 +7,7 @@ struct ConvertError
 {
     QString text;
 
-    static ConvertError message(const QString &text) { return ConvertError{text}; }
+    static ConvertError message(const QString &text) { return ConvertError {text}; }
     QString description() const { return text; }
 
     friend bool operator==(const ConvertError &, const ConvertError &) = default;

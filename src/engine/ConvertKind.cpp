@@ -51,11 +51,20 @@ bool conformsTo(const QMimeType &type, std::initializer_list<const char *> names
     return false;
 }
 
-} // namespace
+}  // namespace
 
-QString ConvertKind::id() const { return QString::fromLatin1(row(m_value).id); }
-QString ConvertKind::title() const { return QString::fromUtf8(row(m_value).title); }
-QString ConvertKind::symbol() const { return QString::fromLatin1(row(m_value).symbol); }
+QString ConvertKind::id() const
+{
+    return QString::fromLatin1(row(m_value).id);
+}
+QString ConvertKind::title() const
+{
+    return QString::fromUtf8(row(m_value).title);
+}
+QString ConvertKind::symbol() const
+{
+    return QString::fromLatin1(row(m_value).symbol);
+}
 
 std::optional<ConvertKind> ConvertKind::fromRawValue(const QString &id)
 {
@@ -83,9 +92,9 @@ const QSet<QString> &ConvertKind::audioExtensions()
 
 const QSet<QString> &ConvertKind::documentExtensions()
 {
-    static const QSet<QString> set{
-        QStringLiteral("doc"),  QStringLiteral("docx"),     QStringLiteral("rtf"),  QStringLiteral("rtfd"),
-        QStringLiteral("odt"),  QStringLiteral("txt"),      QStringLiteral("text"), QStringLiteral("md"),
+    static const QSet<QString> set {
+        QStringLiteral("doc"),      QStringLiteral("docx"), QStringLiteral("rtf"),  QStringLiteral("rtfd"),
+        QStringLiteral("odt"),      QStringLiteral("txt"),  QStringLiteral("text"), QStringLiteral("md"),
         QStringLiteral("markdown"), QStringLiteral("html"), QStringLiteral("htm"),  QStringLiteral("webarchive"),
         QStringLiteral("wordml"),
     };

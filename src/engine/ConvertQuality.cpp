@@ -15,10 +15,16 @@ constexpr QualityRow kRows[] = {
     {ConvertQuality::small, "small", "Smallest file"},
 };
 
-} // namespace
+}  // namespace
 
-QString ConvertQuality::id() const { return QString::fromLatin1(kRows[static_cast<int>(m_value)].id); }
-QString ConvertQuality::title() const { return QString::fromLatin1(kRows[static_cast<int>(m_value)].title); }
+QString ConvertQuality::id() const
+{
+    return QString::fromLatin1(kRows[static_cast<int>(m_value)].id);
+}
+QString ConvertQuality::title() const
+{
+    return QString::fromLatin1(kRows[static_cast<int>(m_value)].title);
+}
 
 std::optional<ConvertQuality> ConvertQuality::fromRawValue(const QString &id)
 {

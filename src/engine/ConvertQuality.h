@@ -23,7 +23,7 @@ public:
     constexpr operator Value() const { return m_value; }
     constexpr Value value() const { return m_value; }
 
-    QString id() const;     // "best", "balanced", "small"
+    QString id() const;  // "best", "balanced", "small"
     QString title() const;  // "Best quality", "Balanced", "Smallest file"
 
     static std::optional<ConvertQuality> fromRawValue(const QString &id);

@@ -63,26 +63,30 @@ const QString cv = QStringLiteral("-c:v");
 const QString ca = QStringLiteral("-c:a");
 const QString ba = QStringLiteral("-b:a");
 const QString noVideo = QStringLiteral("-vn");
-const QStringList mapVideo{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),
-                           QStringLiteral("0:a?"), QStringLiteral("-sn")};
-const QStringList keepCover{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-c:v"),
-                            QStringLiteral("copy"), QStringLiteral("-disposition:v:0"), QStringLiteral("attached_pic")};
-const QStringList faststart{QStringLiteral("-movflags"), QStringLiteral("+faststart")};
-const QStringList firstAudio{QStringLiteral("-map"), QStringLiteral("0:a:0")};
+const QStringList mapVideo {QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),
+                            QStringLiteral("0:a?"), QStringLiteral("-sn")};
+const QStringList keepCover {QStringLiteral("-map"),
+                             QStringLiteral("0:v:0"),
+                             QStringLiteral("-c:v"),
+                             QStringLiteral("copy"),
+                             QStringLiteral("-disposition:v:0"),
+                             QStringLiteral("attached_pic")};
+const QStringList faststart {QStringLiteral("-movflags"), QStringLiteral("+faststart")};
+const QStringList firstAudio {QStringLiteral("-map"), QStringLiteral("0:a:0")};
 
 // ---- subtitles and stream names ----------------------------------------------------
 
 bool isTextSubtitle(const FFmpeg::Stream &stream)
 {
-    static const QStringList text{QStringLiteral("subrip"), QStringLiteral("srt"),    QStringLiteral("ass"),
-                                  QStringLiteral("ssa"),    QStringLiteral("webvtt"), QStringLiteral("mov_text"),
-                                  QStringLiteral("text")};
+    static const QStringList text {QStringLiteral("subrip"), QStringLiteral("srt"),    QStringLiteral("ass"),
+                                   QStringLiteral("ssa"),    QStringLiteral("webvtt"), QStringLiteral("mov_text"),
+                                   QStringLiteral("text")};
     return text.contains(stream.codecName.value_or(QString()));
 }
 
 QList<FFmpeg::Stream> subtitlesOf(const R &r)
 {
-    return r.probe ? r.probe->subtitles() : QList<FFmpeg::Stream>{};
+    return r.probe ? r.probe->subtitles() : QList<FFmpeg::Stream> {};
 }
 
 // The first video stream ("0:v:0", cover art included) and every audio stream, as
@@ -117,7 +121,8 @@ struct StreamPlan
 
 StreamPlan mp4Streams(const R &r)
 {
-    StreamPlan plan{{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?")}, {}};
+    StreamPlan plan {{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?")},
+                     {}};
     QList<std::pair<QString, FFmpeg::Stream>> named = mappedPictureAndSound(r);
     int kept = 0;
     for (const FFmpeg::Stream &s : subtitlesOf(r)) {
@@ -141,8 +146,8 @@ StreamPlan mp4Streams(const R &r)
 // mov_text has no place in MKV and becomes SubRip.
 QStringList mkvStreams(const R &r)
 {
-    QStringList args{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
-                     QStringLiteral("-map"), QStringLiteral("0:s?"), QStringLiteral("-c:s"), QStringLiteral("copy")};
+    QStringList args {QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
+                      QStringLiteral("-map"), QStringLiteral("0:s?"),  QStringLiteral("-c:s"), QStringLiteral("copy")};
     const QList<FFmpeg::Stream> subtitles = subtitlesOf(r);
     for (qsizetype i = 0; i < subtitles.size(); ++i) {
         if (subtitles.at(i).codecName == QStringLiteral("mov_text"))
@@ -162,7 +167,7 @@ QStringList h264Video(const R &r)
 
 QStringList pictureOrNone(const R &r)
 {
-    return r.cover ? keepCover : QStringList{noVideo};
+    return r.cover ? keepCover : QStringList {noVideo};
 }
 
 // ---- one builder per video and audio target -----------------------------------------
@@ -177,14 +182,15 @@ QStringList mp4Hevc(const R &r)
 {
     const StreamPlan streams = mp4Streams(r);
     return streams.maps + streams.after + r.encoders.videoEncoder(EncoderSet::Codec::hevc, r.qv())
-        + QStringList{QStringLiteral("-tag:v"), QStringLiteral("hvc1")} + r.vf(QStringLiteral("format=yuv420p"), true)
+        + QStringList {QStringLiteral("-tag:v"), QStringLiteral("hvc1")} + r.vf(QStringLiteral("format=yuv420p"), true)
         + r.encoders.audioEncoder(r.aacRate()) + faststart;
 }
 
 QStringList mp4Copy(const R &r)
 {
     const StreamPlan streams = mp4Streams(r);
-    QStringList args = streams.maps + QStringList{QStringLiteral("-c"), QStringLiteral("copy")} + streams.after + faststart;
+    QStringList args = streams.maps + QStringList {QStringLiteral("-c"), QStringLiteral("copy")} + streams.after
+        + faststart;
     const auto video = r.probe ? r.probe->video() : std::nullopt;
     if (video && video->codecName == QStringLiteral("hevc"))
         args << QStringLiteral("-tag:v") << QStringLiteral("hvc1");
@@ -194,8 +200,9 @@ QStringList mp4Copy(const R &r)
 QStringList movProres(const R &r)
 {
     const StreamPlan streams = mp4Streams(r);
-    return streams.maps + streams.after + QStringList{cv, QStringLiteral("prores_ks"), QStringLiteral("-profile:v"), r.byQuality("3", "2", "1")}
-        + r.vf(QStringLiteral("format=yuv422p10le")) + QStringList{ca, QStringLiteral("pcm_s16le")};
+    return streams.maps + streams.after
+        + QStringList {cv, QStringLiteral("prores_ks"), QStringLiteral("-profile:v"), r.byQuality("3", "2", "1")}
+    + r.vf(QStringLiteral("format=yuv422p10le")) + QStringList {ca, QStringLiteral("pcm_s16le")};
 }
 
 QStringList mkv(const R &r)
@@ -206,25 +213,42 @@ QStringList mkv(const R &r)
 QStringList webm(const R &r)
 {
     return mapVideo
-        + QStringList{cv, QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"), r.byQuality("24", "32", "40"),
-                      QStringLiteral("-b:v"), QStringLiteral("0"), QStringLiteral("-row-mt"), QStringLiteral("1"),
-                      QStringLiteral("-deadline"), QStringLiteral("good"), QStringLiteral("-cpu-used"), QStringLiteral("4")}
-        + r.vf({}) + QStringList{ca, QStringLiteral("libopus"), ba, r.byQuality("128k", "128k", "96k")};
+        + QStringList {cv,
+                       QStringLiteral("libvpx-vp9"),
+                       QStringLiteral("-crf"),
+                       r.byQuality("24", "32", "40"),
+                       QStringLiteral("-b:v"),
+                       QStringLiteral("0"),
+                       QStringLiteral("-row-mt"),
+                       QStringLiteral("1"),
+                       QStringLiteral("-deadline"),
+                       QStringLiteral("good"),
+                       QStringLiteral("-cpu-used"),
+                       QStringLiteral("4")}
+    + r.vf({}) + QStringList {ca, QStringLiteral("libopus"), ba, r.byQuality("128k", "128k", "96k")};
 }
 
 QStringList mp4Part2(const R &r)
 {
     const StreamPlan streams = mp4Streams(r);
-    return streams.maps + streams.after
-        + QStringList{cv, QStringLiteral("mpeg4"), QStringLiteral("-tag:v"), QStringLiteral("mp4v"), QStringLiteral("-q:v"), r.mq()}
-        + r.vf(QStringLiteral("format=yuv420p")) + r.encoders.audioEncoder(r.aacRate()) + faststart;
+    return streams.maps + streams.after + QStringList {cv,
+                                                       QStringLiteral("mpeg4"),
+                                                       QStringLiteral("-tag:v"),
+                                                       QStringLiteral("mp4v"),
+                                                       QStringLiteral("-q:v"),
+                                                       r.mq()}
+    + r.vf(QStringLiteral("format=yuv420p")) + r.encoders.audioEncoder(r.aacRate()) + faststart;
 }
 
 QStringList avi(const R &r)
 {
-    return mapVideo
-        + QStringList{cv, QStringLiteral("mpeg4"), QStringLiteral("-vtag"), QStringLiteral("xvid"), QStringLiteral("-q:v"), r.mq()}
-        + r.vf({}) + QStringList{ca, QStringLiteral("libmp3lame"), ba, QStringLiteral("192k")};
+    return mapVideo + QStringList {cv,
+                                   QStringLiteral("mpeg4"),
+                                   QStringLiteral("-vtag"),
+                                   QStringLiteral("xvid"),
+                                   QStringLiteral("-q:v"),
+                                   r.mq()}
+    + r.vf({}) + QStringList {ca, QStringLiteral("libmp3lame"), ba, QStringLiteral("192k")};
 }
 
 QStringList gif(const R &r)
@@ -241,9 +265,11 @@ QStringList gif(const R &r)
 
 QStringList mp3(const R &r)
 {
-    const QStringList picture = r.cover ? keepCover + QStringList{QStringLiteral("-id3v2_version"), QStringLiteral("3")}
-                                        : QStringList{noVideo};
-    return firstAudio + picture + QStringList{ca, QStringLiteral("libmp3lame"), ba, r.byQuality("320k", "192k", "128k")};
+    const QStringList picture = r.cover
+        ? keepCover + QStringList {QStringLiteral("-id3v2_version"), QStringLiteral("3")}
+        : QStringList {noVideo};
+    return firstAudio + picture
+        + QStringList {ca, QStringLiteral("libmp3lame"), ba, r.byQuality("320k", "192k", "128k")};
 }
 
 QStringList m4a(const R &r)
@@ -253,27 +279,27 @@ QStringList m4a(const R &r)
 
 QStringList alac(const R &r)
 {
-    return firstAudio + pictureOrNone(r) + QStringList{ca, QStringLiteral("alac")};
+    return firstAudio + pictureOrNone(r) + QStringList {ca, QStringLiteral("alac")};
 }
 
 QStringList flac(const R &r)
 {
-    return firstAudio + pictureOrNone(r) + QStringList{ca, QStringLiteral("flac")};
+    return firstAudio + pictureOrNone(r) + QStringList {ca, QStringLiteral("flac")};
 }
 
 QStringList wav(const R &)
 {
-    return firstAudio + QStringList{noVideo, ca, QStringLiteral("pcm_s16le")};
+    return firstAudio + QStringList {noVideo, ca, QStringLiteral("pcm_s16le")};
 }
 
 QStringList aiff(const R &)
 {
-    return firstAudio + QStringList{noVideo, ca, QStringLiteral("pcm_s16be")};
+    return firstAudio + QStringList {noVideo, ca, QStringLiteral("pcm_s16be")};
 }
 
 QStringList opus(const R &r)
 {
-    return firstAudio + QStringList{noVideo, ca, QStringLiteral("libopus"), ba, r.byQuality("192k", "128k", "96k")};
+    return firstAudio + QStringList {noVideo, ca, QStringLiteral("libopus"), ba, r.byQuality("192k", "128k", "96k")};
 }
 
 // ---- audio bit rates, for size estimates ---------------------------------------------
@@ -291,11 +317,26 @@ double byQuality(ConvertQuality quality, double best, double balanced, double sm
     return balanced;
 }
 
-double mp3Rate(ConvertQuality q, double) { return byQuality(q, 320, 192, 128); }
-double aacRate(ConvertQuality q, double) { return byQuality(q, 256, 192, 128); }
-double opusRate(ConvertQuality q, double) { return byQuality(q, 192, 128, 96); }
-double pcmRate(ConvertQuality, double pcm) { return pcm; }
-double losslessRate(ConvertQuality, double pcm) { return pcm * 0.6; }
+double mp3Rate(ConvertQuality q, double)
+{
+    return byQuality(q, 320, 192, 128);
+}
+double aacRate(ConvertQuality q, double)
+{
+    return byQuality(q, 256, 192, 128);
+}
+double opusRate(ConvertQuality q, double)
+{
+    return byQuality(q, 192, 128, 96);
+}
+double pcmRate(ConvertQuality, double pcm)
+{
+    return pcm;
+}
+double losslessRate(ConvertQuality, double pcm)
+{
+    return pcm * 0.6;
+}
 
 // ---- the table ------------------------------------------------------------------------
 
@@ -307,41 +348,42 @@ QList<ConvertTarget> makeAll()
     using K = ConvertKind;
     // id, title, detail, ext, output kind, builder, audio bit rate, device encoder, sampled, rewrap, page folder
     return {
-        {text("mp4"), text("MP4 (H.264)"), text("Plays everywhere: Mac, Windows, phones, TVs, the web."),
-         text("mp4"), K::video, mp4, nullptr, device, sampled},
+        {text("mp4"), text("MP4 (H.264)"), text("Plays everywhere: Mac, Windows, phones, TVs, the web."), text("mp4"),
+         K::video, mp4, nullptr, device, sampled},
         {text("mp4-hevc"), text("MP4 (HEVC / H.265)"),
-         text("About half the size of H.264 at the same quality. Newer devices."),
-         text("mp4"), K::video, mp4Hevc, nullptr, device, sampled},
+         text("About half the size of H.264 at the same quality. Newer devices."), text("mp4"), K::video, mp4Hevc,
+         nullptr, device, sampled},
         {text("mp4-copy"), text("MP4 (rewrap, no re-encode)"),
-         text("Moves the video and sound into MP4 without touching them. Fast and lossless, but only works if they're already H.264/HEVC + AAC/MP3/AC-3."),
+         text("Moves the video and sound into MP4 without touching them. Fast and lossless, but only works if they're "
+              "already H.264/HEVC + AAC/MP3/AC-3."),
          text("mp4"), K::video, mp4Copy, nullptr, false, false, rewrap},
         {text("mov-prores"), text("MOV (ProRes 422)"),
-         text("For editing in Final Cut, Premiere or DaVinci Resolve. Large files."),
-         text("mov"), K::video, movProres, nullptr, false, sampled},
-        {text("mkv"), text("MKV (H.264)"), text("Keeps every audio track and subtitle."),
-         text("mkv"), K::video, mkv, nullptr, device, sampled},
-        {text("webm"), text("WebM (VP9)"), text("For websites. Slower to convert."),
-         text("webm"), K::video, webm, nullptr, false, sampled},
+         text("For editing in Final Cut, Premiere or DaVinci Resolve. Large files."), text("mov"), K::video, movProres,
+         nullptr, false, sampled},
+        {text("mkv"), text("MKV (H.264)"), text("Keeps every audio track and subtitle."), text("mkv"), K::video, mkv,
+         nullptr, device, sampled},
+        {text("webm"), text("WebM (VP9)"), text("For websites. Slower to convert."), text("webm"), K::video, webm,
+         nullptr, false, sampled},
         {text("mp4-part2"), text("MP4 (MPEG-4 Part 2)"),
-         text("For old players, TVs, car screens and phones that can't play H.264. Bigger files."),
-         text("mp4"), K::video, mp4Part2, nullptr, false, sampled},
-        {text("avi"), text("AVI (MPEG-4)"), text("For old players, TVs and car screens."),
-         text("avi"), K::video, avi, nullptr, false, sampled},
-        {text("gif"), text("Animated GIF"), text("Short silent clips for chats and web pages."),
-         text("gif"), K::image, gif, nullptr, false, sampled},
+         text("For old players, TVs, car screens and phones that can't play H.264. Bigger files."), text("mp4"),
+         K::video, mp4Part2, nullptr, false, sampled},
+        {text("avi"), text("AVI (MPEG-4)"), text("For old players, TVs and car screens."), text("avi"), K::video, avi,
+         nullptr, false, sampled},
+        {text("gif"), text("Animated GIF"), text("Short silent clips for chats and web pages."), text("gif"), K::image,
+         gif, nullptr, false, sampled},
         {text("mp3"), text("MP3"), text("Plays on everything."), text("mp3"), K::audio, mp3, mp3Rate},
         {text("m4a"), text("M4A (AAC)"), text("Apple Music's format. Smaller than MP3 at the same quality."),
          text("m4a"), K::audio, m4a, aacRate},
-        {text("alac"), text("M4A (Apple Lossless)"), text("CD quality, for Apple devices."),
-         text("m4a"), K::audio, alac, losslessRate},
+        {text("alac"), text("M4A (Apple Lossless)"), text("CD quality, for Apple devices."), text("m4a"), K::audio,
+         alac, losslessRate},
         {text("flac"), text("FLAC"), text("Lossless, open format."), text("flac"), K::audio, flac, losslessRate},
         {text("wav"), text("WAV"), text("Uncompressed. For editing and Windows."), text("wav"), K::audio, wav, pcmRate},
         {text("aiff"), text("AIFF"), text("Uncompressed, Apple's format."), text("aiff"), K::audio, aiff, pcmRate},
-        {text("opus"), text("Opus"), text("Best quality at small sizes. Newer players."),
-         text("opus"), K::audio, opus, opusRate},
+        {text("opus"), text("Opus"), text("Best quality at small sizes. Newer players."), text("opus"), K::audio, opus,
+         opusRate},
         {text("jpeg"), text("JPEG"), text("Photos. Small files, plays everywhere."), text("jpg"), K::image},
-        {text("png"), text("PNG"), text("Screenshots and graphics. Lossless, keeps transparency."),
-         text("png"), K::image},
+        {text("png"), text("PNG"), text("Screenshots and graphics. Lossless, keeps transparency."), text("png"),
+         K::image},
         {text("heic"), text("HEIC"), text("iPhone's format. Half the size of JPEG."), text("heic"), K::image},
         {text("tiff"), text("TIFF"), text("Lossless, for print and editing."), text("tiff"), K::image},
         {text("bmp"), text("BMP"), text("Windows bitmap."), text("bmp"), K::image},
@@ -353,8 +395,7 @@ QList<ConvertTarget> makeAll()
         {text("pdf-jpeg"), text("JPEG pictures (one per page)"), text("Each page as a picture, in a folder."),
          text("jpg"), K::image, nullptr, nullptr, false, false, false, pages},
         {text("pdf-docx"), text("Word (.docx), text only"),
-         text("The PDF's text and basic formatting. Layout and pictures aren't kept."),
-         text("docx"), K::document},
+         text("The PDF's text and basic formatting. Layout and pictures aren't kept."), text("docx"), K::document},
         {text("pdf-txt"), text("Plain text"), text("Just the words."), text("txt"), K::document},
         {text("doc-pdf"), text("PDF"), text("Prints and opens anywhere."), text("pdf"), K::pdf},
         {text("docx"), text("Word (.docx)"), text("Microsoft Word, Pages, Google Docs."), text("docx"), K::document},
@@ -370,27 +411,28 @@ QStringList idsFor(ConvertKind kind)
 {
     switch (kind) {
     case ConvertKind::video:
-        return {QStringLiteral("mp4"), QStringLiteral("mp4-hevc"), QStringLiteral("mp4-copy"),
+        return {QStringLiteral("mp4"),       QStringLiteral("mp4-hevc"),   QStringLiteral("mp4-copy"),
                 QStringLiteral("mp4-part2"), QStringLiteral("mov-prores"), QStringLiteral("mkv"),
-                QStringLiteral("webm"), QStringLiteral("avi"), QStringLiteral("gif"), QStringLiteral("mp3"),
-                QStringLiteral("m4a"), QStringLiteral("flac"), QStringLiteral("wav")};
+                QStringLiteral("webm"),      QStringLiteral("avi"),        QStringLiteral("gif"),
+                QStringLiteral("mp3"),       QStringLiteral("m4a"),        QStringLiteral("flac"),
+                QStringLiteral("wav")};
     case ConvertKind::audio:
-        return {QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("alac"), QStringLiteral("flac"),
+        return {QStringLiteral("mp3"), QStringLiteral("m4a"),  QStringLiteral("alac"), QStringLiteral("flac"),
                 QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("opus")};
     case ConvertKind::image:
-        return {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"), QStringLiteral("tiff"),
-                QStringLiteral("bmp"), QStringLiteral("ico"), QStringLiteral("gif-still"), QStringLiteral("pdf")};
+        return {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),      QStringLiteral("tiff"),
+                QStringLiteral("bmp"),  QStringLiteral("ico"), QStringLiteral("gif-still"), QStringLiteral("pdf")};
     case ConvertKind::pdf:
         return {QStringLiteral("pdf-png"), QStringLiteral("pdf-jpeg"), QStringLiteral("pdf-docx"),
                 QStringLiteral("pdf-txt")};
     case ConvertKind::document:
         return {QStringLiteral("doc-pdf"), QStringLiteral("docx"), QStringLiteral("doc"), QStringLiteral("odt"),
-                QStringLiteral("rtf"), QStringLiteral("html"), QStringLiteral("txt")};
+                QStringLiteral("rtf"),     QStringLiteral("html"), QStringLiteral("txt")};
     }
     return {};
 }
 
-} // namespace
+}  // namespace
 
 const QList<ConvertTarget> &ConvertTarget::all()
 {
@@ -422,7 +464,7 @@ QStringList ConvertTarget::ffmpegArguments(const QString &input, const QString &
                                            const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
                                            const EncoderSet &encoders) const
 {
-    ConvertRequest request{options, encoders, probe};
+    ConvertRequest request {options, encoders, probe};
     request.cover = kind == ConvertKind::audio && probe && probe->hasCoverArt();
     QStringList args;
     if (deviceEncoder)

@@ -34,10 +34,10 @@ struct ConvertTarget
     ConvertKind output;
     Builder ffmpegOptions = nullptr;  // video and audio targets only
     AudioKilobits audioKilobits = nullptr;  // audio outputs only: their size follows from the duration
-    bool deviceEncoder = false;       // uses the run's H.264/HEVC encoder, which may need a device
-    bool sampled = false;             // its size is estimated by converting samples
-    bool rewrap = false;              // copies the streams as they are: only H.264/HEVC + AAC/MP3/AC-3 fit
-    bool pageFolder = false;          // a folder of page pictures, not one file
+    bool deviceEncoder = false;  // uses the run's H.264/HEVC encoder, which may need a device
+    bool sampled = false;  // its size is estimated by converting samples
+    bool rewrap = false;  // copies the streams as they are: only H.264/HEVC + AAC/MP3/AC-3 fit
+    bool pageFolder = false;  // a folder of page pictures, not one file
 
     // The 35 targets, in display order.
     static const QList<ConvertTarget> &all();
@@ -61,8 +61,7 @@ struct ConvertTarget
     {
         return a.id == b.id && a.title == b.title && a.detail == b.detail && a.ext == b.ext
             && a.output.value() == b.output.value() && a.ffmpegOptions == b.ffmpegOptions
-            && a.audioKilobits == b.audioKilobits
-            && a.deviceEncoder == b.deviceEncoder && a.sampled == b.sampled && a.rewrap == b.rewrap
-            && a.pageFolder == b.pageFolder;
+            && a.audioKilobits == b.audioKilobits && a.deviceEncoder == b.deviceEncoder && a.sampled == b.sampled
+            && a.rewrap == b.rewrap && a.pageFolder == b.pageFolder;
     }
 };

@@ -75,4 +75,4 @@ void setFolder(Preferences &prefs, const std::optional<QString> &path)
         prefs.remove(QLatin1String(folderKey));
 }
 
-} // namespace ConverterSettings
+}  // namespace ConverterSettings

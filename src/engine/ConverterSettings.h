@@ -31,4 +31,4 @@ void setMaxSize(Preferences &prefs, int maxSize);
 // Absent removes the key (save next to the originals).
 void setFolder(Preferences &prefs, const std::optional<QString> &path);
 
-} // namespace ConverterSettings
+}  // namespace ConverterSettings

@@ -39,16 +39,12 @@ bool lists(const QByteArray &encoders, const char *name)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 EncoderSet::EncoderSet(Kind kind, QString h264, QString hevc, QString aac, QString renderNode)
-    : m_kind(kind)
-    , m_h264(std::move(h264))
-    , m_hevc(std::move(hevc))
-    , m_aac(std::move(aac))
-    , m_renderNode(std::move(renderNode))
-{
-}
+    : m_kind(kind), m_h264(std::move(h264)), m_hevc(std::move(hevc)), m_aac(std::move(aac)),
+      m_renderNode(std::move(renderNode))
+{}
 
 EncoderSet EncoderSet::macOS()
 {
@@ -63,8 +59,7 @@ EncoderSet EncoderSet::software()
 
 EncoderSet EncoderSet::vaapi(const QString &renderNode)
 {
-    return {Kind::vaapi, QStringLiteral("h264_vaapi"), QStringLiteral("hevc_vaapi"), QStringLiteral("aac"),
-            renderNode};
+    return {Kind::vaapi, QStringLiteral("h264_vaapi"), QStringLiteral("hevc_vaapi"), QStringLiteral("aac"), renderNode};
 }
 
 QString EncoderSet::findRenderNode()
@@ -85,14 +80,15 @@ EncoderSet EncoderSet::detect(const QString &ffmpeg, const QString &renderNode)
         return software();
     // Drivers list encoders they cannot run; one real frame settles it.
     const EncoderSet candidate = vaapi(renderNode);
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                     QStringLiteral("error")};
+    QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                      QStringLiteral("error")};
     args << candidate.inputOptions()
-         << QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("testsrc=size=256x144:rate=25:duration=0.04"), QStringLiteral("-frames:v"),
-                        QStringLiteral("1"), QStringLiteral("-vf"), candidate.videoFilter(QStringLiteral("format=yuv420p"))}
-         << candidate.videoEncoder(Codec::h264, 60) << QStringList{QStringLiteral("-f"), QStringLiteral("null"),
-                                                                   QStringLiteral("-")};
+         << QStringList {QStringLiteral("-f"),        QStringLiteral("lavfi"),
+                         QStringLiteral("-i"),        QStringLiteral("testsrc=size=256x144:rate=25:duration=0.04"),
+                         QStringLiteral("-frames:v"), QStringLiteral("1"),
+                         QStringLiteral("-vf"),       candidate.videoFilter(QStringLiteral("format=yuv420p"))}
+         << candidate.videoEncoder(Codec::h264, 60)
+         << QStringList {QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
     return runs(ffmpeg, args) ? candidate : software();
 }
 
@@ -126,13 +122,13 @@ QStringList EncoderSet::videoEncoder(Codec codec, int quality) const
     case Kind::macOS:
         return {QStringLiteral("-c:v"), name(codec), QStringLiteral("-q:v"), QString::number(quality)};
     case Kind::vaapi:
-        return {QStringLiteral("-c:v"), name(codec), QStringLiteral("-qp"),
-                QString::number(crf(Codec::h264, quality))};
+        return {QStringLiteral("-c:v"), name(codec), QStringLiteral("-qp"), QString::number(crf(Codec::h264, quality))};
     case Kind::software:
         break;
     }
-    return {QStringLiteral("-c:v"), name(codec), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-            QStringLiteral("-crf"), QString::number(crf(codec, quality))};
+    return {QStringLiteral("-c:v"),    name(codec),
+            QStringLiteral("-preset"), QStringLiteral("veryfast"),
+            QStringLiteral("-crf"),    QString::number(crf(codec, quality))};
 }
 
 QString EncoderSet::videoFilter(const QString &chain) const

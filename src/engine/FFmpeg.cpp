@@ -74,13 +74,10 @@ struct Decoder
         return int(d);
     }
 
-    std::optional<int> integer(const QJsonObject &o, const char *key)
-    {
-        return integer(o.value(QLatin1String(key)));
-    }
+    std::optional<int> integer(const QJsonObject &o, const char *key) { return integer(o.value(QLatin1String(key))); }
 
     // An object whose every value `read` accepts; one refused value fails it all.
-    template<typename T, typename Read>
+    template <typename T, typename Read>
     std::optional<QMap<QString, T>> map(const QJsonObject &o, const char *key, Read read)
     {
         const QJsonValue v = o.value(QLatin1String(key));
@@ -105,9 +102,8 @@ struct Decoder
 
     std::optional<QMap<QString, QString>> textMap(const QJsonObject &o, const char *key)
     {
-        return map<QString>(o, key, [](const QJsonValue &v) {
-            return v.isString() ? std::optional(v.toString()) : std::nullopt;
-        });
+        return map<QString>(
+            o, key, [](const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; });
     }
 
     std::optional<QMap<QString, int>> intMap(const QJsonObject &o, const char *key)
@@ -189,11 +185,20 @@ QStringList decodeLines(const QList<QByteArray> &lines)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-QString folder() { return locations(0); }
-QString ffmpeg() { return locations(1); }
-QString ffprobe() { return locations(2); }
+QString folder()
+{
+    return locations(0);
+}
+QString ffmpeg()
+{
+    return locations(1);
+}
+QString ffprobe()
+{
+    return locations(2);
+}
 
 bool available()
 {
@@ -314,9 +319,9 @@ std::optional<Probe> probeNow(const QString &path)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     ChildProcess::endWithUs(process);
-    process.start(ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-                              QStringLiteral("json"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
-                              path});
+    process.start(ffprobe(),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+                   QStringLiteral("json"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"), path});
     if (!process.waitForStarted())
         return std::nullopt;
     // ffprobe reads headers only, so it ends quickly; a stuck one (a pipe or a hung
@@ -374,12 +379,8 @@ QStringList Job::prefix()
 
 Job::Job(const QStringList &arguments, double duration, double frames, Progress progress, Finished finished,
          QObject *parent)
-    : LongJob(parent)
-    , m_process(new QProcess(this))
-    , m_duration(duration)
-    , m_frames(frames)
-    , m_progress(std::move(progress))
-    , m_finished(std::move(finished))
+    : LongJob(parent), m_process(new QProcess(this)), m_duration(duration), m_frames(frames),
+      m_progress(std::move(progress)), m_finished(std::move(finished))
 {
     m_process->setProgram(ffmpeg());
     m_process->setArguments(prefix() + arguments);
@@ -387,9 +388,8 @@ Job::Job(const QStringList &arguments, double duration, double frames, Progress 
     ChildProcess::endWithUs(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &Job::readProgress);
     connect(m_process, &QProcess::readyReadStandardError, this, &Job::readErrors);
-    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        ended(code, status == QProcess::CrashExit);
-    });
+    connect(m_process, &QProcess::finished, this,
+            [this](int code, QProcess::ExitStatus status) { ended(code, status == QProcess::CrashExit); });
 }
 
 Job::~Job()
@@ -523,4 +523,4 @@ void Job::ended(int exitCode, bool crashed)
         Qt::QueuedConnection);
 }
 
-} // namespace FFmpeg
+}  // namespace FFmpeg

@@ -29,13 +29,13 @@ bool available();
 struct Stream
 {
     int index = 0;
-    std::optional<QString> codecType;   // "video", "audio", "subtitle", ...
-    std::optional<QString> codecName;   // "h264", "hevc", ...
+    std::optional<QString> codecType;  // "video", "audio", "subtitle", ...
+    std::optional<QString> codecName;  // "h264", "hevc", ...
     std::optional<int> width;
     std::optional<int> height;
     std::optional<int> channels;
     std::optional<QString> sampleRate;  // ffprobe writes it as a string
-    std::optional<QString> avgFrameRate; // a fraction such as "30000/1001"
+    std::optional<QString> avgFrameRate;  // a fraction such as "30000/1001"
     std::optional<QMap<QString, QString>> tags;
     std::optional<QMap<QString, int>> disposition;
 
@@ -62,12 +62,12 @@ struct Probe
     QList<Stream> streams;
     std::optional<Format> format;
 
-    double duration() const;               // 0 when unknown
-    std::optional<Stream> video() const;   // first real video stream (not cover art)
+    double duration() const;  // 0 when unknown
+    std::optional<Stream> video() const;  // first real video stream (not cover art)
     QList<Stream> audio() const;
     QList<Stream> subtitles() const;
     bool hasCoverArt() const;
-    double frameCount() const;             // video fps x duration; 0 without video
+    double frameCount() const;  // video fps x duration; 0 without video
 
     // Decodes ffprobe's JSON; absent when a required member is missing or any
     // member has the wrong JSON type.
@@ -122,7 +122,7 @@ public:
 
     bool cancelled() const override { return m_cancelled; }
     QStringList errorTail() const { return m_errorTail; }  // last 6 error lines, oldest first
-    QStringList arguments() const;                          // prefix + caller's arguments
+    QStringList arguments() const;  // prefix + caller's arguments
     double reported() const { return m_reported; }
 
     // The progress value the given chunk of progress records moves `last` to
@@ -148,4 +148,4 @@ private:
     QByteArray m_errPartial;
 };
 
-} // namespace FFmpeg
+}  // namespace FFmpeg

@@ -22,4 +22,4 @@ inline QString notRegularMessage()
     return QStringLiteral("This isn't a regular file (it is a pipe, a device or a socket), so it can't be read.");
 }
 
-} // namespace InputFile
+}  // namespace InputFile

@@ -26,14 +26,14 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/sendfile.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+using StreamReply::answer;
 using StreamReply::Reply;
 using StreamReply::UniqueFd;
-using StreamReply::answer;
 
 namespace {
 
@@ -80,7 +80,7 @@ QString resolvedLoosely(const QString &path)
     return (parent == QLatin1String("/") ? QString() : parent) + clean.mid(slash);
 }
 
-} // namespace
+}  // namespace
 
 // The server's event loop: one epoll set holding the listener, a wake-up event
 // and every connection, all non-blocking.
@@ -146,7 +146,7 @@ private:
     }
     void watch(int fd, uint32_t events, int op)
     {
-        epoll_event event{};
+        epoll_event event {};
         event.events = events;
         event.data.fd = fd;
         ::epoll_ctl(m_epoll.get(), op, fd, &event);
@@ -284,11 +284,22 @@ void LocalStreamServer::Loop::acceptAll()
             switch (errno) {
             case EAGAIN:
                 return;
-            case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT:
-            case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+            case ENETDOWN:
+            case ENOPROTOOPT:
+            case EHOSTDOWN:
+            case ENONET:
+            case EHOSTUNREACH:
+            case EOPNOTSUPP:
+            case ENETUNREACH:
             case EPERM:
                 continue;
-            case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
                 // Out of descriptors or memory: try again shortly rather than spin.
                 pauseListener(nowMs() + 100);
                 return;
@@ -315,9 +326,15 @@ void LocalStreamServer::Loop::acceptAll()
 void LocalStreamServer::Loop::onEvent(Connection &c)
 {
     switch (c.stage) {
-    case Stage::head: readHead(c); break;
-    case Stage::send: sendMore(c); break;
-    case Stage::linger: drain(c); break;
+    case Stage::head:
+        readHead(c);
+        break;
+    case Stage::send:
+        sendMore(c);
+        break;
+    case Stage::linger:
+        drain(c);
+        break;
     }
 }
 
@@ -344,8 +361,7 @@ void LocalStreamServer::Loop::readHead(Connection &c)
             return;
         }
         const qsizetype from = std::max<qsizetype>(0, before - 3);
-        if (c.in.indexOf("\r\n\r\n", from) >= 0 || c.in.indexOf("\n\n", from) >= 0
-            || c.in.size() >= headLimit) {
+        if (c.in.indexOf("\r\n\r\n", from) >= 0 || c.in.indexOf("\n\n", from) >= 0 || c.in.size() >= headLimit) {
             respond(c);
             return;
         }
@@ -378,8 +394,8 @@ void LocalStreamServer::Loop::sendMore(Connection &c)
 {
     while (c.outSent < c.out.size()) {
         const int more = c.fileLeft > 0 ? MSG_MORE : 0;
-        const ssize_t n = ::send(c.socket.get(), c.out.constData() + c.outSent,
-                                 c.out.size() - c.outSent, MSG_NOSIGNAL | more);
+        const ssize_t n = ::send(c.socket.get(), c.out.constData() + c.outSent, c.out.size() - c.outSent,
+                                 MSG_NOSIGNAL | more);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 setEvents(c, EPOLLOUT);
@@ -482,12 +498,9 @@ void LocalStreamServer::Loop::sweep(qint64 now)
 }
 
 LocalStreamServer::LocalStreamServer(const QString &root, StreamServerLimits limits)
-    : m_root(root)
-    , m_rootSpelling(QDir::cleanPath(QFileInfo(root).absoluteFilePath()))
-    , m_secret(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower())
-    , m_limits(limits)
-{
-}
+    : m_root(root), m_rootSpelling(QDir::cleanPath(QFileInfo(root).absoluteFilePath())),
+      m_secret(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()), m_limits(limits)
+{}
 
 LocalStreamServer::~LocalStreamServer()
 {
@@ -535,7 +548,7 @@ bool LocalStreamServer::start()
     // much; a smaller fixed size would do worse than the kernel's own tuning.
     if (const int room = StreamReply::sendBufferRoom(); room > 0)
         ::setsockopt(listener.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -575,10 +588,9 @@ std::optional<QUrl> LocalStreamServer::url(const QString &filePath)
     if (!path.startsWith(root + QLatin1Char('/')))
         return std::nullopt;
     const QString relative = path.mid(root.size() + 1);
-    const QByteArray prefix = "http://127.0.0.1:" + QByteArray::number(port()) + '/'
-                              + m_secret.toUtf8() + '/';
-    const QUrl encoded = QUrl::fromEncoded(
-        prefix + QUrl::toPercentEncoding(relative, "!$&'()*+,-./:;=@_~"), QUrl::StrictMode);
+    const QByteArray prefix = "http://127.0.0.1:" + QByteArray::number(port()) + '/' + m_secret.toUtf8() + '/';
+    const QUrl encoded = QUrl::fromEncoded(prefix + QUrl::toPercentEncoding(relative, "!$&'()*+,-./:;=@_~"),
+                                           QUrl::StrictMode);
     if (encoded.isValid())
         return encoded;
     return QUrl(QString::fromUtf8(prefix) + relative);

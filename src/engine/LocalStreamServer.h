@@ -68,7 +68,7 @@ private:
     mutable QString m_resolvedRoot;
     QString m_secret;
     StreamServerLimits m_limits;
-    std::atomic<quint16> m_port{0};
+    std::atomic<quint16> m_port {0};
     std::mutex m_startLock;
     std::unique_ptr<Loop> m_loop;
     std::unique_ptr<QThread> m_thread;

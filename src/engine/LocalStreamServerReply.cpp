@@ -17,8 +17,7 @@ namespace {
 QByteArray errorReply(int code)
 {
     const QByteArray reason = code == 404 ? "Not Found" : "Method Not Allowed";
-    return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason
-           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 QByteArray contentType(const QString &path)
@@ -40,7 +39,7 @@ Reply errorAnswer(int code)
     return reply;
 }
 
-} // namespace
+}  // namespace
 
 namespace StreamReply {
 
@@ -58,7 +57,8 @@ Reply answer(const RequestHead &request, int rootFd, const QByteArrayList &rootS
     // link meanwhile cannot lead out. Non-blocking so that a FIFO cannot hold the
     // thread; it is no regular file.
     UniqueFd file(rootFd < 0 ? -1 : OpenBeneath::open(rootFd, request.path(), rootSpellings));
-    struct stat info{};
+    struct stat info
+    {};
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return errorAnswer(404);
     const qint64 size = info.st_size;
@@ -71,12 +71,12 @@ Reply answer(const RequestHead &request, int rootFd, const QByteArrayList &rootS
         offset = range->first;
         length = range->second - range->first + 1;
         status = "206 Partial Content";
-        rangeLine = "Content-Range: bytes " + QByteArray::number(range->first) + '-'
-                    + QByteArray::number(range->second) + '/' + QByteArray::number(size) + "\r\n";
+        rangeLine = "Content-Range: bytes " + QByteArray::number(range->first) + '-' + QByteArray::number(range->second)
+            + '/' + QByteArray::number(size) + "\r\n";
     }
     reply.head = "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType(QString::fromUtf8(request.path()))
-                 + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + rangeLine
-                 + "Accept-Ranges: bytes\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+        + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + rangeLine
+        + "Accept-Ranges: bytes\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
     if (!request.headOnly() && length > 0) {
         reply.file = std::move(file);
         reply.offset = offset;
@@ -85,7 +85,7 @@ Reply answer(const RequestHead &request, int rootFd, const QByteArrayList &rootS
     return reply;
 }
 
-} // namespace StreamReply
+}  // namespace StreamReply
 
 void StreamReply::discardPendingSigpipe()
 {

@@ -60,4 +60,4 @@ void discardPendingSigpipe();
 // The send buffer to ask for, or 0 to leave it to the kernel.
 int sendBufferRoom();
 
-} // namespace StreamReply
+}  // namespace StreamReply

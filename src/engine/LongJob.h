@@ -53,10 +53,7 @@ class JobControl
 {
 public:
     JobControl() = default;
-    explicit JobControl(std::function<void(double)> progress)
-        : m_progress(std::move(progress))
-    {
-    }
+    explicit JobControl(std::function<void(double)> progress) : m_progress(std::move(progress)) {}
 
     bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
     void requestStop() { m_stop.store(true, std::memory_order_relaxed); }
@@ -75,6 +72,6 @@ public:
     }
 
 private:
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     std::function<void(double)> m_progress;
 };

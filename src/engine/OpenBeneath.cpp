@@ -118,17 +118,16 @@ int walk(int rootFd, const QByteArray &relative, const QByteArrayList &rootSpell
     return -1;
 }
 
-} // namespace
+}  // namespace
 
-int OpenBeneath::open(int rootFd, const QByteArray &relative, const QByteArrayList &rootSpellings,
-                      Resolver resolver)
+int OpenBeneath::open(int rootFd, const QByteArray &relative, const QByteArrayList &rootSpellings, Resolver resolver)
 {
     if (relative.isEmpty() || relative.startsWith('/') || relative.contains('\0')) {
         errno = EINVAL;
         return -1;
     }
     if (resolver == Resolver::automatic) {
-        open_how how{};
+        open_how how {};
         how.flags = readFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         for (int attempt = 0; attempt < 4; ++attempt) {
@@ -142,8 +141,7 @@ int OpenBeneath::open(int rootFd, const QByteArray &relative, const QByteArrayLi
         // Without openat2 (old kernel, or a sandbox that forbids it) the walk does
         // the same; it also takes the absolute links that point back inside, which
         // openat2 refuses as a whole (EXDEV).
-        if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG && errno != EXDEV
-            && errno != EAGAIN)
+        if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG && errno != EXDEV && errno != EAGAIN)
             return -1;
     }
     return walk(rootFd, relative, rootSpellings);

@@ -11,7 +11,7 @@ namespace OpenBeneath {
 
 enum class Resolver {
     automatic,  // the kernel's openat2 where it has one, else the walk
-    walk,       // one component at a time from the folder's descriptor, links read by us
+    walk,  // one component at a time from the folder's descriptor, links read by us
 };
 
 // A descriptor (the caller closes it) for `relative`, components joined by "/",
@@ -22,4 +22,4 @@ enum class Resolver {
 int open(int rootFd, const QByteArray &relative, const QByteArrayList &rootSpellings,
          Resolver resolver = Resolver::automatic);
 
-} // namespace OpenBeneath
+}  // namespace OpenBeneath

@@ -51,13 +51,13 @@ QString segmentPattern(const QString &folder)
     return folder.contains(QLatin1Char('%')) ? name : folder + QLatin1Char('/') + name;
 }
 
-} // namespace
+}  // namespace
 
 // --- static values ----------------------------------------------------------------
 
 const QStringList &PlaybackTranscoder::candidates()
 {
-    static const QStringList list{
+    static const QStringList list {
         QStringLiteral("mkv"),  QStringLiteral("webm"), QStringLiteral("avi"),  QStringLiteral("wmv"),
         QStringLiteral("flv"),  QStringLiteral("f4v"),  QStringLiteral("ogv"),  QStringLiteral("rm"),
         QStringLiteral("rmvb"), QStringLiteral("asf"),  QStringLiteral("divx"), QStringLiteral("vob"),
@@ -73,7 +73,7 @@ namespace {
 std::mutex answerLock;
 std::shared_future<QStringList> answer;  // unset: every candidate converts
 
-} // namespace
+}  // namespace
 
 void PlaybackTranscoder::setUnsupported(std::shared_future<QStringList> systemAnswer)
 {
@@ -111,8 +111,8 @@ bool PlaybackTranscoder::needsConversion(const QUrl &url)
 
 QString PlaybackTranscoder::cache()
 {
-    static const QString root =
-        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Moxtrel/Playback");
+    static const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/Moxtrel/Playback");
     return root;
 }
 
@@ -128,7 +128,8 @@ QString PlaybackTranscoder::key(const QString &path)
 {
     double mtime = 0;
     qint64 size = 0;
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
         mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
         size = qint64(st.st_size);
@@ -152,7 +153,8 @@ PlaybackTranscoder::Plan PlaybackTranscoder::plan(const FFmpeg::Probe &probe)
     if (!audio.isEmpty()) {
         plan.hasAudio = true;
         const QString codec = audio.first().codecName.value_or(QString());
-        plan.copyAudio = codec == QStringLiteral("aac") || codec == QStringLiteral("ac3") || codec == QStringLiteral("eac3");
+        plan.copyAudio = codec == QStringLiteral("aac") || codec == QStringLiteral("ac3")
+            || codec == QStringLiteral("eac3");
     }
     return plan;
 }
@@ -183,23 +185,23 @@ QStringList PlaybackTranscoder::arguments(const Plan &plan, const QString &sourc
         else
             args << encoders.audioEncoder(QStringLiteral("192k")) << QStringLiteral("-ac") << QStringLiteral("2");
     }
-    args << QStringList{QStringLiteral("-sn"),
-                        QStringLiteral("-dn"),
-                        QStringLiteral("-f"),
-                        QStringLiteral("hls"),
-                        QStringLiteral("-hls_time"),
-                        QStringLiteral("4"),
-                        QStringLiteral("-hls_playlist_type"),
-                        QStringLiteral("event"),
-                        QStringLiteral("-hls_segment_type"),
-                        QStringLiteral("fmp4"),
-                        QStringLiteral("-hls_fmp4_init_filename"),
-                        QStringLiteral("init.mp4"),
-                        QStringLiteral("-hls_segment_filename"),
-                        segmentPattern(folder),
-                        QStringLiteral("-hls_flags"),
-                        QStringLiteral("independent_segments+temp_file"),
-                        folder + QStringLiteral("/index.m3u8")};
+    args << QStringList {QStringLiteral("-sn"),
+                         QStringLiteral("-dn"),
+                         QStringLiteral("-f"),
+                         QStringLiteral("hls"),
+                         QStringLiteral("-hls_time"),
+                         QStringLiteral("4"),
+                         QStringLiteral("-hls_playlist_type"),
+                         QStringLiteral("event"),
+                         QStringLiteral("-hls_segment_type"),
+                         QStringLiteral("fmp4"),
+                         QStringLiteral("-hls_fmp4_init_filename"),
+                         QStringLiteral("init.mp4"),
+                         QStringLiteral("-hls_segment_filename"),
+                         segmentPattern(folder),
+                         QStringLiteral("-hls_flags"),
+                         QStringLiteral("independent_segments+temp_file"),
+                         folder + QStringLiteral("/index.m3u8")};
     return args;
 }
 
@@ -243,8 +245,8 @@ QFuture<void> PlaybackTranscoder::prune(const QString &root, const QDateTime &no
         if (!dir.exists())
             return;
         const QDateTime limit = now.addSecs(-maxAgeSeconds);
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                        | QDir::NoDotAndDotDot);
         for (const QFileInfo &entry : entries) {
             const QDateTime modified = entry.lastModified();
             if (modified.isValid() && modified >= limit)
@@ -265,16 +267,10 @@ std::optional<QUrl> PlaybackTranscoder::Ready::stream() const
 // --- one playback -------------------------------------------------------------------
 
 PlaybackTranscoder::PlaybackTranscoder(const EncoderSet &encoders, const QString &cache, QObject *parent)
-    : QObject(parent)
-    , m_encoders(encoders)
-    , m_cache(cache)
-{
-}
+    : QObject(parent), m_encoders(encoders), m_cache(cache)
+{}
 
-PlaybackTranscoder::PlaybackTranscoder(QObject *parent)
-    : PlaybackTranscoder(EncoderSet::current(), cache(), parent)
-{
-}
+PlaybackTranscoder::PlaybackTranscoder(QObject *parent) : PlaybackTranscoder(EncoderSet::current(), cache(), parent) {}
 
 PlaybackTranscoder::~PlaybackTranscoder()
 {
@@ -303,7 +299,8 @@ void PlaybackTranscoder::probed(const QString &path, const std::optional<FFmpeg:
     if (m_stopped)
         return;
     if (!probe) {
-        report(ConvertError::message(MediaApp::name() + QStringLiteral(" couldn't read this file. It may be damaged.")));
+        report(
+            ConvertError::message(MediaApp::name() + QStringLiteral(" couldn't read this file. It may be damaged.")));
         return;
     }
     m_duration = probe->duration();
@@ -321,8 +318,8 @@ void PlaybackTranscoder::probed(const QString &path, const std::optional<FFmpeg:
     QDir().mkpath(m_folder);
 
     m_arguments = arguments(m_plan, path, m_folder, m_encoders);
-    m_job = new FFmpeg::Job(m_arguments, m_duration, 0, nullptr,
-                            [this](const JobResult &result) { jobFinished(result); }, this);
+    m_job = new FFmpeg::Job(
+        m_arguments, m_duration, 0, nullptr, [this](const JobResult &result) { jobFinished(result); }, this);
     if (QFileInfo(m_folder).isDir())
         m_job->setWorkingDirectory(m_folder);  // an unusable folder is ffmpeg's error to report
     if (const auto error = m_job->start()) {
@@ -332,9 +329,9 @@ void PlaybackTranscoder::probed(const QString &path, const std::optional<FFmpeg:
         return;
     }
     const bool rewrapping = m_plan.copyVideo || !m_plan.hasVideo;
-    Log::info(Log::Area::app, QStringLiteral("Player: %1 a %2 file for playback")
-                                  .arg(rewrapping ? QStringLiteral("rewrapping") : QStringLiteral("converting"),
-                                       lowerSuffix(path)));
+    Log::info(Log::Area::app,
+              QStringLiteral("Player: %1 a %2 file for playback")
+                  .arg(rewrapping ? QStringLiteral("rewrapping") : QStringLiteral("converting"), lowerSuffix(path)));
 
     m_poll = new QTimer(this);
     m_poll->setInterval(pollMs);
@@ -362,7 +359,7 @@ void PlaybackTranscoder::stopChecking()
 
 PlaybackTranscoder::Ready PlaybackTranscoder::readyValue(bool converting) const
 {
-    return Ready{m_folder + QStringLiteral("/index.m3u8"), m_duration, m_plan.size, converting};
+    return Ready {m_folder + QStringLiteral("/index.m3u8"), m_duration, m_plan.size, converting};
 }
 
 void PlaybackTranscoder::checkReady()
@@ -409,8 +406,8 @@ std::optional<ConvertError> PlaybackTranscoder::failure(const JobResult &result)
     if (message.contains(QLatin1String("invalid data"), Qt::CaseInsensitive))
         return ConvertError::message(QStringLiteral("This file looks damaged or isn't really a video or audio file."));
     const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return ConvertError::message(MediaApp::name() + QStringLiteral(" couldn't play this file. ") +
-                                 (lines.isEmpty() ? QString() : lines.last()));
+    return ConvertError::message(MediaApp::name() + QStringLiteral(" couldn't play this file. ")
+                                 + (lines.isEmpty() ? QString() : lines.last()));
 }
 
 void PlaybackTranscoder::report(const Result &result)

@@ -23,7 +23,7 @@ class QTimer;
 namespace FFmpeg {
 class Job;
 struct Probe;
-}
+}  // namespace FFmpeg
 
 // Turns a file the player cannot open into an HLS event playlist of fMP4 segments in
 // a scratch folder, copying H.264/HEVC and AAC/AC-3 and re-encoding the rest. One
@@ -38,10 +38,10 @@ public:
     // What the player needs to begin playing.
     struct Ready
     {
-        QString playlist;             // <folder>/index.m3u8
-        double duration = 0;          // the source's probed duration, 0 when unknown
-        std::optional<QSizeF> size;   // the main video stream's frame size
-        bool converting = false;      // video re-encoded (or no video to copy)
+        QString playlist;  // <folder>/index.m3u8
+        double duration = 0;  // the source's probed duration, 0 when unknown
+        std::optional<QSizeF> size;  // the main video stream's frame size
+        bool converting = false;  // video re-encoded (or no video to copy)
 
         // The loopback URL the player opens (LocalStreamServer::shared()).
         std::optional<QUrl> stream() const;

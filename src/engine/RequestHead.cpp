@@ -142,7 +142,7 @@ bool startsCaseless(QByteArrayView line, QByteArrayView lowerPrefix)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 qsizetype RequestHead::end(QByteArrayView data)
 {

@@ -26,7 +26,7 @@ HomeShelves HomeShelves::compose(const QList<MediaRecents::Record> &recents, con
     HomeShelves home;
     const auto add = [&home](const QString &title, const QList<LibraryCard> &cards) {
         if (!cards.isEmpty())
-            home.shelves.append(Shelf{title, cards});
+            home.shelves.append(Shelf {title, cards});
     };
     add(QStringLiteral("Continue Watching"), continuing);
     add(QStringLiteral("Your Favorites"), favorites);

@@ -34,7 +34,7 @@ LibraryCard LibraryCard::fromFile(const QUrl &url, PlayerMediaKind kind, const s
 LibraryCard LibraryCard::make(const QString &key, const QString &name, const QString &kind, const MediaOrigin &origin,
                               const QString &subtitle)
 {
-    return LibraryCard{key, name, kind, origin, subtitle, std::nullopt, std::nullopt};
+    return LibraryCard {key, name, kind, origin, subtitle, std::nullopt, std::nullopt};
 }
 
 LibraryCard LibraryCard::fromMark(const MediaMarks::Mark &mark, const QString &subtitle)
@@ -59,5 +59,5 @@ QString LibraryCard::symbol() const
 
 MediaMarks::Mark LibraryCard::mark() const
 {
-    return MediaMarks::Mark{key, name, kind, origin, QDateTime::currentDateTimeUtc()};
+    return MediaMarks::Mark {key, name, kind, origin, QDateTime::currentDateTimeUtc()};
 }

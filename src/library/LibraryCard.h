@@ -29,11 +29,11 @@ struct LibraryCard
     // No subtitle given: "Added " and the file's modification date in words, or empty.
     static LibraryCard fromFile(const QUrl &url, PlayerMediaKind kind,
                                 const std::optional<QString> &subtitle = std::nullopt);
-    static LibraryCard make(const QString &key, const QString &name, const QString &kind,
-                            const MediaOrigin &origin, const QString &subtitle);
+    static LibraryCard make(const QString &key, const QString &name, const QString &kind, const MediaOrigin &origin,
+                            const QString &subtitle);
     static LibraryCard fromMark(const MediaMarks::Mark &mark, const QString &subtitle);
 
-    QString title() const;   // the name without its last extension
+    QString title() const;  // the name without its last extension
     QString symbol() const;  // "music.note", "photo" or "film"
     MediaMarks::Mark mark() const;  // dated now
 

@@ -14,7 +14,7 @@ QString unitsAgo(qint64 count, const char *unit)
     return QStringLiteral("%1 %2%3 ago").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
 }
 
-} // namespace
+}  // namespace
 
 QString relative(const QDateTime &when, const QDateTime &now)
 {
@@ -64,4 +64,4 @@ QString byteCount(qint64 bytes)
     return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
-} // namespace LibraryDates
+}  // namespace LibraryDates

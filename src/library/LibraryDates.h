@@ -29,4 +29,4 @@ QString clock(double seconds);
 // "1.2 GB", the file byte-count form (powers of 1000).
 QString byteCount(qint64 bytes);
 
-} // namespace LibraryDates
+}  // namespace LibraryDates

@@ -20,7 +20,8 @@ namespace LibraryScan {
 
 namespace {
 
-struct DirCloser {
+struct DirCloser
+{
     void operator()(DIR *dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
@@ -58,7 +59,7 @@ std::optional<PlayerMediaKind> kindOf(const QString &folder, const QString &name
     return MediaFile::kind(url);
 }
 
-} // namespace
+}  // namespace
 
 void sortByName(QList<Item> &items)
 {
@@ -76,10 +77,11 @@ void sortByName(QList<Item> &items)
 Listing listFolder(const QString &folder, const QString &relative)
 {
     const QByteArray encoded = QFile::encodeName(folder);
-    DirHandle dir{opendir(encoded.constData())};
+    DirHandle dir {opendir(encoded.constData())};
     if (!dir)
-        return {{}, QStringLiteral("This folder couldn't be opened. ") +
-                        QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.')};
+        return {{},
+                QStringLiteral("This folder couldn't be opened. ") + QString::fromLocal8Bit(std::strerror(errno))
+                    + QLatin1Char('.')};
     const int fd = dirfd(dir.get());
     QList<Item> folders, files;
     errno = 0;
@@ -89,10 +91,11 @@ Listing listFolder(const QString &folder, const QString &relative)
         const QString name = QFile::decodeName(entry->d_name);
         const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
         const QUrl url = QUrl::fromLocalFile(folder + QLatin1Char('/') + name);
-        struct stat info {};
+        struct stat info
+        {};
         bool statted = false;
         if (isDirectory(fd, entry, &info, &statted)) {
-            folders.append(Item{name, path, true, std::nullopt, 0, url, false});
+            folders.append(Item {name, path, true, std::nullopt, 0, url, false});
             continue;
         }
         const auto kind = kindOf(folder, name);
@@ -101,7 +104,7 @@ Listing listFolder(const QString &folder, const QString &relative)
         if (!statted)
             statted = fstatat(fd, entry->d_name, &info, 0) == 0;
         const qint64 size = statted ? qint64(info.st_size) : 0;
-        files.append(Item{name, path, false, kind, size, url, PlaybackTranscoder::needsConversion(name)});
+        files.append(Item {name, path, false, kind, size, url, PlaybackTranscoder::needsConversion(name)});
     }
     sortByName(folders);
     sortByName(files);
@@ -110,7 +113,8 @@ Listing listFolder(const QString &folder, const QString &relative)
 
 QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
 {
-    struct Found {
+    struct Found
+    {
         QString path;
         qint64 modified;  // ns since 1970; the distant past when unreadable
     };
@@ -119,7 +123,7 @@ QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
     // Depth first, as a file-manager enumerator walks: children (level 1) and their
     // children (level 2); nothing deeper is even read.
     const auto scan = [&](auto &&self, const QString &dirPath, int level) -> void {
-        DirHandle dir{opendir(QFile::encodeName(dirPath).constData())};
+        DirHandle dir {opendir(QFile::encodeName(dirPath).constData())};
         if (!dir)
             return;
         const int fd = dirfd(dir.get());
@@ -132,7 +136,8 @@ QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
             const QString name = QFile::decodeName(entry->d_name);
             const QString path = dirPath + QLatin1Char('/') + name;
             if (entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && [&] {
-                    struct stat info {};
+                    struct stat info
+                    {};
                     return fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
                 }())) {
                 if (level < 2)
@@ -141,7 +146,8 @@ QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
             }
             if (kindOf(dirPath, name) != PlayerMediaKind::video)
                 continue;
-            struct stat info {};
+            struct stat info
+            {};
             qint64 modified = std::numeric_limits<qint64>::min();
             if (fstatat(fd, entry->d_name, &info, 0) == 0) {
                 if (S_ISDIR(info.st_mode))
@@ -152,7 +158,8 @@ QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
         }
     };
     scan(scan, folder, 1);
-    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.modified > b.modified; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found &a, const Found &b) { return a.modified > b.modified; });
     QList<QUrl> result;
     for (const Found &f : found) {
         if (result.size() >= limit)
@@ -162,4 +169,4 @@ QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
     return result;
 }
 
-} // namespace LibraryScan
+}  // namespace LibraryScan

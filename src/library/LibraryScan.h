@@ -15,11 +15,11 @@ namespace LibraryScan {
 // One entry of a folder listing.
 struct Item
 {
-    QString name;      // as listed, with its extension
-    QString path;      // relative to the source: name, or the folder's path, "/", name
+    QString name;  // as listed, with its extension
+    QString path;  // relative to the source: name, or the folder's path, "/", name
     bool isFolder = false;
     std::optional<PlayerMediaKind> kind;  // none for folders
-    qint64 size = 0;   // 0 for folders and when unreadable
+    qint64 size = 0;  // 0 for folders and when unreadable
     std::optional<QUrl> url;
     bool needsConversion = false;
 
@@ -44,4 +44,4 @@ QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries = 3000
 // Stable, case-insensitive, numbers by value: "Episode 2" before "Episode 10".
 void sortByName(QList<Item> &items);
 
-} // namespace LibraryScan
+}  // namespace LibraryScan

@@ -9,7 +9,7 @@ public:
 
 NoShares s_none;
 LibraryShares *s_current = nullptr;
-} // namespace
+}  // namespace
 
 LibraryShares &LibraryShares::current()
 {

@@ -13,7 +13,7 @@ public:
     struct Share
     {
         QString serverID;
-        QString name;   // the server's display name, the library's title for it
+        QString name;  // the server's display name, the library's title for it
         QUrl mountUrl;  // the mounted folder
         friend bool operator==(const Share &, const Share &) = default;
     };

@@ -32,13 +32,12 @@ bool isVideo(const QUrl &url)
     return MediaFile::kind(url) == PlayerMediaKind::video;
 }
 
-} // namespace
+}  // namespace
 
 LibraryThumbnails::LibraryThumbnails(int maxGrabs, const QString &cacheFolder, QObject *parent)
-    : QObject(parent),
-      m_maxGrabs(maxGrabs > 0 ? maxGrabs : std::max(1, QThread::idealThreadCount())),
-      m_cacheFolder(cacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                                                QStringLiteral("/Moxtrel/Thumbnails")
+    : QObject(parent), m_maxGrabs(maxGrabs > 0 ? maxGrabs : std::max(1, QThread::idealThreadCount())),
+      m_cacheFolder(cacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                            + QStringLiteral("/Moxtrel/Thumbnails")
                                           : cacheFolder)
 {
     m_pool.setObjectName(QStringLiteral("Moxtrel.thumbnails"));
@@ -78,7 +77,8 @@ QString LibraryThumbnails::cacheName(const QString &path, double mtime, int widt
 
 QString LibraryThumbnails::cacheName(const QString &path, int width)
 {
-    struct stat info {};
+    struct stat info
+    {};
     double mtime = 0;
     if (stat(QFile::encodeName(path).constData(), &info) == 0)
         mtime = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
@@ -97,9 +97,17 @@ QString LibraryThumbnails::position(double duration, double at)
 QStringList LibraryThumbnails::grabArguments(const QString &position, const QString &path, int width,
                                              const QString &output)
 {
-    return {QStringLiteral("-ss"), position, QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
-            QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=%1:-2").arg(width),
-            QStringLiteral("-q:v"), QStringLiteral("3"), output};
+    return {QStringLiteral("-ss"),
+            position,
+            QStringLiteral("-i"),
+            path,
+            QStringLiteral("-frames:v"),
+            QStringLiteral("1"),
+            QStringLiteral("-vf"),
+            QStringLiteral("scale=%1:-2").arg(width),
+            QStringLiteral("-q:v"),
+            QStringLiteral("3"),
+            output};
 }
 
 QString LibraryThumbnails::grabKey(const QUrl &url, int width)
@@ -136,8 +144,9 @@ void LibraryThumbnails::requestLarge(const QUrl &url)
 void LibraryThumbnails::askSystem(const QUrl &url, QSize box, bool large)
 {
     const QString path = url.toLocalFile();
-    QtConcurrent::run(&m_pool, [path, box] { return SystemThumbnails::make(path, box); })
-        .then(this, [this, url, large](const QImage &image) { systemAnswered(url, image, large); });
+    QtConcurrent::run(&m_pool, [path, box] {
+        return SystemThumbnails::make(path, box);
+    }).then(this, [this, url, large](const QImage &image) { systemAnswered(url, image, large); });
 }
 
 void LibraryThumbnails::systemAnswered(const QUrl &url, const QImage &image, bool large)
@@ -152,9 +161,8 @@ void LibraryThumbnails::systemAnswered(const QUrl &url, const QImage &image, boo
         store(url, frame, false);
         // Shared with the file manager, written off the main thread.
         const QString path = url.toLocalFile();
-        QtConcurrent::run(&m_pool, [path, frame] {
-            FreedesktopThumbnails::store(path, frame, FreedesktopThumbnails::Size::xLarge);
-        });
+        QtConcurrent::run(
+            &m_pool, [path, frame] { FreedesktopThumbnails::store(path, frame, FreedesktopThumbnails::Size::xLarge); });
     });
 }
 
@@ -226,7 +234,7 @@ void LibraryThumbnails::grabFrame(const QUrl &url, int width, double at, Done do
             return;
         }
     }
-    Grab grab{url, width, at, {std::move(done)}};
+    Grab grab {url, width, at, {std::move(done)}};
     if (m_outOfView.contains(url))
         m_dropped.insert(key, std::move(grab));
     else
@@ -248,16 +256,17 @@ void LibraryThumbnails::start(Grab grab)
     m_running.insert(key, std::move(grab));
     emit grabBegan(url);
     // The duration in process first; ffprobe only where GStreamer cannot tell.
-    QtConcurrent::run(&m_pool, [path] { return MediaDuration::discover(path); })
-        .then(this, [this, key, path](std::optional<double> duration) {
-            if (duration) {
-                launch(key, *duration);
-                return;
-            }
-            FFmpeg::probe(path, this, [this, key](std::optional<FFmpeg::Probe> probe) {
-                launch(key, probe ? probe->duration() : 0);  // a failed probe grabs at 0.00
-            });
+    QtConcurrent::run(&m_pool, [path] {
+        return MediaDuration::discover(path);
+    }).then(this, [this, key, path](std::optional<double> duration) {
+        if (duration) {
+            launch(key, *duration);
+            return;
+        }
+        FFmpeg::probe(path, this, [this, key](std::optional<FFmpeg::Probe> probe) {
+            launch(key, probe ? probe->duration() : 0);  // a failed probe grabs at 0.00
         });
+    });
 }
 
 void LibraryThumbnails::launch(const QString &key, double duration)

@@ -11,7 +11,9 @@
 
 #include <functional>
 
-namespace FFmpeg { class Job; }
+namespace FFmpeg {
+class Job;
+}
 
 // The pictures of the library's cards, small ones for posters and tiles and large
 // ones for the home banner. The shared thumbnail cache and in-process renderers come
@@ -26,8 +28,8 @@ class LibraryThumbnails : public QObject
 public:
     using Done = std::function<void(const QImage &)>;
 
-    static constexpr QSize smallBox{640, 400};    // 320 x 200 points at scale 2
-    static constexpr QSize largeBox{2560, 1440};  // 1280 x 720 points at scale 2
+    static constexpr QSize smallBox {640, 400};  // 320 x 200 points at scale 2
+    static constexpr QSize largeBox {2560, 1440};  // 1280 x 720 points at scale 2
     static constexpr int smallWidth = 480;
     static constexpr int largeWidth = 1280;
 
@@ -100,9 +102,9 @@ private:
     QSet<QUrl> m_requested;
     QSet<QUrl> m_requestedLarge;
     QSet<QUrl> m_outOfView;
-    QList<Grab> m_queue;               // newest last
-    QHash<QString, Grab> m_dropped;    // left the view while queued
+    QList<Grab> m_queue;  // newest last
+    QHash<QString, Grab> m_dropped;  // left the view while queued
     QHash<QString, Grab> m_running;
     QHash<QString, FFmpeg::Job *> m_jobs;
-    QSet<QString> m_failed;            // never retried in this run
+    QSet<QString> m_failed;  // never retried in this run
 };

@@ -13,12 +13,12 @@ namespace MediaDuration {
 
 namespace {
 
-template<typename T>
-struct Unref {
+template <typename T> struct Unref
+{
     void operator()(T *object) const { g_object_unref(object); }
 };
 
-} // namespace
+}  // namespace
 
 std::optional<double> discover(const QString &path)
 {
@@ -47,4 +47,4 @@ std::optional<double> discover(const QString &path)
     return double(duration) / GST_SECOND;
 }
 
-} // namespace MediaDuration
+}  // namespace MediaDuration

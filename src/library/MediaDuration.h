@@ -11,4 +11,4 @@ namespace MediaDuration {
 
 std::optional<double> discover(const QString &path);
 
-} // namespace MediaDuration
+}  // namespace MediaDuration

@@ -30,17 +30,14 @@ QStringList components(const QString &path)
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
-} // namespace
+}  // namespace
 
-MediaLibraryModel::MediaLibraryModel(QObject *parent) : MediaLibraryModel(Services{}, parent) {}
+MediaLibraryModel::MediaLibraryModel(QObject *parent) : MediaLibraryModel(Services {}, parent) {}
 
 MediaLibraryModel::MediaLibraryModel(Services services, QObject *parent)
-    : QObject(parent),
-      m_preferences(services.preferences ? *services.preferences : Preferences::media()),
-      m_marks(services.marks ? *services.marks : MediaMarks::shared()),
-      m_shares(services.shares),
-      m_play(std::move(services.play)),
-      m_recents(MediaRecents::all())
+    : QObject(parent), m_preferences(services.preferences ? *services.preferences : Preferences::media()),
+      m_marks(services.marks ? *services.marks : MediaMarks::shared()), m_shares(services.shares),
+      m_play(std::move(services.play)), m_recents(MediaRecents::all())
 {
     readStoredFolders(false);
     connect(&MediaRecents::notifier(), &MediaRecents::Notifier::changed, this,
@@ -72,7 +69,8 @@ QList<QUrl> MediaLibraryModel::defaultFolders()
 void MediaLibraryModel::readStoredFolders(bool onlyWhenValid)
 {
     const auto stored = m_preferences.array(QLatin1String(foldersKey));
-    const bool valid = stored && std::all_of(stored->begin(), stored->end(), [](const QJsonValue &v) { return v.isString(); });
+    const bool valid = stored
+        && std::all_of(stored->begin(), stored->end(), [](const QJsonValue &v) { return v.isString(); });
     if (!valid) {
         if (!onlyWhenValid)
             setFolders(defaultFolders());
@@ -136,8 +134,9 @@ void MediaLibraryModel::show(const Source &source, const QString &path)
     }
     const QString root = folderPath(source.url);
     const QString folder = path.isEmpty() ? root : root + QLatin1Char('/') + path;
-    QtConcurrent::run([folder, path] { return LibraryScan::listFolder(folder, path); })
-        .then(this, [this, generation](const LibraryScan::Listing &listing) { listingArrived(generation, listing); });
+    QtConcurrent::run([folder, path] {
+        return LibraryScan::listFolder(folder, path);
+    }).then(this, [this, generation](const LibraryScan::Listing &listing) { listingArrived(generation, listing); });
 }
 
 void MediaLibraryModel::listingArrived(quint64 generation, const LibraryScan::Listing &listing)
@@ -162,7 +161,7 @@ void MediaLibraryModel::addFolder(const QUrl &folder)
     const QUrl url = folderUrl(folderPath(folder));
     if (m_folders.contains(url))
         return;
-    setFolders(m_folders + QList<QUrl>{url});
+    setFolders(m_folders + QList<QUrl> {url});
     storeFolders();
 }
 
@@ -203,7 +202,7 @@ void MediaLibraryModel::rowsArrived(quint64 generation, const QList<QUrl> &folde
         return;
     QList<FolderRow> rows;
     for (qsizetype i = 0; i < folders.size() && i < videos.size(); ++i) {
-        FolderRow row{folders[i], {}};
+        FolderRow row {folders[i], {}};
         for (const QUrl &url : videos[i]) {
             if (row.cards.size() >= cardsPerRow)
                 break;
@@ -263,8 +262,8 @@ void MediaLibraryModel::play(const LibraryCard &card)
 {
     const auto entry = MediaRecents::entry(card.origin, card.name, card.kind);
     if (!entry) {
-        setError(QStringLiteral("“") + card.name +
-                 QStringLiteral("” isn't available right now. Is its drive, share or server connected?"));
+        setError(QStringLiteral("“") + card.name
+                 + QStringLiteral("” isn't available right now. Is its drive, share or server connected?"));
         return;
     }
     if (card.origin.kind() == MediaOrigin::Case::file) {
@@ -310,9 +309,12 @@ QString MediaLibraryModel::subtitleText(const Item &item)
 QString MediaLibraryModel::title() const
 {
     switch (m_source.kind) {
-    case SourceKind::home: return QStringLiteral("Home");
-    case SourceKind::hidden: return QStringLiteral("Hidden");
-    case SourceKind::folder: break;
+    case SourceKind::home:
+        return QStringLiteral("Home");
+    case SourceKind::hidden:
+        return QStringLiteral("Hidden");
+    case SourceKind::folder:
+        break;
     }
     const QString path = folderPath(m_source.url);
     for (const LibraryShares::Share &share : shares())

@@ -60,8 +60,8 @@ public:
     struct Services
     {
         Preferences *preferences = nullptr;  // null: Preferences::media()
-        MediaMarks *marks = nullptr;         // null: MediaMarks::shared()
-        LibraryShares *shares = nullptr;     // null: LibraryShares::current()
+        MediaMarks *marks = nullptr;  // null: MediaMarks::shared()
+        LibraryShares *shares = nullptr;  // null: LibraryShares::current()
         // Opens a player window on entries at an index; empty: MediaPlayer::shared().open.
         std::function<void(const QList<MediaEntry> &, int)> play;
     };

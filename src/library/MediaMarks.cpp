@@ -16,7 +16,7 @@
 namespace {
 
 // A dictionary stored as JSON data; anything that does not decode in full reads as empty.
-template<typename Value, typename Decode>
+template <typename Value, typename Decode>
 QHash<QString, Value> readDictionary(const Preferences &preferences, const char *key, Decode decode)
 {
     const auto data = preferences.data(QLatin1String(key));
@@ -45,7 +45,7 @@ std::optional<MediaMarks::Rated> decodeRated(const QJsonValue &json)
     const auto known = MediaMarks::rating(rating.toInt());
     if (!known)
         return std::nullopt;
-    return MediaMarks::Rated{*mark, *known};
+    return MediaMarks::Rated {*mark, *known};
 }
 
 bool covers(const QString &prefix, const QString &keyOrPrefix)
@@ -58,15 +58,15 @@ bool covers(const QString &prefix, const QString &keyOrPrefix)
     return keyOrPrefix == prefix || keyOrPrefix.startsWith(prefix + QLatin1Char('/'));
 }
 
-} // namespace
+}  // namespace
 
 QJsonObject MediaMarks::Mark::toJson() const
 {
-    return QJsonObject{{QStringLiteral("key"), key},
-                       {QStringLiteral("name"), name},
-                       {QStringLiteral("kind"), kind},
-                       {QStringLiteral("origin"), origin.toJson()},
-                       {QStringLiteral("date"), LibraryDates::toStored(date)}};
+    return QJsonObject {{QStringLiteral("key"), key},
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("kind"), kind},
+                        {QStringLiteral("origin"), origin.toJson()},
+                        {QStringLiteral("date"), LibraryDates::toStored(date)}};
 }
 
 std::optional<MediaMarks::Mark> MediaMarks::Mark::fromJson(const QJsonValue &json)
@@ -79,7 +79,7 @@ std::optional<MediaMarks::Mark> MediaMarks::Mark::fromJson(const QJsonValue &jso
     const auto origin = MediaOrigin::fromJson(object.value(QLatin1String("origin")));
     if (!origin)
         return std::nullopt;
-    return Mark{key.toString(), name.toString(), kind.toString(), *origin, LibraryDates::fromStored(date.toDouble())};
+    return Mark {key.toString(), name.toString(), kind.toString(), *origin, LibraryDates::fromStored(date.toDouble())};
 }
 
 QList<MediaMarks::Rating> MediaMarks::allRatings()
@@ -98,9 +98,12 @@ std::optional<MediaMarks::Rating> MediaMarks::rating(int rawValue)
 QString MediaMarks::title(Rating rating)
 {
     switch (rating) {
-    case Rating::notForMe: return QStringLiteral("Not for Me");
-    case Rating::like: return QStringLiteral("I Like This");
-    case Rating::love: return QStringLiteral("Love This!");
+    case Rating::notForMe:
+        return QStringLiteral("Not for Me");
+    case Rating::like:
+        return QStringLiteral("I Like This");
+    case Rating::love:
+        return QStringLiteral("Love This!");
     }
     return {};
 }
@@ -108,9 +111,12 @@ QString MediaMarks::title(Rating rating)
 QString MediaMarks::symbol(Rating rating)
 {
     switch (rating) {
-    case Rating::notForMe: return QStringLiteral("hand.thumbsdown");
-    case Rating::like: return QStringLiteral("hand.thumbsup");
-    case Rating::love: return QStringLiteral("heart");
+    case Rating::notForMe:
+        return QStringLiteral("hand.thumbsdown");
+    case Rating::like:
+        return QStringLiteral("hand.thumbsup");
+    case Rating::love:
+        return QStringLiteral("heart");
     }
     return {};
 }
@@ -163,8 +169,9 @@ void MediaMarks::save()
 {
     QJsonObject ratings, hidden;
     for (auto it = m_ratings.cbegin(); it != m_ratings.cend(); ++it)
-        ratings.insert(it.key(), QJsonObject{{QStringLiteral("mark"), it->mark.toJson()},
-                                             {QStringLiteral("rating"), int(it->rating)}});
+        ratings.insert(
+            it.key(),
+            QJsonObject {{QStringLiteral("mark"), it->mark.toJson()}, {QStringLiteral("rating"), int(it->rating)}});
     for (auto it = m_hidden.cbegin(); it != m_hidden.cend(); ++it)
         hidden.insert(it.key(), it->toJson());
     m_preferences.setData(QLatin1String(ratingsKey), QJsonDocument(ratings).toJson(QJsonDocument::Compact));
@@ -187,7 +194,7 @@ void MediaMarks::rate(Mark mark, std::optional<Rating> rating)
     } else {
         mark.date = QDateTime::currentDateTimeUtc();
         const QString key = mark.key;
-        m_ratings.insert(key, Rated{std::move(mark), *rating});
+        m_ratings.insert(key, Rated {std::move(mark), *rating});
     }
     if (m_ratings != before)
         emit ratingsChanged();
@@ -287,7 +294,7 @@ void MediaMarks::unlock(QObject *context, std::function<void(bool)> done)
         return;
     }
     // Several callers may wait on one question.
-    m_waiting.append(Waiting{context, std::move(done)});
+    m_waiting.append(Waiting {context, std::move(done)});
     setPasswordWanted(true);
 }
 
@@ -328,8 +335,9 @@ void MediaMarks::settle(bool success)
     setChecking(false);
     setPasswordWanted(false);
     setUnlocked(success);
-    Log::info(Log::Area::app, QStringLiteral("Media library: private folders ") +
-                                  (success ? QStringLiteral("unlocked") : QStringLiteral("stayed locked")));
+    Log::info(Log::Area::app,
+              QStringLiteral("Media library: private folders ")
+                  + (success ? QStringLiteral("unlocked") : QStringLiteral("stayed locked")));
     const QList<Waiting> waiting = std::exchange(m_waiting, {});
     for (const Waiting &w : waiting)
         if (w.context)

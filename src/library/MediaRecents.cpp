@@ -38,7 +38,7 @@ void save(const QList<Record> &records)
     emit notifier().changed();
 }
 
-} // namespace
+}  // namespace
 
 bool Record::inProgress() const
 {
@@ -52,13 +52,13 @@ double Record::progress() const
 
 QJsonObject Record::toJson() const
 {
-    return QJsonObject{{QStringLiteral("key"), key},
-                       {QStringLiteral("name"), name},
-                       {QStringLiteral("kind"), kind},
-                       {QStringLiteral("origin"), origin.toJson()},
-                       {QStringLiteral("seconds"), seconds},
-                       {QStringLiteral("duration"), duration},
-                       {QStringLiteral("date"), LibraryDates::toStored(date)}};
+    return QJsonObject {{QStringLiteral("key"), key},
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("kind"), kind},
+                        {QStringLiteral("origin"), origin.toJson()},
+                        {QStringLiteral("seconds"), seconds},
+                        {QStringLiteral("duration"), duration},
+                        {QStringLiteral("date"), LibraryDates::toStored(date)}};
 }
 
 std::optional<Record> Record::fromJson(const QJsonValue &json)
@@ -69,22 +69,30 @@ std::optional<Record> Record::fromJson(const QJsonValue &json)
     const QJsonValue key = object.value(QLatin1String("key")), name = object.value(QLatin1String("name")),
                      kind = object.value(QLatin1String("kind")), seconds = object.value(QLatin1String("seconds")),
                      duration = object.value(QLatin1String("duration")), date = object.value(QLatin1String("date"));
-    if (!key.isString() || !name.isString() || !kind.isString() || !seconds.isDouble() || !duration.isDouble() ||
-        !date.isDouble())
+    if (!key.isString() || !name.isString() || !kind.isString() || !seconds.isDouble() || !duration.isDouble()
+        || !date.isDouble())
         return std::nullopt;
     const auto origin = MediaOrigin::fromJson(object.value(QLatin1String("origin")));
     if (!origin)
         return std::nullopt;
-    return Record{key.toString(), name.toString(), kind.toString(), *origin,
-                  seconds.toDouble(), duration.toDouble(), LibraryDates::fromStored(date.toDouble())};
+    return Record {key.toString(),
+                   name.toString(),
+                   kind.toString(),
+                   *origin,
+                   seconds.toDouble(),
+                   duration.toDouble(),
+                   LibraryDates::fromStored(date.toDouble())};
 }
 
 QString caseName(Clearing clearing)
 {
     switch (clearing) {
-    case Clearing::continueWatching: return QStringLiteral("continueWatching");
-    case Clearing::recentlyPlayed: return QStringLiteral("recentlyPlayed");
-    case Clearing::everything: return QStringLiteral("everything");
+    case Clearing::continueWatching:
+        return QStringLiteral("continueWatching");
+    case Clearing::recentlyPlayed:
+        return QStringLiteral("recentlyPlayed");
+    case Clearing::everything:
+        return QStringLiteral("everything");
     }
     return {};
 }
@@ -105,7 +113,7 @@ QList<Record> all()
     const auto data = preferences().data(QLatin1String(storeKey));
     if (!data)
         return {};
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return {};
@@ -127,8 +135,8 @@ void note(const MediaEntry &entry, double seconds, double duration)
         return;  // hidden and private items leave no trace
     QList<Record> records = all();
     records.removeIf([&entry](const Record &r) { return r.key == entry.key; });
-    records.prepend(Record{entry.key, entry.name, rawValue(entry.kind), entry.origin, seconds, duration,
-                           QDateTime::currentDateTimeUtc()});
+    records.prepend(Record {entry.key, entry.name, rawValue(entry.kind), entry.origin, seconds, duration,
+                            QDateTime::currentDateTimeUtc()});
     if (records.size() > limit)
         records.resize(limit);
     save(records);
@@ -146,8 +154,8 @@ void clear(Clearing clearing, MediaPlayerSettings &player)
     QList<Record> records = all();
     QSet<QString> cleared;
     for (const Record &r : records) {
-        const bool chosen = clearing == Clearing::everything ||
-                            (clearing == Clearing::continueWatching) == r.inProgress();
+        const bool chosen = clearing == Clearing::everything
+            || (clearing == Clearing::continueWatching) == r.inProgress();
         if (chosen)
             cleared.insert(r.key);
     }
@@ -178,4 +186,4 @@ std::optional<MediaEntry> entry(const MediaOrigin &origin, const QString &, cons
     return MediaEntry::file(QUrl::fromLocalFile(origin.path()));
 }
 
-} // namespace MediaRecents
+}  // namespace MediaRecents

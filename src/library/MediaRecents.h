@@ -59,7 +59,7 @@ Notifier &notifier();
 struct Stores
 {
     Preferences *preferences = nullptr;  // null: Preferences::media()
-    MediaMarks *marks = nullptr;         // null: MediaMarks::shared()
+    MediaMarks *marks = nullptr;  // null: MediaMarks::shared()
 };
 void setStores(const Stores &stores);
 
@@ -80,6 +80,6 @@ void clear(Clearing clearing, MediaPlayerSettings &player);
 std::optional<MediaEntry> entry(const Record &record);
 std::optional<MediaEntry> entry(const MediaOrigin &origin, const QString &name, const QString &kind);
 
-} // namespace MediaRecents
+}  // namespace MediaRecents
 
 Q_DECLARE_METATYPE(MediaRecents::Record)

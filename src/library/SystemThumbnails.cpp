@@ -18,7 +18,8 @@ namespace {
 
 using Size = FreedesktopThumbnails::Size;
 
-struct VipsUnref {
+struct VipsUnref
+{
     void operator()(VipsImage *image) const { g_object_unref(image); }
 };
 using VipsHandle = std::unique_ptr<VipsImage, VipsUnref>;
@@ -29,8 +30,9 @@ QImage picture(const QString &path, QSize box)
     std::call_once(once, [] { vips_init("zentrova-media"); });
     VipsImage *raw = nullptr;
     // Shrink-on-load and EXIF orientation come with vips_thumbnail.
-    if (vips_thumbnail(path.toUtf8().constData(), &raw, box.width(), "height", box.height(), "size",
-                       VIPS_SIZE_DOWN, nullptr) != 0) {
+    if (vips_thumbnail(path.toUtf8().constData(), &raw, box.width(), "height", box.height(), "size", VIPS_SIZE_DOWN,
+                       nullptr)
+        != 0) {
         vips_error_clear();
         return {};
     }
@@ -85,7 +87,7 @@ QList<Size> cacheSizesFor(QSize box)
     return {Size::xLarge, Size::large, Size::normal};
 }
 
-} // namespace
+}  // namespace
 
 QImage render(const QString &path, QSize box)
 {
@@ -108,4 +110,4 @@ QImage make(const QString &path, QSize box)
     return image;
 }
 
-} // namespace SystemThumbnails
+}  // namespace SystemThumbnails

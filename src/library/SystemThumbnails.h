@@ -17,4 +17,4 @@ QImage make(const QString &path, QSize box);
 // The libvips and Poppler steps alone, without the shared cache.
 QImage render(const QString &path, QSize box);
 
-} // namespace SystemThumbnails
+}  // namespace SystemThumbnails

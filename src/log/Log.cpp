@@ -35,7 +35,7 @@ constexpr qint64 kRotateAbove = 2'000'000;
 
 // False before the writer exists and after it has been torn down at exit; lines
 // logged then are written on the caller's thread instead.
-std::atomic<bool> g_writerAlive{false};
+std::atomic<bool> g_writerAlive {false};
 
 // The serial "moxtrel.log" queue: one named thread running tasks in submission order.
 class Writer
@@ -132,15 +132,18 @@ void toSyslog(int priority, const char *text)
     syslog(priority, "%s", text);
 }
 
-std::atomic<SystemSink> g_systemSink{&toSyslog};
+std::atomic<SystemSink> g_systemSink {&toSyslog};
 
 int systemPriority(Level level)
 {
     switch (level) {
-    case Level::warning: return LOG_NOTICE;
-    case Level::error: return LOG_ERR;
+    case Level::warning:
+        return LOG_NOTICE;
+    case Level::error:
+        return LOG_ERR;
     case Level::debug:
-    case Level::info: break;
+    case Level::info:
+        break;
     }
     return LOG_INFO;
 }
@@ -221,7 +224,7 @@ QString readText(const QString &path)
 const char *const kLevelNames[] = {"DEBUG", "INFO", "WARN", "ERROR"};
 const char *const kAreaNames[] = {"app", "player", "library", "converter", "network", "updates"};
 
-} // namespace
+}  // namespace
 
 void setSystemSink(SystemSink sink)
 {
@@ -256,15 +259,27 @@ std::optional<Area> areaFromName(const QString &name)
 
 const std::vector<Area> &allAreas()
 {
-    static const std::vector<Area> areas{Area::app,       Area::player,  Area::library,
-                                         Area::converter, Area::network, Area::updates};
+    static const std::vector<Area> areas {Area::app,       Area::player,  Area::library,
+                                          Area::converter, Area::network, Area::updates};
     return areas;
 }
 
-void debug(Area area, const QString &message) { write(Level::debug, area, message); }
-void info(Area area, const QString &message) { write(Level::info, area, message); }
-void warning(Area area, const QString &message) { write(Level::warning, area, message); }
-void error(Area area, const QString &message) { write(Level::error, area, message); }
+void debug(Area area, const QString &message)
+{
+    write(Level::debug, area, message);
+}
+void info(Area area, const QString &message)
+{
+    write(Level::info, area, message);
+}
+void warning(Area area, const QString &message)
+{
+    write(Level::warning, area, message);
+}
+void error(Area area, const QString &message)
+{
+    write(Level::error, area, message);
+}
 
 void changed(Area area, const QString &key, const QString &value, Level level)
 {
@@ -284,8 +299,7 @@ QString secret(const std::optional<QString> &value)
 {
     if (!value || value->isEmpty())
         return QStringLiteral("\u2039empty\u203a");
-    const QByteArray digest =
-        QCryptographicHash::hash(salt().toUtf8() + value->toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(salt().toUtf8() + value->toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("\u2039%1 chars #%2\u203a")
         .arg(characterCount(*value))
         .arg(QString::fromLatin1(digest.left(2).toHex()));
@@ -330,4 +344,4 @@ QString formatLine(const QDateTime &when, Level level, Area area, const QString 
         + QStringLiteral("] ") + scrubbed + QLatin1Char('\n');
 }
 
-} // namespace Log
+}  // namespace Log

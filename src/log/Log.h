@@ -16,7 +16,7 @@ enum class Level { debug, info, warning, error };
 enum class Area { app, player, library, converter, network, updates };
 
 QString levelName(Level level);  // "DEBUG", "INFO", "WARN", "ERROR"
-QString areaName(Area area);     // the lower-case case name
+QString areaName(Area area);  // the lower-case case name
 std::optional<Level> levelFromName(const QString &name);
 std::optional<Area> areaFromName(const QString &name);
 const std::vector<Area> &allAreas();
@@ -46,4 +46,4 @@ QString file();
 // "2026-01-02 03:04:05.678 INFO  [app] text\n".
 QString formatLine(const QDateTime &when, Level level, Area area, const QString &scrubbed);
 
-} // namespace Log
+}  // namespace Log

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Rule {
+struct Rule
+{
     const char *expression;
     const char *replacement;  // QRegularExpression back-references are \1, \2
 };
@@ -41,7 +42,7 @@ QString prettyHostName()
     return QSysInfo::machineHostName();
 }
 
-} // namespace
+}  // namespace
 
 Scrubber::Scrubber(const Identity &identity)
 {

@@ -10,7 +10,8 @@
 class Scrubber
 {
 public:
-    struct Identity {
+    struct Identity
+    {
         QString home;
         QString fullName;
         QString userName;

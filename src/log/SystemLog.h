@@ -9,4 +9,4 @@ using SystemSink = void (*)(int priority, const char *text);
 // Replaces the sink (tests); nullptr restores syslog.
 void setSystemSink(SystemSink sink);
 
-} // namespace Log
+}  // namespace Log

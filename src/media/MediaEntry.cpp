@@ -8,5 +8,5 @@ std::optional<MediaEntry> MediaEntry::file(const QUrl &url)
     if (!kind)
         return std::nullopt;
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
-    return MediaEntry{url, url.fileName(), *kind, true, path, MediaOrigin::file(path)};
+    return MediaEntry {url, url.fileName(), *kind, true, path, MediaOrigin::file(path)};
 }

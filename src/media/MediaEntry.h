@@ -11,11 +11,11 @@
 // One playable item in a player window's list.
 struct MediaEntry
 {
-    QUrl url;        // what the player opens
-    QString name;    // the file name with its extension
+    QUrl url;  // what the player opens
+    QString name;  // the file name with its extension
     PlayerMediaKind kind = PlayerMediaKind::video;
     bool local = true;  // false only for media-server streams, which this program never makes
-    QString key;     // identity for per-item preferences and history: the absolute path
+    QString key;  // identity for per-item preferences and history: the absolute path
     MediaOrigin origin;
 
     // An entry for a local media file; no value when MediaFile::kind gives none.

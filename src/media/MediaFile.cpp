@@ -15,7 +15,8 @@ namespace MediaFile {
 
 namespace {
 
-struct DirCloser {
+struct DirCloser
+{
     void operator()(DIR *dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
@@ -51,16 +52,17 @@ std::optional<PlayerMediaKind> kindOfExtension(QStringView fileName)
     return std::nullopt;
 }
 
-struct Candidate {
+struct Candidate
+{
     QString name;
     QCollatorSortKey sortKey;
 };
 
-} // namespace
+}  // namespace
 
 const QStringList &videoExtensionList()
 {
-    static const QStringList list{
+    static const QStringList list {
         QStringLiteral("mkv"),  QStringLiteral("webm"), QStringLiteral("avi"),  QStringLiteral("wmv"),
         QStringLiteral("flv"),  QStringLiteral("f4v"),  QStringLiteral("ts"),   QStringLiteral("m2ts"),
         QStringLiteral("mts"),  QStringLiteral("ogv"),  QStringLiteral("mpg"),  QStringLiteral("mpeg"),
@@ -73,7 +75,7 @@ const QStringList &videoExtensionList()
 
 const QStringList &audioExtensionList()
 {
-    static const QStringList list{
+    static const QStringList list {
         QStringLiteral("opus"), QStringLiteral("ogg"),  QStringLiteral("oga"),  QStringLiteral("wma"),
         QStringLiteral("ape"),  QStringLiteral("wv"),   QStringLiteral("dsf"),  QStringLiteral("dff"),
         QStringLiteral("mka"),  QStringLiteral("ac3"),  QStringLiteral("eac3"), QStringLiteral("dts"),
@@ -110,8 +112,8 @@ std::optional<PlayerMediaKind> kind(const QUrl &url)
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
         // Content first; a file that cannot be read is judged by its name alone.
-        const QMimeDatabase::MatchMode mode =
-            QFileInfo(path).isReadable() ? QMimeDatabase::MatchDefault : QMimeDatabase::MatchExtension;
+        const QMimeDatabase::MatchMode mode = QFileInfo(path).isReadable() ? QMimeDatabase::MatchDefault
+                                                                           : QMimeDatabase::MatchExtension;
         return kindOfMimeType(db.mimeTypeForFile(path, mode));
     }
     return kindOfMimeType(db.mimeTypeForFile(url.fileName(QUrl::FullyDecoded), QMimeDatabase::MatchExtension));
@@ -134,7 +136,7 @@ QList<QUrl> siblings(const QUrl &url)
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 
     std::vector<Candidate> found;
-    if (DirHandle dir{opendir(encodedFolder.constData())}) {
+    if (DirHandle dir {opendir(encodedFolder.constData())}) {
         while (const dirent *entry = readdir(dir.get())) {
             if (entry->d_name[0] == '.')
                 continue;  // hidden, and "." and ".."
@@ -144,7 +146,8 @@ QList<QUrl> siblings(const QUrl &url)
             // The scan's own file type settles files of known extensions; only links,
             // unknown types and unfamiliar extensions cost a look at the file.
             if (type == DT_UNKNOWN || (type == DT_LNK && byExtension)) {
-                struct stat info {};
+                struct stat info
+                {};
                 const QByteArray full = encodedFolder + '/' + entry->d_name;
                 if (stat(full.constData(), &info) != 0)
                     continue;
@@ -170,4 +173,4 @@ QList<QUrl> siblings(const QUrl &url)
     return result;
 }
 
-} // namespace MediaFile
+}  // namespace MediaFile

@@ -33,4 +33,4 @@ std::optional<PlayerMediaKind> kind(const QUrl &url);
 // A folder that cannot be listed, or holds nothing playable, gives {url}.
 QList<QUrl> siblings(const QUrl &url);
 
-} // namespace MediaFile
+}  // namespace MediaFile

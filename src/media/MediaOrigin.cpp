@@ -11,13 +11,20 @@ const QString kServer = QStringLiteral("server");
 QString typeName(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("bool");
-    case QJsonValue::Double: return QStringLiteral("number");
-    case QJsonValue::String: return QStringLiteral("string");
-    case QJsonValue::Array: return QStringLiteral("array");
-    case QJsonValue::Object: return QStringLiteral("dictionary");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("bool");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::String:
+        return QStringLiteral("string");
+    case QJsonValue::Array:
+        return QStringLiteral("array");
+    case QJsonValue::Object:
+        return QStringLiteral("dictionary");
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("nothing");
 }
@@ -66,7 +73,7 @@ bool readBool(const QJsonObject &payload, const QString &key, bool *out, QString
     return true;
 }
 
-} // namespace
+}  // namespace
 
 MediaOrigin MediaOrigin::file(const QString &path)
 {
@@ -90,13 +97,16 @@ MediaOrigin MediaOrigin::server(const QString &serverID, const QString &libraryI
 QJsonObject MediaOrigin::toJson() const
 {
     switch (m_case) {
-    case Case::none: return {{kNone, QJsonObject{}}};
-    case Case::file: return {{kFile, QJsonObject{{QStringLiteral("_0"), m_path}}}};
+    case Case::none:
+        return {{kNone, QJsonObject {}}};
+    case Case::file:
+        return {{kFile, QJsonObject {{QStringLiteral("_0"), m_path}}}};
     case Case::server:
-        return {{kServer, QJsonObject{{QStringLiteral("_0"), m_serverID},
-                                      {QStringLiteral("_1"), m_libraryID},
-                                      {QStringLiteral("_2"), m_path},
-                                      {QStringLiteral("_3"), m_hls}}}};
+        return {{kServer,
+                 QJsonObject {{QStringLiteral("_0"), m_serverID},
+                              {QStringLiteral("_1"), m_libraryID},
+                              {QStringLiteral("_2"), m_path},
+                              {QStringLiteral("_3"), m_hls}}}};
     }
     return {};
 }

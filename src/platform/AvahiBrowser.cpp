@@ -23,7 +23,7 @@ struct ClientFree
     void operator()(AvahiClient *client) const { avahi_client_free(client); }
 };
 
-} // namespace
+}  // namespace
 
 struct AvahiBrowser::Session
 {
@@ -41,29 +41,30 @@ struct AvahiBrowser::Session
 
     // On the poll thread.
     static void resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                         const char *name, const char *type, const char *, const char *,
-                         const AvahiAddress *address, uint16_t port, AvahiStringList *,
-                         AvahiLookupResultFlags flags, void *data)
+                         const char *name, const char *type, const char *, const char *, const AvahiAddress *address,
+                         uint16_t port, AvahiStringList *, AvahiLookupResultFlags flags, void *data)
     {
         auto *session = static_cast<Session *>(data);
         if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET) {
             char text[AVAHI_ADDRESS_STR_MAX] = {};
             avahi_address_snprint(text, sizeof text, address);
-            Service service{QString::fromUtf8(name), QString::fromUtf8(type), QString::fromLatin1(text), int(port),
-                            (flags & AVAHI_LOOKUP_RESULT_LOCAL) != 0};
+            Service service {QString::fromUtf8(name), QString::fromUtf8(type), QString::fromLatin1(text), int(port),
+                             (flags & AVAHI_LOOKUP_RESULT_LOCAL) != 0};
             QPointer<AvahiBrowser> owner = session->owner;
-            QMetaObject::invokeMethod(owner, [owner, service] {
-                if (owner)
-                    emit owner->resolved(service);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, service] {
+                    if (owner)
+                        emit owner->resolved(service);
+                },
+                Qt::QueuedConnection);
         }
         avahi_service_resolver_free(resolver);
     }
 
     // On the poll thread. Services that go away stay found: nothing to do then.
-    static void browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
-                        AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
-                        AvahiLookupResultFlags, void *data)
+    static void browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
+                        const char *name, const char *type, const char *domain, AvahiLookupResultFlags, void *data)
     {
         auto *session = static_cast<Session *>(data);
         if (event != AVAHI_BROWSER_NEW)
@@ -88,14 +89,14 @@ bool AvahiBrowser::start(const QStringList &types)
     if (!session->poll)
         return false;
     int error = 0;
-    session->client.reset(avahi_client_new(avahi_threaded_poll_get(session->poll.get()), AvahiClientFlags(0), nullptr,
-                                           nullptr, &error));
+    session->client.reset(
+        avahi_client_new(avahi_threaded_poll_get(session->poll.get()), AvahiClientFlags(0), nullptr, nullptr, &error));
     if (!session->client)
         return false;  // no daemon: no discovery, and nothing to tell the user
     for (const QString &type : types) {
         const QByteArray name = type.toUtf8();
-        avahi_service_browser_new(session->client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(),
-                                  nullptr, AvahiLookupFlags(0), Session::browsed, session.get());
+        avahi_service_browser_new(session->client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(), nullptr,
+                                  AvahiLookupFlags(0), Session::browsed, session.get());
     }
     if (avahi_threaded_poll_start(session->poll.get()) < 0)
         return false;

@@ -9,7 +9,7 @@ namespace DefaultApps {
 
 namespace {
 using AppInfo = GOwned<GAppInfo, g_object_unref>;
-} // namespace
+}  // namespace
 
 QString defaultFor(const QString &mimeType)
 {
@@ -45,4 +45,4 @@ void resetAssociations(const QString &mimeType)
     g_app_info_reset_type_associations(type.constData());
 }
 
-} // namespace DefaultApps
+}  // namespace DefaultApps

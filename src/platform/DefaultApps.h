@@ -18,4 +18,4 @@ bool setDefault(const QString &desktopId, const QString &mimeType, QString *erro
 // returns.
 void resetAssociations(const QString &mimeType);
 
-} // namespace DefaultApps
+}  // namespace DefaultApps

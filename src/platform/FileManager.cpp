@@ -23,10 +23,10 @@ bool showOverDBus(const QString &path)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/FileManager1"),
                                                        kService, QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList {QUrl::fromLocalFile(path).toString()} << QString();
     return bus.send(call);
 }
-} // namespace
+}  // namespace
 
 bool showItem(const QString &path)
 {
@@ -35,4 +35,4 @@ bool showItem(const QString &path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-} // namespace FileManager
+}  // namespace FileManager

@@ -9,4 +9,4 @@ namespace FileManager {
 // without that service, opens the file's folder. False when neither worked.
 bool showItem(const QString &path);
 
-} // namespace FileManager
+}  // namespace FileManager

@@ -22,10 +22,14 @@ namespace {
 const char *folderName(Size size)
 {
     switch (size) {
-    case Size::normal: return "normal";
-    case Size::large: return "large";
-    case Size::xLarge: return "x-large";
-    case Size::xxLarge: return "xx-large";
+    case Size::normal:
+        return "normal";
+    case Size::large:
+        return "large";
+    case Size::xLarge:
+        return "x-large";
+    case Size::xxLarge:
+        return "xx-large";
     }
     return "normal";
 }
@@ -33,18 +37,19 @@ const char *folderName(Size size)
 // Whole seconds, as file managers write Thumb::MTime.
 std::optional<qint64> modified(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return qint64(info.st_mtim.tv_sec);
 }
 
-} // namespace
+}  // namespace
 
 QString folder(Size size)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails/") +
-           QLatin1String(folderName(size));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails/")
+        + QLatin1String(folderName(size));
 }
 
 QString uri(const QString &path)
@@ -72,8 +77,8 @@ QImage find(const QString &path, const QList<Size> &sizes)
         const QImage image = reader.read();
         if (image.isNull())
             continue;  // missing or damaged: passed over, and replaced by the next store
-        if (image.text(QStringLiteral("Thumb::MTime")) == QString::number(*mtime) &&
-            image.text(QStringLiteral("Thumb::URI")) == wantedUri)
+        if (image.text(QStringLiteral("Thumb::MTime")) == QString::number(*mtime)
+            && image.text(QStringLiteral("Thumb::URI")) == wantedUri)
             return image;
     }
     return {};
@@ -86,8 +91,8 @@ bool store(const QString &path, const QImage &image, Size size)
         return false;
     const int limit = int(size);
     QImage scaled = image.width() > limit || image.height() > limit
-                        ? image.scaled(limit, limit, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                        : image;
+        ? image.scaled(limit, limit, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        : image;
     scaled.setText(QStringLiteral("Thumb::URI"), uri(path));
     scaled.setText(QStringLiteral("Thumb::MTime"), QString::number(*mtime));
     scaled.setText(QStringLiteral("Software"), QStringLiteral("Zentrova Media"));
@@ -105,4 +110,4 @@ bool store(const QString &path, const QImage &image, Size size)
     return file.commit();
 }
 
-} // namespace FreedesktopThumbnails
+}  // namespace FreedesktopThumbnails

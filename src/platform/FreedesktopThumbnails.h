@@ -24,4 +24,4 @@ QImage find(const QString &path, const QList<Size> &sizes);
 // readable only by the user. False when the file or the cache folder cannot be written.
 bool store(const QString &path, const QImage &image, Size size);
 
-} // namespace FreedesktopThumbnails
+}  // namespace FreedesktopThumbnails

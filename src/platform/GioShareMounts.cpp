@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <cerrno>
 #include <QTimer>
+#include <cerrno>
 
 namespace {
 
@@ -16,8 +16,7 @@ struct Unref
 {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template<typename T>
-using Owned = std::unique_ptr<T, Unref>;
+template <typename T> using Owned = std::unique_ptr<T, Unref>;
 struct ErrorFree
 {
     void operator()(GError *error) const { g_error_free(error); }
@@ -60,8 +59,8 @@ void splitDomain(Answers &answers)
     }
 }
 
-void askPassword(GMountOperation *op, const char *, const char *, const char *defaultDomain,
-                 GAskPasswordFlags flags, gpointer data)
+void askPassword(GMountOperation *op, const char *, const char *, const char *defaultDomain, GAskPasswordFlags flags,
+                 gpointer data)
 {
     auto *answers = static_cast<Answers *>(data);
     // GVfs asks again only when the last answer was turned down; a second answer
@@ -118,7 +117,7 @@ Owned<GMountOperation> silentOperation(Answers *answers)
 std::optional<qint32> codeFromErrnoText(const char *message)
 {
     static const std::pair<int, qint32> errnos[] = {
-        {ENOENT, 2}, {EACCES, 13}, {EPERM, 13}, {ECONNREFUSED, 61}, {ETIMEDOUT, 60},
+        {ENOENT, 2},        {EACCES, 13},      {EPERM, 13},     {ECONNREFUSED, 61}, {ETIMEDOUT, 60},
         {EHOSTUNREACH, 65}, {ENETUNREACH, 51}, {EHOSTDOWN, 64}, {ENOTSUP, 45},
     };
     const QByteArray text(message);
@@ -161,9 +160,8 @@ void awaitFolder(MountRequest *request, const QString &point, qint64 readyAt, in
         request->finish({0, point});
         return;
     }
-    QTimer::singleShot(stepMs, [request, point, readyAt, waitedMs] {
-        awaitFolder(request, point, readyAt, waitedMs + stepMs);
-    });
+    QTimer::singleShot(
+        stepMs, [request, point, readyAt, waitedMs] { awaitFolder(request, point, readyAt, waitedMs + stepMs); });
 }
 
 void onFoundMount(GObject *source, GAsyncResult *result, gpointer data)
@@ -198,8 +196,8 @@ void onMounted(GObject *source, GAsyncResult *result, gpointer data)
             return;
         }
     }
-    g_file_find_enclosing_mount_async(request->file.get(), G_PRIORITY_DEFAULT, request->cancellable.get(),
-                                      onFoundMount, request);
+    g_file_find_enclosing_mount_async(request->file.get(), G_PRIORITY_DEFAULT, request->cancellable.get(), onFoundMount,
+                                      request);
 }
 
 struct UnmountRequest
@@ -223,7 +221,7 @@ void onUnmounted(GObject *source, GAsyncResult *result, gpointer data)
         request->done(QString::fromUtf8(error ? error->message : "unknown error"));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 QHash<QString, qint64> &unmountTimes()
@@ -231,7 +229,7 @@ QHash<QString, qint64> &unmountTimes()
     static QHash<QString, qint64> times;  // main thread only
     return times;
 }
-} // namespace
+}  // namespace
 
 qint64 GioShareMounts::unmountedAt(const QString &mountPoint)
 {
@@ -244,8 +242,7 @@ struct GioShareMounts::Monitor
     gulong added = 0, removed = 0;
 };
 
-GioShareMounts::GioShareMounts(QObject *parent)
-    : ShareMounts(parent), m_monitor(std::make_unique<Monitor>())
+GioShareMounts::GioShareMounts(QObject *parent) : ShareMounts(parent), m_monitor(std::make_unique<Monitor>())
 {
     m_monitor->monitor.reset(g_volume_monitor_get());
     auto onAdded = +[](GVolumeMonitor *, GMount *mount, gpointer self) {
@@ -288,8 +285,7 @@ void GioShareMounts::forgetMount(void *mount)
     emit unmounted(point);
 }
 
-void GioShareMounts::mount(const QUrl &url, const QString &user, const std::optional<QString> &password,
-                           MountDone done)
+void GioShareMounts::mount(const QUrl &url, const QString &user, const std::optional<QString> &password, MountDone done)
 {
     auto *request = new MountRequest;
     request->owner = this;
@@ -328,7 +324,7 @@ void GioShareMounts::unmount(const QString &mountPoint, UnmountDone done)
         done(std::nullopt);
         return;
     }
-    auto *request = new UnmountRequest{this, silentOperation(nullptr), std::move(done)};
+    auto *request = new UnmountRequest {this, silentOperation(nullptr), std::move(done)};
     g_mount_unmount_with_operation(target, G_MOUNT_UNMOUNT_NONE, request->op.get(), nullptr, onUnmounted, request);
     g_object_unref(target);
 }
@@ -342,7 +338,7 @@ QList<ShareMounts::Mounted> GioShareMounts::mounted() const
         Text uri(g_file_get_uri(root.get()));
         Text path(g_file_get_path(root.get()));
         if (uri && path)
-            list << Mounted{QUrl(QString::fromUtf8(uri.get())), QString::fromUtf8(path.get())};
+            list << Mounted {QUrl(QString::fromUtf8(uri.get())), QString::fromUtf8(path.get())};
     }
     g_list_free_full(mounts, g_object_unref);
     return list;

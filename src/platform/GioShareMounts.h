@@ -18,8 +18,7 @@ public:
     explicit GioShareMounts(QObject *parent = nullptr);
     ~GioShareMounts() override;
 
-    void mount(const QUrl &url, const QString &user, const std::optional<QString> &password,
-               MountDone done) override;
+    void mount(const QUrl &url, const QString &user, const std::optional<QString> &password, MountDone done) override;
     void unmount(const QString &mountPoint, UnmountDone done) override;
     QList<Mounted> mounted() const override;
 

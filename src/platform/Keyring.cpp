@@ -60,8 +60,7 @@ struct Answer
 };
 
 // Runs a job on the keyring thread and waits for its answer.
-template<typename Job, typename Prepare>
-Answer runJob(const QString &service, const QString &account, Prepare prepare)
+template <typename Job, typename Prepare> Answer runJob(const QString &service, const QString &account, Prepare prepare)
 {
     if (!QCoreApplication::instance())
         return {};
@@ -70,30 +69,34 @@ Answer runJob(const QString &service, const QString &account, Prepare prepare)
     QThread *thread = keyringThread();
     auto *starter = new QObject;
     starter->moveToThread(thread);
-    QMetaObject::invokeMethod(starter, [=] {
-        auto *job = new Job(service);
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        job->setKey(account);
-        prepare(job);
-        QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *done) {
-            Answer answer;
-            answer.ok = done->error() == QKeychain::NoError;
-            if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(done); reader && answer.ok)
-                answer.password = decodeUtf8(reader->binaryData());
-            if (!answer.ok && done->error() == QKeychain::EntryNotFound && !qobject_cast<QKeychain::ReadPasswordJob *>(done))
-                answer.ok = true;  // deleting what is not there leaves nothing behind
-            promise->set_value(answer);
-        });
-        job->start();
-        starter->deleteLater();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        starter,
+        [=] {
+            auto *job = new Job(service);
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            job->setKey(account);
+            prepare(job);
+            QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *done) {
+                Answer answer;
+                answer.ok = done->error() == QKeychain::NoError;
+                if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(done); reader && answer.ok)
+                    answer.password = decodeUtf8(reader->binaryData());
+                if (!answer.ok && done->error() == QKeychain::EntryNotFound
+                    && !qobject_cast<QKeychain::ReadPasswordJob *>(done))
+                    answer.ok = true;  // deleting what is not there leaves nothing behind
+                promise->set_value(answer);
+            });
+            job->start();
+            starter->deleteLater();
+        },
+        Qt::QueuedConnection);
     if (future.wait_for(answerLimit) != std::future_status::ready)
         return {};
     return future.get();
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QString> read(const QString &service, const QString &account)
 {
@@ -102,10 +105,9 @@ std::optional<QString> read(const QString &service, const QString &account)
 
 bool write(const QString &service, const QString &account, const QString &password)
 {
-    return runJob<QKeychain::WritePasswordJob>(service, account,
-                                               [password](QKeychain::WritePasswordJob *job) {
-                                                   job->setTextData(password);
-                                               }).ok;
+    return runJob<QKeychain::WritePasswordJob>(
+               service, account, [password](QKeychain::WritePasswordJob *job) { job->setTextData(password); })
+        .ok;
 }
 
 bool remove(const QString &service, const QString &account)
@@ -113,4 +115,4 @@ bool remove(const QString &service, const QString &account)
     return runJob<QKeychain::DeletePasswordJob>(service, account, [](auto *) {}).ok;
 }
 
-} // namespace Keyring
+}  // namespace Keyring

@@ -17,4 +17,4 @@ bool write(const QString &service, const QString &account, const QString &passwo
 // True when no item is left (including when there was none).
 bool remove(const QString &service, const QString &account);
 
-} // namespace Keyring
+}  // namespace Keyring

@@ -28,7 +28,7 @@ QString statusName(MprisPlayer::Status status)
     return QStringLiteral("Stopped");
 }
 
-} // namespace
+}  // namespace
 
 // org.mpris.MediaPlayer2: the application itself.
 class MprisRootAdaptor : public QDBusAbstractAdaptor
@@ -55,9 +55,9 @@ public:
     QStringList schemes() const { return {QStringLiteral("file")}; }
     QStringList mimeTypes() const
     {
-        return {QStringLiteral("video/mp4"), QStringLiteral("video/x-matroska"), QStringLiteral("video/webm"),
-                QStringLiteral("video/quicktime"), QStringLiteral("audio/mpeg"), QStringLiteral("audio/flac"),
-                QStringLiteral("audio/ogg"), QStringLiteral("audio/mp4"), QStringLiteral("image/jpeg"),
+        return {QStringLiteral("video/mp4"),       QStringLiteral("video/x-matroska"), QStringLiteral("video/webm"),
+                QStringLiteral("video/quicktime"), QStringLiteral("audio/mpeg"),       QStringLiteral("audio/flac"),
+                QStringLiteral("audio/ogg"),       QStringLiteral("audio/mp4"),        QStringLiteral("image/jpeg"),
                 QStringLiteral("image/png")};
     }
 
@@ -193,14 +193,13 @@ QDBusObjectPath MprisService::trackPath() const
 {
     if (!m_player)
         return QDBusObjectPath(noTrack);
-    const QByteArray digest =
-        QCryptographicHash::hash(m_player->track().id.toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QByteArray digest = QCryptographicHash::hash(m_player->track().id.toUtf8(), QCryptographicHash::Sha1).toHex();
     return QDBusObjectPath(QStringLiteral("/com/zentrova/media/track/t") + QString::fromLatin1(digest));
 }
 
 QVariantMap MprisService::metadata() const
 {
-    QVariantMap map{{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath())}};
+    QVariantMap map {{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath())}};
     if (!m_player)
         return map;
     const MprisPlayer::Track track = m_player->track();

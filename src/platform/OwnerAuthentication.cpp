@@ -34,17 +34,17 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
     return PAM_SUCCESS;
 }
 
-struct PamEnd {
+struct PamEnd
+{
     int *status;
     void operator()(pam_handle_t *handle) const { pam_end(handle, *status); }
 };
 
-} // namespace
+}  // namespace
 
 OwnerAuthentication::OwnerAuthentication(QString service, QString user)
     : m_service(std::move(service)), m_user(user.isEmpty() ? signedInUser() : std::move(user))
-{
-}
+{}
 
 QString OwnerAuthentication::signedInUser()
 {
@@ -60,8 +60,8 @@ bool OwnerAuthentication::hasDisplay()
 
 bool OwnerAuthentication::canEvaluate() const
 {
-    const bool configured = QFileInfo::exists(QStringLiteral("/etc/pam.d/") + m_service) ||
-                            QFileInfo::exists(QStringLiteral("/usr/lib/pam.d/") + m_service);
+    const bool configured = QFileInfo::exists(QStringLiteral("/etc/pam.d/") + m_service)
+        || QFileInfo::exists(QStringLiteral("/usr/lib/pam.d/") + m_service);
     return configured && !m_user.isEmpty() && hasDisplay();
 }
 
@@ -70,13 +70,13 @@ bool OwnerAuthentication::check(const QByteArray &password) const
     if (m_user.isEmpty())
         return false;
     const QByteArray service = m_service.toLocal8Bit(), user = m_user.toLocal8Bit();
-    std::pair<QByteArray, QByteArray> answers{user, password};
-    const pam_conv conversation{&converse, &answers};
+    std::pair<QByteArray, QByteArray> answers {user, password};
+    const pam_conv conversation {&converse, &answers};
     pam_handle_t *raw = nullptr;
     int status = pam_start(service.constData(), user.constData(), &conversation, &raw);
     if (status != PAM_SUCCESS)
         return false;
-    const std::unique_ptr<pam_handle_t, PamEnd> handle(raw, PamEnd{&status});
+    const std::unique_ptr<pam_handle_t, PamEnd> handle(raw, PamEnd {&status});
     status = pam_authenticate(handle.get(), PAM_SILENT);
     if (status == PAM_SUCCESS)
         status = pam_acct_mgmt(handle.get(), PAM_SILENT);

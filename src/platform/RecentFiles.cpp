@@ -22,13 +22,14 @@ QString stamp(const QDateTime &when)
 QDomDocument emptyList()
 {
     QDomDocument doc;
-    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"),
-                                                    QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    doc.appendChild(
+        doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     QDomElement root = doc.createElement(QStringLiteral("xbel"));
     root.setAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
     root.setAttribute(QStringLiteral("xmlns:bookmark"),
                       QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks"));
-    root.setAttribute(QStringLiteral("xmlns:mime"), QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info"));
+    root.setAttribute(QStringLiteral("xmlns:mime"),
+                      QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info"));
     doc.appendChild(root);
     return doc;
 }
@@ -102,7 +103,7 @@ QThreadPool &writer()
     return *pool;
 }
 
-} // namespace
+}  // namespace
 
 QString RecentFiles::file()
 {

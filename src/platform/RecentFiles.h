@@ -20,4 +20,4 @@ bool addNow(const QString &path, const QString &mimeType, const QDateTime &when)
 // $XDG_DATA_HOME/recently-used.xbel.
 QString file();
 
-} // namespace RecentFiles
+}  // namespace RecentFiles

@@ -19,7 +19,7 @@ struct ZmAudioTap
         std::shared_ptr<PlayerAudioEffects> effects;
         std::unique_ptr<PlayerAudioTap> tap;
         int channels = 0;
-    } *state;
+    } * state;
 };
 
 struct ZmAudioTapClass
@@ -42,7 +42,7 @@ gboolean setCaps(GstBaseTransform *base, GstCaps *incaps, GstCaps *)
     if (!gst_audio_info_from_caps(&info, incaps))
         return FALSE;
     const bool usable = GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_F32
-                        && GST_AUDIO_INFO_LAYOUT(&info) == GST_AUDIO_LAYOUT_INTERLEAVED;
+        && GST_AUDIO_INFO_LAYOUT(&info) == GST_AUDIO_LAYOUT_INTERLEAVED;
     GST_OBJECT_LOCK(self);
     auto *state = self->state;
     state->tap = std::make_unique<PlayerAudioTap>(state->effects);
@@ -62,8 +62,7 @@ GstFlowReturn transformInPlace(GstBaseTransform *base, GstBuffer *buffer)
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
         return GST_FLOW_OK;
-    PlayerAudioTap::Buffer one{reinterpret_cast<float *>(map.data), qsizetype(map.size),
-                               state->channels};
+    PlayerAudioTap::Buffer one {reinterpret_cast<float *>(map.data), qsizetype(map.size), state->channels};
     state->tap->process(std::span<PlayerAudioTap::Buffer>(&one, 1));
     gst_buffer_unmap(buffer, &map);
     return GST_FLOW_OK;
@@ -92,15 +91,14 @@ void zm_audio_tap_class_init(ZmAudioTapClass *klass)
     auto *baseClass = GST_BASE_TRANSFORM_CLASS(klass);
     objectClass->finalize = finalize;
 
-    static GstStaticPadTemplate sinkTemplate =
-        GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-raw"));
-    static GstStaticPadTemplate srcTemplate =
-        GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-raw"));
+    static GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                                                                       GST_STATIC_CAPS("audio/x-raw"));
+    static GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                                                                      GST_STATIC_CAPS("audio/x-raw"));
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
     gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
     gst_element_class_set_static_metadata(elementClass, "Zentrova audio tap", "Filter/Effect/Audio",
-                                          "Boost and ten-band equalizer of the media player",
-                                          "Zentrova Media");
+                                          "Boost and ten-band equalizer of the media player", "Zentrova Media");
     baseClass->set_caps = setCaps;
     baseClass->transform_ip = transformInPlace;
     baseClass->stop = stop;
@@ -113,16 +111,14 @@ void zm_audio_tap_init(ZmAudioTap *self)
     gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
 }
 
-} // namespace
+}  // namespace
 
 namespace AudioTapElement {
 
 void registerElement()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        gst_element_register(nullptr, "zmaudiotap", GST_RANK_NONE, zm_audio_tap_get_type());
-    });
+    std::call_once(once, [] { gst_element_register(nullptr, "zmaudiotap", GST_RANK_NONE, zm_audio_tap_get_type()); });
 }
 
 GstElement *create(std::shared_ptr<PlayerAudioEffects> effects)
@@ -142,4 +138,4 @@ void setEffects(GstElement *element, std::shared_ptr<PlayerAudioEffects> effects
     GST_OBJECT_UNLOCK(self);
 }
 
-} // namespace AudioTapElement
+}  // namespace AudioTapElement

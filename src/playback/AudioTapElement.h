@@ -16,4 +16,4 @@ GstElement *create(std::shared_ptr<PlayerAudioEffects> effects);
 // Points an existing "zmaudiotap" element at `effects`.
 void setEffects(GstElement *element, std::shared_ptr<PlayerAudioEffects> effects);
 
-} // namespace AudioTapElement
+}  // namespace AudioTapElement

@@ -4,10 +4,7 @@
 #include "log/Log.h"
 #include "platform/DefaultApps.h"
 
-MediaDefaults::MediaDefaults(const QString &desktopId, QObject *parent)
-    : QObject(parent), m_desktopId(desktopId)
-{
-}
+MediaDefaults::MediaDefaults(const QString &desktopId, QObject *parent) : QObject(parent), m_desktopId(desktopId) {}
 
 MediaDefaults &MediaDefaults::shared()
 {
@@ -23,16 +20,27 @@ QString MediaDefaults::rawValue(Group group)
 QStringList MediaDefaults::types(Group group)
 {
     if (group == Group::video)
-        return {QStringLiteral("video/mp4"),      QStringLiteral("video/quicktime"), QStringLiteral("video/x-msvideo"),
+        return {QStringLiteral("video/mp4"),      QStringLiteral("video/quicktime"),  QStringLiteral("video/x-msvideo"),
                 QStringLiteral("video/mpeg"),     QStringLiteral("video/x-matroska"), QStringLiteral("video/webm"),
-                QStringLiteral("video/x-ms-wmv"), QStringLiteral("video/x-flv"),     QStringLiteral("video/x-m4v"),
+                QStringLiteral("video/x-ms-wmv"), QStringLiteral("video/x-flv"),      QStringLiteral("video/x-m4v"),
                 QStringLiteral("video/3gpp")};
-    return {QStringLiteral("image/jpeg"),         QStringLiteral("image/png"),         QStringLiteral("image/heic"),
-            QStringLiteral("image/heif"),         QStringLiteral("image/gif"),         QStringLiteral("image/tiff"),
-            QStringLiteral("image/bmp"),          QStringLiteral("image/webp"),        QStringLiteral("image/x-dcraw"),
-            QStringLiteral("image/x-adobe-dng"),  QStringLiteral("image/x-canon-cr2"), QStringLiteral("image/x-canon-cr3"),
-            QStringLiteral("image/x-nikon-nef"),  QStringLiteral("image/x-sony-arw"),  QStringLiteral("image/x-fuji-raf"),
-            QStringLiteral("image/x-olympus-orf"), QStringLiteral("image/x-panasonic-rw2"),
+    return {QStringLiteral("image/jpeg"),
+            QStringLiteral("image/png"),
+            QStringLiteral("image/heic"),
+            QStringLiteral("image/heif"),
+            QStringLiteral("image/gif"),
+            QStringLiteral("image/tiff"),
+            QStringLiteral("image/bmp"),
+            QStringLiteral("image/webp"),
+            QStringLiteral("image/x-dcraw"),
+            QStringLiteral("image/x-adobe-dng"),
+            QStringLiteral("image/x-canon-cr2"),
+            QStringLiteral("image/x-canon-cr3"),
+            QStringLiteral("image/x-nikon-nef"),
+            QStringLiteral("image/x-sony-arw"),
+            QStringLiteral("image/x-fuji-raf"),
+            QStringLiteral("image/x-olympus-orf"),
+            QStringLiteral("image/x-panasonic-rw2"),
             QStringLiteral("image/x-pentax-pef")};
 }
 
@@ -66,7 +74,8 @@ void MediaDefaults::set(Group group, bool on)
         else
             DefaultApps::resetAssociations(type);
     }
-    Log::info(Log::Area::app, QStringLiteral("Media player default for %1: %2")
-                                  .arg(rawValue(group), on ? MediaApp::name() : QStringLiteral("the system's app")));
+    Log::info(Log::Area::app,
+              QStringLiteral("Media player default for %1: %2")
+                  .arg(rawValue(group), on ? MediaApp::name() : QStringLiteral("the system's app")));
     refresh();
 }

@@ -32,12 +32,11 @@ void cap(QJsonObject &dictionary, const QString &keep)
     }
 }
 
-} // namespace
+}  // namespace
 
 MediaPlayerSettings::MediaPlayerSettings(Preferences &store, WindowsSettings &windows)
     : m_store(store), m_windows(windows)
-{
-}
+{}
 
 void MediaPlayerSettings::writeDictionary(const QString &prefKey, QJsonObject dictionary, const QString &keep)
 {
@@ -45,21 +44,30 @@ void MediaPlayerSettings::writeDictionary(const QString &prefKey, QJsonObject di
     m_store.set(prefKey, dictionary);
 }
 
-QString MediaPlayerSettings::endAction() const { return m_windows.string(QStringLiteral("player.endAction")); }
+QString MediaPlayerSettings::endAction() const
+{
+    return m_windows.string(QStringLiteral("player.endAction"));
+}
 
 double MediaPlayerSettings::longSkip() const
 {
     return std::max(m_windows.number(QStringLiteral("player.longSkip")), 5.0);
 }
 
-QString MediaPlayerSettings::skipSymbol(bool forward) const { return skipSymbol(forward, longSkip()); }
+QString MediaPlayerSettings::skipSymbol(bool forward) const
+{
+    return skipSymbol(forward, longSkip());
+}
 
-QString MediaPlayerSettings::skipHelp() const { return skipHelp(longSkip()); }
+QString MediaPlayerSettings::skipHelp() const
+{
+    return skipHelp(longSkip());
+}
 
 QString MediaPlayerSettings::skipSymbol(bool forward, double seconds)
 {
     const QString name = forward ? QStringLiteral("goforward") : QStringLiteral("gobackward");
-    static const QList<int> drawn{5, 10, 15, 30, 45, 60, 75, 90};
+    static const QList<int> drawn {5, 10, 15, 30, 45, 60, 75, 90};
     if (seconds == std::floor(seconds) && drawn.contains(int(seconds)))
         return name + u'.' + QString::number(int(seconds));
     return name;
@@ -70,7 +78,10 @@ QString MediaPlayerSettings::skipHelp(double seconds)
     return QString::number(qint64(seconds)) + QStringLiteral(" seconds");
 }
 
-bool MediaPlayerSettings::resume() const { return m_windows.boolean(QStringLiteral("player.resume")); }
+bool MediaPlayerSettings::resume() const
+{
+    return m_windows.boolean(QStringLiteral("player.resume"));
+}
 
 double MediaPlayerSettings::slideSeconds() const
 {
@@ -126,18 +137,24 @@ void MediaPlayerSettings::saveRotation(const QString &key, int degrees)
     writeDictionary(kRotation, rotations, key);
 }
 
-bool MediaPlayerSettings::eqOn() const { return m_store.boolean(kEqOn).value_or(false); }
-void MediaPlayerSettings::setEqOn(bool on) { m_store.set(kEqOn, on); }
+bool MediaPlayerSettings::eqOn() const
+{
+    return m_store.boolean(kEqOn).value_or(false);
+}
+void MediaPlayerSettings::setEqOn(bool on)
+{
+    m_store.set(kEqOn, on);
+}
 
 MediaPlayerSettings::Bands MediaPlayerSettings::eqBands() const
 {
-    Bands bands{};
+    Bands bands {};
     const QJsonArray stored = m_store.array(kEqBands).value_or(QJsonArray());
     if (stored.size() != int(Bands().size()))
         return bands;
     for (int i = 0; i < int(Bands().size()); ++i) {
         if (!stored.at(i).isDouble())
-            return Bands{};
+            return Bands {};
         bands[i] = float(stored.at(i).toDouble());
     }
     return bands;
@@ -155,10 +172,19 @@ QString MediaPlayerSettings::eqPreset() const
 {
     return m_store.string(kEqPreset).value_or(QStringLiteral("Flat"));
 }
-void MediaPlayerSettings::setEqPreset(const QString &name) { m_store.set(kEqPreset, name); }
+void MediaPlayerSettings::setEqPreset(const QString &name)
+{
+    m_store.set(kEqPreset, name);
+}
 
-bool MediaPlayerSettings::keepPitch() const { return m_store.boolean(kKeepPitch).value_or(true); }
-void MediaPlayerSettings::setKeepPitch(bool on) { m_store.set(kKeepPitch, on); }
+bool MediaPlayerSettings::keepPitch() const
+{
+    return m_store.boolean(kKeepPitch).value_or(true);
+}
+void MediaPlayerSettings::setKeepPitch(bool on)
+{
+    m_store.set(kKeepPitch, on);
+}
 
 std::optional<QPointF> MediaPlayerSettings::barPosition() const
 {
@@ -173,12 +199,12 @@ void MediaPlayerSettings::setBarPosition(const std::optional<QPointF> &position)
     if (!position)
         m_store.remove(kBarPosition);
     else
-        m_store.set(kBarPosition, QJsonArray{position->x(), position->y()});
+        m_store.set(kBarPosition, QJsonArray {position->x(), position->y()});
 }
 
 const QList<float> &MediaPlayerSettings::rates()
 {
-    static const QList<float> list{0.1f, 0.25f, 0.5f, 0.75f, 1.f, 1.25f, 1.5f, 1.75f, 2.f, 2.5f, 3.f, 4.f};
+    static const QList<float> list {0.1f, 0.25f, 0.5f, 0.75f, 1.f, 1.25f, 1.5f, 1.75f, 2.f, 2.5f, 3.f, 4.f};
     return list;
 }
 
@@ -190,13 +216,12 @@ QString MediaPlayerSettings::rateLabel(float rate)
 
 const QList<int> &MediaPlayerSettings::skipLengths()
 {
-    static const QList<int> list{5, 10, 15, 30, 60};
+    static const QList<int> list {5, 10, 15, 30, 60};
     return list;
 }
 
 const QList<int> &MediaPlayerSettings::slideIntervals()
 {
-    static const QList<int> list{2, 3, 4, 6, 10};
+    static const QList<int> list {2, 3, 4, 6, 10};
     return list;
 }
-

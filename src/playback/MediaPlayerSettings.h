@@ -28,12 +28,12 @@ public:
     MediaPlayerSettings(Preferences &store, WindowsSettings &windows);
 
     // --- user settings (WindowsSettings) ---
-    QString endAction() const;      // "next", "repeat" or "stop"; anything else acts as "next"
-    double longSkip() const;        // seconds, at least 5
+    QString endAction() const;  // "next", "repeat" or "stop"; anything else acts as "next"
+    double longSkip() const;  // seconds, at least 5
     QString skipSymbol(bool forward) const;  // "goforward.10", or the plain name for odd lengths
-    QString skipHelp() const;       // "10 seconds"
+    QString skipHelp() const;  // "10 seconds"
     bool resume() const;
-    double slideSeconds() const;    // at least 1
+    double slideSeconds() const;  // at least 1
 
     // --- resume positions and rotations, by entry key ---
     std::optional<double> resumePosition(const QString &key) const;
@@ -51,9 +51,9 @@ public:
     void setEqOn(bool on);
     Bands eqBands() const;  // ten zeros unless ten numbers are stored
     void setEqBands(const Bands &bands);
-    QString eqPreset() const;             // "Flat" when unset
+    QString eqPreset() const;  // "Flat" when unset
     void setEqPreset(const QString &name);
-    bool keepPitch() const;               // true unless false is stored
+    bool keepPitch() const;  // true unless false is stored
     void setKeepPitch(bool on);
 
     // --- the control bar's place (stage coordinates), none until the user moves it ---

@@ -1,7 +1,7 @@
 #include <gst/gst.h>
 
-#include "playback/PlayableFormats.h"
 #include "platform/GOwned.h"
+#include "playback/PlayableFormats.h"
 
 #include <QMimeDatabase>
 #include <QSet>
@@ -17,12 +17,12 @@ using FactoryList = GOwned<GList, gst_plugin_feature_list_free>;
 // by ("m2ts" for "ts", "opus" for Ogg), the desktop's type database does.
 QSet<QString> namesFor(const QString &extension)
 {
-    QSet<QString> names{extension};
+    QSet<QString> names {extension};
     QMimeDatabase db;
     const QMimeType type = db.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
     if (type.isDefault())
         return names;
-    QStringList kinds{type.name()};
+    QStringList kinds {type.name()};
     kinds += type.parentMimeTypes();
     for (const QString &kind : std::as_const(kinds)) {
         const QMimeType related = db.mimeTypeForName(kind);
@@ -61,7 +61,7 @@ bool accepted(GList *elements, GstCaps *caps)
     return takers != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 QStringList PlayableFormats::unplayable(const QStringList &extensions)
 {

@@ -13,4 +13,4 @@ namespace PlayableFormats {
 // Initialises GStreamer if needed; safe on any thread.
 QStringList unplayable(const QStringList &extensions);
 
-} // namespace PlayableFormats
+}  // namespace PlayableFormats

@@ -7,20 +7,20 @@ PlayerAudioEffects::Preset make(const char *name, PlayerAudioEffects::Bands band
     return {QString::fromUtf8(name), bands};
 }
 
-} // namespace
+}  // namespace
 
 const QStringList &PlayerAudioEffects::bandLabels()
 {
-    static const QStringList labels{
-        QStringLiteral("31"), QStringLiteral("62"), QStringLiteral("125"), QStringLiteral("250"),
-        QStringLiteral("500"), QStringLiteral("1K"), QStringLiteral("2K"), QStringLiteral("4K"),
-        QStringLiteral("8K"), QStringLiteral("16K")};
+    static const QStringList labels {QStringLiteral("31"),  QStringLiteral("62"),  QStringLiteral("125"),
+                                     QStringLiteral("250"), QStringLiteral("500"), QStringLiteral("1K"),
+                                     QStringLiteral("2K"),  QStringLiteral("4K"),  QStringLiteral("8K"),
+                                     QStringLiteral("16K")};
     return labels;
 }
 
 const QList<PlayerAudioEffects::Preset> &PlayerAudioEffects::presets()
 {
-    static const QList<Preset> list{
+    static const QList<Preset> list {
         make("Flat", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
         make("Bass Boost", {6, 5, 4, 2, 0, 0, 0, 0, 0, 0}),
         make("Treble Boost", {0, 0, 0, 0, 0, 1, 2, 4, 5, 6}),
@@ -56,7 +56,7 @@ void PlayerAudioEffects::setGain(float gain)
 void PlayerAudioEffects::setBands(const std::optional<Bands> &bands)
 {
     std::lock_guard guard(m_lock);
-    m_params.bands = bands.value_or(Bands{});
+    m_params.bands = bands.value_or(Bands {});
     ++m_params.version;
 }
 

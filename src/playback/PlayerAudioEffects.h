@@ -19,20 +19,20 @@ public:
 
     struct Params
     {
-        float gain = 1.0f;   // linear, applied after the equalizer
-        Bands bands{};       // dB; all zero means no equalization
+        float gain = 1.0f;  // linear, applied after the equalizer
+        Bands bands {};  // dB; all zero means no equalization
         qint64 version = 0;  // bumped on every change of gain or bands
     };
 
     struct Preset
     {
         QString name;
-        Bands bands{};
+        Bands bands {};
     };
 
     // Band centres in Hz, in band order.
-    static constexpr std::array<float, bandCount> frequencies{
-        31.f, 62.f, 125.f, 250.f, 500.f, 1000.f, 2000.f, 4000.f, 8000.f, 16000.f};
+    static constexpr std::array<float, bandCount> frequencies {31.f,   62.f,   125.f,  250.f,  500.f,
+                                                               1000.f, 2000.f, 4000.f, 8000.f, 16000.f};
     static constexpr float maxBoost = 2.0f;
 
     static const QStringList &bandLabels();

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr PlayerAudioTap::Section identity{1.f, 0.f, 0.f, 0.f, 0.f};
+constexpr PlayerAudioTap::Section identity {1.f, 0.f, 0.f, 0.f, 0.f};
 
 inline float softClip(float x)
 {
@@ -19,12 +19,9 @@ inline float softClip(float x)
     return x < 0 ? -rounded : rounded;
 }
 
-} // namespace
+}  // namespace
 
-PlayerAudioTap::PlayerAudioTap(std::shared_ptr<PlayerAudioEffects> effects)
-    : m_effects(std::move(effects))
-{
-}
+PlayerAudioTap::PlayerAudioTap(std::shared_ptr<PlayerAudioEffects> effects) : m_effects(std::move(effects)) {}
 
 void PlayerAudioTap::prepare(double sampleRate, bool usable)
 {
@@ -118,7 +115,7 @@ void PlayerAudioTap::process(std::span<Buffer> buffers)
 
 void PlayerAudioTap::process(float *samples, qsizetype frames, int channels)
 {
-    Buffer buffer{samples, frames * channels * qsizetype(sizeof(float)), channels};
+    Buffer buffer {samples, frames * channels * qsizetype(sizeof(float)), channels};
     process(std::span<Buffer>(&buffer, 1));
 }
 

@@ -56,6 +56,6 @@ private:
     qint64 m_version = -1;
     float m_gain = 1.0f;
     bool m_eqOn = false;
-    std::array<float, bands * 5> m_coefficients{};
-    std::array<float, maxChannels * bands * 2> m_memory{};
+    std::array<float, bands * 5> m_coefficients {};
+    std::array<float, maxChannels * bands * 2> m_memory {};
 };

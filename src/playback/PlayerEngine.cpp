@@ -39,19 +39,19 @@ void deleteRelay(gpointer data)
 
 GstFlowReturn onPreroll(GstAppSink *sink, gpointer data)
 {
-    if (SamplePtr sample{gst_app_sink_pull_preroll(sink)})
+    if (SamplePtr sample {gst_app_sink_pull_preroll(sink)})
         (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->frame(sample.get());
     return GST_FLOW_OK;
 }
 
 GstFlowReturn onSample(GstAppSink *sink, gpointer data)
 {
-    if (SamplePtr sample{gst_app_sink_pull_sample(sink)})
+    if (SamplePtr sample {gst_app_sink_pull_sample(sink)})
         (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->frame(sample.get());
     return GST_FLOW_OK;
 }
 
-} // namespace
+}  // namespace
 
 void PlayerEngine::warmUp(std::function<void()> done)
 {
@@ -59,10 +59,10 @@ void PlayerEngine::warmUp(std::function<void()> done)
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
         // The plugins a local MP4 or an HLS stream goes through, decoders included.
-        for (const char *name : {"playback", "coreelements", "typefindfunctions", "isomp4", "matroska",
-                                 "videoparsersbad", "audioparsers", "libav", "videoconvertscale",
-                                 "audioconvert", "audioresample", "audiofx", "volume", "app", "autodetect",
-                                 "pulseaudio", "alsa", "adaptivedemux2", "soup"}) {
+        for (const char *name :
+             {"playback", "coreelements", "typefindfunctions", "isomp4", "matroska", "videoparsersbad", "audioparsers",
+              "libav", "videoconvertscale", "audioconvert", "audioresample", "audiofx", "volume", "app", "autodetect",
+              "pulseaudio", "alsa", "adaptivedemux2", "soup"}) {
             GOwned<GstPlugin, gst_object_unref> loaded(gst_plugin_load_by_name(name));
         }
         chooseAudioSink();
@@ -142,26 +142,24 @@ bool PlayerEngine::buildPipeline()
         g_object_set(audioSink, "sync", TRUE, nullptr);
     // I420 first: what software decoders give, so most video needs no conversion here.
     CapsPtr videoCaps(gst_caps_from_string("video/x-raw,format={I420,NV12,RGBA}"));
-    g_object_set(videoSink, "caps", videoCaps.get(), "sync", TRUE, "max-buffers", 2u,
-                 "enable-last-sample", FALSE, "qos", TRUE, nullptr);
+    g_object_set(videoSink, "caps", videoCaps.get(), "sync", TRUE, "max-buffers", 2u, "enable-last-sample", FALSE,
+                 "qos", TRUE, nullptr);
 
     m_relay = std::make_shared<Relay>(this);
     m_relay->m_wantFrames = !m_videoSink.isNull();
-    GstAppSinkCallbacks callbacks{};
+    GstAppSinkCallbacks callbacks {};
     callbacks.new_preroll = onPreroll;
     callbacks.new_sample = onSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks,
-                               new std::shared_ptr<Relay>(m_relay), deleteRelay);
+    gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, new std::shared_ptr<Relay>(m_relay), deleteRelay);
 
     const QByteArray uri = m_url.toEncoded();
-    g_object_set(pipeline->playbin.get(), "uri", uri.constData(), "audio-sink", audioSink,
-                 "video-sink", videoSink, "audio-filter", filter, "flags", playFlags,
-                 "volume", double(m_volume), "mute", gboolean(m_muted), nullptr);
+    g_object_set(pipeline->playbin.get(), "uri", uri.constData(), "audio-sink", audioSink, "video-sink", videoSink,
+                 "audio-filter", filter, "flags", playFlags, "volume", double(m_volume), "mute", gboolean(m_muted),
+                 nullptr);
     pipeline->videoSink = videoSink;
 
     ElementPtr bus(reinterpret_cast<GstElement *>(gst_element_get_bus(pipeline->playbin.get())));
-    gst_bus_set_sync_handler(GST_BUS(bus.get()), onBusMessage, new std::shared_ptr<Relay>(m_relay),
-                             deleteRelay);
+    gst_bus_set_sync_handler(GST_BUS(bus.get()), onBusMessage, new std::shared_ptr<Relay>(m_relay), deleteRelay);
     m_pipeline = std::move(pipeline);
     return true;
 }
@@ -195,9 +193,7 @@ void PlayerEngine::dropPipeline()
     if (!m_pipeline)
         return;
     std::shared_ptr<Pipeline> old(m_pipeline.release());
-    teardownPool().start([old] {
-        gst_element_set_state(old->playbin.get(), GST_STATE_NULL);
-    });
+    teardownPool().start([old] { gst_element_set_state(old->playbin.get(), GST_STATE_NULL); });
 }
 
 void PlayerEngine::resetItemState()
@@ -328,7 +324,8 @@ void PlayerEngine::seek(double seconds, double toleranceBefore, double tolerance
 {
     if (!m_pipeline || m_status == Status::Failed) {
         if (done)
-            QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
     const bool exact = toleranceBefore <= 0 && toleranceAfter <= 0;
@@ -347,9 +344,8 @@ void PlayerEngine::startSeek(double seconds, bool exact, float rate)
 {
     seconds = std::max(seconds, 0.0);
     const double speed = rate > 0.f ? rate : (m_appliedRate > 0.f ? m_appliedRate : 1.0);
-    const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH
-                                    | (exact ? GST_SEEK_FLAG_ACCURATE
-                                             : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
+    const auto flags = GstSeekFlags(
+        GST_SEEK_FLAG_FLUSH | (exact ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
     if (!gst_element_seek(m_pipeline->playbin.get(), speed, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
                           toNanoseconds(seconds), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE)) {
         finishSeeks(false);

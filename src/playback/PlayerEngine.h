@@ -46,10 +46,10 @@ class PlayerEngine : public QObject
 
 public:
     enum class Status {
-        Idle,     // nothing open
+        Idle,  // nothing open
         Loading,  // opened, not yet able to play
-        Ready,    // the first frame/sample is decoded: the item can play ("playable")
-        Failed,   // the item cannot be played; errorString says why
+        Ready,  // the first frame/sample is decoded: the item can play ("playable")
+        Failed,  // the item cannot be played; errorString says why
     };
     Q_ENUM(Status)
 
@@ -108,8 +108,7 @@ public:
     // Seeks to `seconds`. Zero tolerances seek exactly; any tolerance makes it a
     // fast seek to a keyframe (for MP4, the one at or before `seconds`). `done`
     // runs on the main thread, from the event loop, never inside this call.
-    void seek(double seconds, double toleranceBefore = 0, double toleranceAfter = 0,
-              SeekDone done = {});
+    void seek(double seconds, double toleranceBefore = 0, double toleranceAfter = 0, SeekDone done = {});
     // Pauses, then moves by `frames` video frames (negative goes back).
     void stepFrames(int frames);
 
@@ -204,14 +203,14 @@ private:
     bool m_hasAudio = false;
     bool m_hasVideo = false;
     QImage m_cover;
-    bool m_prerolled = false;     // the current pipeline reached PAUSED once
+    bool m_prerolled = false;  // the current pipeline reached PAUSED once
     bool m_atEnd = false;
     double m_lastFrameTime = -1;  // seconds, stream time of the newest frame
-    double m_frameDuration = 0;   // seconds, from the video caps
+    double m_frameDuration = 0;  // seconds, from the video caps
     std::vector<SeekDone> m_seekWaiters;
-    std::optional<double> m_seekTarget;                     // a flushing seek in flight
+    std::optional<double> m_seekTarget;  // a flushing seek in flight
     std::optional<std::pair<double, bool>> m_deferredSeek;  // asked before ready: at, exact
-    std::optional<double> m_reloadPosition;                 // rebuilding the pipeline at
-    int m_streamRetries = 0;                                // reopenings of a growing stream
-    int m_loadRetries = 0;                                  // rebuilds of a stuck first preroll
+    std::optional<double> m_reloadPosition;  // rebuilding the pipeline at
+    int m_streamRetries = 0;  // reopenings of a growing stream
+    int m_loadRetries = 0;  // rebuilds of a stuck first preroll
 };

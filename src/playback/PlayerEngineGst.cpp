@@ -101,7 +101,7 @@ QVideoFrame toVideoFrame(GstSample *sample, int rotation)
         return {};
 
     const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-    QVideoFrame frame{QVideoFrameFormat(size, format)};
+    QVideoFrame frame {QVideoFrameFormat(size, format)};
     if (frame.map(QVideoFrame::WriteOnly)) {
         for (int plane = 0; plane < frame.planeCount(); ++plane) {
             const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
@@ -120,10 +120,17 @@ QVideoFrame toVideoFrame(GstSample *sample, int rotation)
     if (GST_BUFFER_PTS_IS_VALID(buffer))
         frame.setStartTime(GST_BUFFER_PTS(buffer) / 1000);
     switch (rotation) {
-    case 90: frame.setRotationAngle(QVideoFrame::Rotation90); break;
-    case 180: frame.setRotationAngle(QVideoFrame::Rotation180); break;
-    case 270: frame.setRotationAngle(QVideoFrame::Rotation270); break;
-    default: break;
+    case 90:
+        frame.setRotationAngle(QVideoFrame::Rotation90);
+        break;
+    case 180:
+        frame.setRotationAngle(QVideoFrame::Rotation180);
+        break;
+    case 270:
+        frame.setRotationAngle(QVideoFrame::Rotation270);
+        break;
+    default:
+        break;
     }
     return frame;
 }
@@ -161,7 +168,7 @@ namespace {
 std::mutex audioSinkLock;
 QByteArray chosenAudioSink;  // empty until the warm-up has found it
 
-} // namespace
+}  // namespace
 
 // Where no sound server answers, autoaudiosink tries every kind of output in turn,
 // which can take seconds; done per item that would hold up each open on the main
@@ -199,4 +206,4 @@ QByteArray audioSinkFor(const QByteArray &asked)
     return chosenAudioSink.isEmpty() ? asked : chosenAudioSink;
 }
 
-} // namespace PlayerGst
+}  // namespace PlayerGst

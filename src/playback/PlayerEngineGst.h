@@ -9,8 +9,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
-#include "playback/PlayerEngine.h"
 #include "platform/GOwned.h"
+#include "playback/PlayerEngine.h"
 
 #include <QByteArray>
 #include <QString>
@@ -72,7 +72,7 @@ void chooseAudioSink();
 // The factory to make for `asked`: autoaudiosink becomes the one found.
 QByteArray audioSinkFor(const QByteArray &asked);
 
-} // namespace PlayerGst
+}  // namespace PlayerGst
 
 // Owns one playbin3 and the elements we put into it.
 struct PlayerEngine::Pipeline
@@ -116,13 +116,11 @@ public:
         GstBuffer *buffer = gst_sample_get_buffer(sample);
         double time = -1;
         if (segment && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
-            const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME,
-                                                              GST_BUFFER_PTS(buffer));
+            const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
             if (stream != GST_CLOCK_TIME_NONE)
                 time = PlayerGst::toSeconds(gint64(stream));
         }
-        QVideoFrame frame = m_wantFrames.load() ? PlayerGst::toVideoFrame(sample, m_rotation.load())
-                                                : QVideoFrame();
+        QVideoFrame frame = m_wantFrames.load() ? PlayerGst::toVideoFrame(sample, m_rotation.load()) : QVideoFrame();
         std::lock_guard guard(m_lock);
         m_frame = frame;
         m_frameTime = time;
@@ -146,8 +144,8 @@ public:
         return std::exchange(m_frame, QVideoFrame());
     }
 
-    std::atomic<bool> m_wantFrames{false};
-    std::atomic<int> m_rotation{0};
+    std::atomic<bool> m_wantFrames {false};
+    std::atomic<int> m_rotation {0};
 
 private:
     std::mutex m_lock;

@@ -93,8 +93,8 @@ void PlayerEngine::reloadStuckItem()
     if (!m_pipeline || m_prerolled || m_loadRetries >= maxLoadRetries)
         return;
     ++m_loadRetries;
-    Log::info(Log::Area::player, QStringLiteral("Player: the item did not load in %1 s; opening it again")
-                                     .arg(loadWatchdogMs / 1000));
+    Log::info(Log::Area::player,
+              QStringLiteral("Player: the item did not load in %1 s; opening it again").arg(loadWatchdogMs / 1000));
     dropPipeline();
     if (buildPipeline())
         startPreroll();
@@ -214,8 +214,7 @@ void PlayerEngine::readVideoCaps()
 {
     if (!m_pipeline)
         return;
-    ElementPtr pad(reinterpret_cast<GstElement *>(
-        gst_element_get_static_pad(m_pipeline->videoSink, "sink")));
+    ElementPtr pad(reinterpret_cast<GstElement *>(gst_element_get_static_pad(m_pipeline->videoSink, "sink")));
     CapsPtr caps(pad ? gst_pad_get_current_caps(GST_PAD(pad.get())) : nullptr);
     GstVideoInfo info;
     if (!caps || !gst_video_info_from_caps(&info, caps.get()))
@@ -226,8 +225,7 @@ void PlayerEngine::readVideoCaps()
         width = int(std::lround(double(width) * GST_VIDEO_INFO_PAR_N(&info) / GST_VIDEO_INFO_PAR_D(&info)));
     if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0)
         m_frameDuration = double(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
-    const QSize size = (m_rotation == 90 || m_rotation == 270) ? QSize(height, width)
-                                                               : QSize(width, height);
+    const QSize size = (m_rotation == 90 || m_rotation == 270) ? QSize(height, width) : QSize(width, height);
     if (size != m_naturalSize) {
         m_naturalSize = size;
         emit naturalSizeChanged();

@@ -6,8 +6,7 @@
 
 ControlBarPlacement::ControlBarPlacement(Preferences &preferences, QObject *parent)
     : QObject(parent), m_preferences(preferences)
-{
-}
+{}
 
 void ControlBarPlacement::set(StageGeometry::Bar bar)
 {
@@ -30,15 +29,14 @@ void ControlBarPlacement::place(QSizeF root, QSizeF bar, bool fullScreen)
             fractions << v.toDouble();
         else
             break;  // unreadable from here on: the rest reads as 0
-    set(StageGeometry::clampBar(StageGeometry::barFromFractions(fractions, root), root, bar,
-                                fullScreen));
+    set(StageGeometry::clampBar(StageGeometry::barFromFractions(fractions, root), root, bar, fullScreen));
 }
 
 void ControlBarPlacement::dragBy(double dx, double dy)
 {
     if (!m_dragStart)
         m_dragStart = m_bar;
-    const StageGeometry::Bar moved{m_dragStart->x + dx, m_dragStart->bottom + dy};
+    const StageGeometry::Bar moved {m_dragStart->x + dx, m_dragStart->bottom + dy};
     set(StageGeometry::clampBar(moved, m_root, m_size, m_fullScreen));
 }
 

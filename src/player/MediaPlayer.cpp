@@ -10,8 +10,7 @@
 MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerSettings> settings, MediaPlayerController::Services services,
                          QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_services(std::move(services))
-{
-}
+{}
 
 MediaPlayer::~MediaPlayer()
 {
@@ -72,9 +71,10 @@ void MediaPlayer::open(const QList<MediaEntry> &entries, int index)
     if (m_windowFactory)
         controller->setStage(m_windowFactory(controller));
     const MediaEntry &entry = entries.at(index);
-    Log::info(Log::Area::app, QStringLiteral("Media player opened a %1 %2")
-                                  .arg(rawValue(entry.kind),
-                                       entry.local ? QStringLiteral("file") : QStringLiteral("stream from a server")));
+    Log::info(
+        Log::Area::app,
+        QStringLiteral("Media player opened a %1 %2")
+            .arg(rawValue(entry.kind), entry.local ? QStringLiteral("file") : QStringLiteral("stream from a server")));
     emit controllersChanged();
     controller->start();
 }

@@ -39,8 +39,8 @@ PlayerServices PlayerServices::completed() const
 
 // The parts are made in the order they need each other: the window state first
 // (everyone shows toasts), the audio before any engine is made.
-MediaPlayerController::MediaPlayerController(const QList<MediaEntry> &entries, int index,
-                                             MediaPlayerSettings &settings, Services services, QObject *parent)
+MediaPlayerController::MediaPlayerController(const QList<MediaEntry> &entries, int index, MediaPlayerSettings &settings,
+                                             Services services, QObject *parent)
     : QObject(parent), m_model(new MediaPlayerModel(this))
 {
     m_context.model = m_model;
@@ -80,15 +80,27 @@ void MediaPlayerController::start()
     load();
 }
 
-PlayerEngine *MediaPlayerController::player() const { return m_context.loading->player(); }
-PlaybackTranscoder *MediaPlayerController::transcoder() const { return m_context.loading->transcoder(); }
+PlayerEngine *MediaPlayerController::player() const
+{
+    return m_context.loading->player();
+}
+PlaybackTranscoder *MediaPlayerController::transcoder() const
+{
+    return m_context.loading->transcoder();
+}
 const std::shared_ptr<PlayerAudioEffects> &MediaPlayerController::audio() const
 {
     return m_context.audio->effects();
 }
 
-QString MediaPlayerController::clock(double seconds) { return PlayerSeeking::clock(seconds); }
-double MediaPlayerController::longSkip() const { return m_context.settings->longSkip(); }
+QString MediaPlayerController::clock(double seconds)
+{
+    return PlayerSeeking::clock(seconds);
+}
+double MediaPlayerController::longSkip() const
+{
+    return m_context.settings->longSkip();
+}
 
 void MediaPlayerController::windowWillClose()
 {
@@ -104,50 +116,158 @@ void MediaPlayerController::windowWillClose()
 
 // --- what the views and the stage call, each handed to its part ---
 
-void MediaPlayerController::load() { m_context.loading->load(); }
-void MediaPlayerController::step(int by) { m_context.stepping->step(by); }
-void MediaPlayerController::togglePlay() { m_context.stepping->togglePlay(); }
-void MediaPlayerController::toggleSlideshow() { m_context.stepping->toggleSlideshow(); }
-void MediaPlayerController::trashCurrent() { m_context.stepping->trashCurrent(); }
-void MediaPlayerController::revealInFinder() { m_context.stepping->revealInFinder(); }
+void MediaPlayerController::load()
+{
+    m_context.loading->load();
+}
+void MediaPlayerController::step(int by)
+{
+    m_context.stepping->step(by);
+}
+void MediaPlayerController::togglePlay()
+{
+    m_context.stepping->togglePlay();
+}
+void MediaPlayerController::toggleSlideshow()
+{
+    m_context.stepping->toggleSlideshow();
+}
+void MediaPlayerController::trashCurrent()
+{
+    m_context.stepping->trashCurrent();
+}
+void MediaPlayerController::revealInFinder()
+{
+    m_context.stepping->revealInFinder();
+}
 
-void MediaPlayerController::showControls() { m_context.window->showControls(); }
-void MediaPlayerController::showToast(const QString &text) { m_context.window->showToast(text); }
-void MediaPlayerController::refocus() { m_context.window->refocus(); }
-void MediaPlayerController::windowWillEnterFullScreen() { m_context.window->windowWillEnterFullScreen(); }
-void MediaPlayerController::windowWillExitFullScreen() { m_context.window->windowWillExitFullScreen(); }
-void MediaPlayerController::rotate(int by) { m_context.window->rotate(by); }
-void MediaPlayerController::setRotation(int degrees) { m_context.window->setRotation(degrees); }
-void MediaPlayerController::toggleFullScreen() { m_context.window->toggleFullScreen(); }
-void MediaPlayerController::resetZoom() { m_context.window->resetZoom(); }
-void MediaPlayerController::zoom(double factor) { m_context.window->zoom(factor); }
-void MediaPlayerController::zoomChanged(double zoom) { m_context.window->zoomChanged(zoom); }
+void MediaPlayerController::showControls()
+{
+    m_context.window->showControls();
+}
+void MediaPlayerController::showToast(const QString &text)
+{
+    m_context.window->showToast(text);
+}
+void MediaPlayerController::refocus()
+{
+    m_context.window->refocus();
+}
+void MediaPlayerController::windowWillEnterFullScreen()
+{
+    m_context.window->windowWillEnterFullScreen();
+}
+void MediaPlayerController::windowWillExitFullScreen()
+{
+    m_context.window->windowWillExitFullScreen();
+}
+void MediaPlayerController::rotate(int by)
+{
+    m_context.window->rotate(by);
+}
+void MediaPlayerController::setRotation(int degrees)
+{
+    m_context.window->setRotation(degrees);
+}
+void MediaPlayerController::toggleFullScreen()
+{
+    m_context.window->toggleFullScreen();
+}
+void MediaPlayerController::resetZoom()
+{
+    m_context.window->resetZoom();
+}
+void MediaPlayerController::zoom(double factor)
+{
+    m_context.window->zoom(factor);
+}
+void MediaPlayerController::zoomChanged(double zoom)
+{
+    m_context.window->zoomChanged(zoom);
+}
 
 double MediaPlayerController::reachable(double seconds, double duration, double available, bool *limited)
 {
     return PlayerSeeking::reachable(seconds, duration, available, limited);
 }
-double MediaPlayerController::reachable(double seconds) { return m_context.seeking->reachable(seconds); }
-void MediaPlayerController::seekBy(double seconds) { m_context.seeking->seekBy(seconds); }
-void MediaPlayerController::seekTo(double seconds) { m_context.seeking->seekTo(seconds); }
-void MediaPlayerController::beginScrub() { m_context.seeking->beginScrub(); }
-void MediaPlayerController::scrub(double seconds) { m_context.seeking->scrub(seconds); }
-void MediaPlayerController::endScrub() { m_context.seeking->endScrub(); }
+double MediaPlayerController::reachable(double seconds)
+{
+    return m_context.seeking->reachable(seconds);
+}
+void MediaPlayerController::seekBy(double seconds)
+{
+    m_context.seeking->seekBy(seconds);
+}
+void MediaPlayerController::seekTo(double seconds)
+{
+    m_context.seeking->seekTo(seconds);
+}
+void MediaPlayerController::beginScrub()
+{
+    m_context.seeking->beginScrub();
+}
+void MediaPlayerController::scrub(double seconds)
+{
+    m_context.seeking->scrub(seconds);
+}
+void MediaPlayerController::endScrub()
+{
+    m_context.seeking->endScrub();
+}
 void MediaPlayerController::scrollSeek(double deltaX, double deltaY, bool precise, bool inverted)
 {
     m_context.seeking->scrollSeek(deltaX, deltaY, precise, inverted);
 }
-void MediaPlayerController::frameStep(int frames) { m_context.seeking->frameStep(frames); }
-bool MediaPlayerController::scrubbing() const { return m_context.seeking->scrubbing(); }
-bool MediaPlayerController::seekInFlight() const { return m_context.seeking->seekInFlight(); }
-std::optional<double> MediaPlayerController::pendingSeek() const { return m_context.seeking->pendingSeek(); }
+void MediaPlayerController::frameStep(int frames)
+{
+    m_context.seeking->frameStep(frames);
+}
+bool MediaPlayerController::scrubbing() const
+{
+    return m_context.seeking->scrubbing();
+}
+bool MediaPlayerController::seekInFlight() const
+{
+    return m_context.seeking->seekInFlight();
+}
+std::optional<double> MediaPlayerController::pendingSeek() const
+{
+    return m_context.seeking->pendingSeek();
+}
 
-void MediaPlayerController::setVolume(float volume, bool announce) { m_context.audio->setVolume(volume, announce); }
-void MediaPlayerController::toggleMute() { m_context.audio->toggleMute(); }
-void MediaPlayerController::setRate(float rate) { m_context.audio->setRate(rate); }
-void MediaPlayerController::stepRate(bool faster) { m_context.audio->stepRate(faster); }
-void MediaPlayerController::setKeepPitch(bool on) { m_context.audio->setKeepPitch(on); }
-void MediaPlayerController::setEQ(bool on) { m_context.audio->setEQ(on); }
-void MediaPlayerController::setEQBand(int index, float gain) { m_context.audio->setEQBand(index, gain); }
-void MediaPlayerController::applyPreset(const QString &name) { m_context.audio->applyPreset(name); }
-void MediaPlayerController::applyAudio() { m_context.audio->apply(); }
+void MediaPlayerController::setVolume(float volume, bool announce)
+{
+    m_context.audio->setVolume(volume, announce);
+}
+void MediaPlayerController::toggleMute()
+{
+    m_context.audio->toggleMute();
+}
+void MediaPlayerController::setRate(float rate)
+{
+    m_context.audio->setRate(rate);
+}
+void MediaPlayerController::stepRate(bool faster)
+{
+    m_context.audio->stepRate(faster);
+}
+void MediaPlayerController::setKeepPitch(bool on)
+{
+    m_context.audio->setKeepPitch(on);
+}
+void MediaPlayerController::setEQ(bool on)
+{
+    m_context.audio->setEQ(on);
+}
+void MediaPlayerController::setEQBand(int index, float gain)
+{
+    m_context.audio->setEQBand(index, gain);
+}
+void MediaPlayerController::applyPreset(const QString &name)
+{
+    m_context.audio->applyPreset(name);
+}
+void MediaPlayerController::applyAudio()
+{
+    m_context.audio->apply();
+}

@@ -38,8 +38,8 @@ public:
     using Services = PlayerServices;
 
     // `settings` is the wiring code's; it outlives every player.
-    MediaPlayerController(const QList<MediaEntry> &entries, int index, MediaPlayerSettings &settings,
-                          Services services, QObject *parent = nullptr);
+    MediaPlayerController(const QList<MediaEntry> &entries, int index, MediaPlayerSettings &settings, Services services,
+                          QObject *parent = nullptr);
     ~MediaPlayerController() override;
 
     // The window, once built; the controller does not own it. start() applies the

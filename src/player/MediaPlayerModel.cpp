@@ -9,9 +9,12 @@ MediaPlayerModel::MediaPlayerModel(QObject *parent) : QObject(parent)
 MediaPlayerModel::Kind MediaPlayerModel::shownKind() const
 {
     switch (m_kind) {
-    case PlayerMediaKind::video: return Kind::Video;
-    case PlayerMediaKind::audio: return Kind::Audio;
-    case PlayerMediaKind::image: return Kind::Image;
+    case PlayerMediaKind::video:
+        return Kind::Video;
+    case PlayerMediaKind::audio:
+        return Kind::Audio;
+    case PlayerMediaKind::image:
+        return Kind::Image;
     }
     return Kind::Video;
 }
@@ -32,8 +35,7 @@ void MediaPlayerModel::updateCard()
     emit cardChanged();
 }
 
-template <typename T>
-void MediaPlayerModel::assign(T &field, const T &value, void (MediaPlayerModel::*notify)())
+template <typename T> void MediaPlayerModel::assign(T &field, const T &value, void (MediaPlayerModel::*notify)())
 {
     if (field == value)
         return;
@@ -85,20 +87,50 @@ void MediaPlayerModel::setIndex(int index)
     emit positionChanged();
 }
 
-void MediaPlayerModel::setKind(PlayerMediaKind kind) { assign(m_kind, kind, &MediaPlayerModel::kindChanged); }
-void MediaPlayerModel::setPlaying(bool playing) { assign(m_playing, playing, &MediaPlayerModel::playingChanged); }
-void MediaPlayerModel::setCurrent(double seconds) { assign(m_current, seconds, &MediaPlayerModel::currentChanged); }
-void MediaPlayerModel::setDuration(double seconds) { assign(m_duration, seconds, &MediaPlayerModel::durationChanged); }
-void MediaPlayerModel::setVolume(float volume) { assign(m_volume, volume, &MediaPlayerModel::volumeChanged); }
-void MediaPlayerModel::setMuted(bool muted) { assign(m_muted, muted, &MediaPlayerModel::mutedChanged); }
-void MediaPlayerModel::setRate(float rate) { assign(m_rate, rate, &MediaPlayerModel::rateChanged); }
-void MediaPlayerModel::setZoom(double zoom) { assign(m_zoom, zoom, &MediaPlayerModel::zoomChanged); }
+void MediaPlayerModel::setKind(PlayerMediaKind kind)
+{
+    assign(m_kind, kind, &MediaPlayerModel::kindChanged);
+}
+void MediaPlayerModel::setPlaying(bool playing)
+{
+    assign(m_playing, playing, &MediaPlayerModel::playingChanged);
+}
+void MediaPlayerModel::setCurrent(double seconds)
+{
+    assign(m_current, seconds, &MediaPlayerModel::currentChanged);
+}
+void MediaPlayerModel::setDuration(double seconds)
+{
+    assign(m_duration, seconds, &MediaPlayerModel::durationChanged);
+}
+void MediaPlayerModel::setVolume(float volume)
+{
+    assign(m_volume, volume, &MediaPlayerModel::volumeChanged);
+}
+void MediaPlayerModel::setMuted(bool muted)
+{
+    assign(m_muted, muted, &MediaPlayerModel::mutedChanged);
+}
+void MediaPlayerModel::setRate(float rate)
+{
+    assign(m_rate, rate, &MediaPlayerModel::rateChanged);
+}
+void MediaPlayerModel::setZoom(double zoom)
+{
+    assign(m_zoom, zoom, &MediaPlayerModel::zoomChanged);
+}
 void MediaPlayerModel::setControlsVisible(bool visible)
 {
     assign(m_controlsVisible, visible, &MediaPlayerModel::controlsVisibleChanged);
 }
-void MediaPlayerModel::setFullScreen(bool on) { assign(m_fullScreen, on, &MediaPlayerModel::fullScreenChanged); }
-void MediaPlayerModel::setSlideshow(bool on) { assign(m_slideshow, on, &MediaPlayerModel::slideshowChanged); }
+void MediaPlayerModel::setFullScreen(bool on)
+{
+    assign(m_fullScreen, on, &MediaPlayerModel::fullScreenChanged);
+}
+void MediaPlayerModel::setSlideshow(bool on)
+{
+    assign(m_slideshow, on, &MediaPlayerModel::slideshowChanged);
+}
 void MediaPlayerModel::setToast(const std::optional<QString> &text)
 {
     assign(m_toast, text, &MediaPlayerModel::toastChanged);
@@ -111,15 +143,30 @@ void MediaPlayerModel::setPreparing(const std::optional<QString> &text)
 {
     assign(m_preparing, text, &MediaPlayerModel::preparingChanged);
 }
-void MediaPlayerModel::setRotation(int degrees) { assign(m_rotation, degrees, &MediaPlayerModel::rotationChanged); }
-void MediaPlayerModel::setShowAdjust(bool open) { assign(m_showAdjust, open, &MediaPlayerModel::showAdjustChanged); }
-void MediaPlayerModel::setEqOn(bool on) { assign(m_eqOn, on, &MediaPlayerModel::eqOnChanged); }
+void MediaPlayerModel::setRotation(int degrees)
+{
+    assign(m_rotation, degrees, &MediaPlayerModel::rotationChanged);
+}
+void MediaPlayerModel::setShowAdjust(bool open)
+{
+    assign(m_showAdjust, open, &MediaPlayerModel::showAdjustChanged);
+}
+void MediaPlayerModel::setEqOn(bool on)
+{
+    assign(m_eqOn, on, &MediaPlayerModel::eqOnChanged);
+}
 void MediaPlayerModel::setEqBands(const QList<float> &bands)
 {
     assign(m_eqBands, bands, &MediaPlayerModel::eqBandsChanged);
 }
-void MediaPlayerModel::setEqPreset(const QString &name) { assign(m_eqPreset, name, &MediaPlayerModel::eqPresetChanged); }
-void MediaPlayerModel::setKeepPitch(bool on) { assign(m_keepPitch, on, &MediaPlayerModel::keepPitchChanged); }
+void MediaPlayerModel::setEqPreset(const QString &name)
+{
+    assign(m_eqPreset, name, &MediaPlayerModel::eqPresetChanged);
+}
+void MediaPlayerModel::setKeepPitch(bool on)
+{
+    assign(m_keepPitch, on, &MediaPlayerModel::keepPitchChanged);
+}
 void MediaPlayerModel::setEffectsAvailable(bool available)
 {
     assign(m_effectsAvailable, available, &MediaPlayerModel::effectsAvailableChanged);

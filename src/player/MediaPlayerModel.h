@@ -29,8 +29,8 @@ class MediaPlayerModel : public QObject
     Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY controlsVisibleChanged)
     Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY fullScreenChanged)
     Q_PROPERTY(bool slideshow READ slideshow NOTIFY slideshowChanged)
-    Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)        // "" when none
-    Q_PROPERTY(QString failed READ failedText NOTIFY failedChanged)     // "" when none
+    Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)  // "" when none
+    Q_PROPERTY(QString failed READ failedText NOTIFY failedChanged)  // "" when none
     Q_PROPERTY(QString preparing READ preparingText NOTIFY preparingChanged)  // "" when none
     Q_PROPERTY(int rotation READ rotation NOTIFY rotationChanged)
     Q_PROPERTY(bool showAdjust READ showAdjust WRITE setShowAdjust NOTIFY showAdjustChanged)
@@ -145,8 +145,7 @@ signals:
 
 private:
     void updateCard();
-    template <typename T>
-    void assign(T &field, const T &value, void (MediaPlayerModel::*notify)());
+    template <typename T> void assign(T &field, const T &value, void (MediaPlayerModel::*notify)());
 
     QList<MediaEntry> m_files;
     int m_index = 0;

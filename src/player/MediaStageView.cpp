@@ -1,7 +1,7 @@
 #include "player/MediaStageView.h"
 
-#include "player/MediaPlayerController.h"
 #include "playback/PlayerEngine.h"
+#include "player/MediaPlayerController.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -26,11 +26,10 @@ int doubleClickInterval()
 {
     return QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
-} // namespace
+}  // namespace
 
 MediaStageView::MediaStageView(MediaPlayerController *controller, QObject *parent)
-    : QObject(parent), m_controller(controller), m_clicks(doubleClickInterval()),
-      m_clickTimer(new QTimer(this))
+    : QObject(parent), m_controller(controller), m_clicks(doubleClickInterval()), m_clickTimer(new QTimer(this))
 {
     m_clickTimer->setSingleShot(true);
     connect(m_clickTimer, &QTimer::timeout, this, &MediaStageView::fireClick);
@@ -148,8 +147,7 @@ bool MediaStageView::key(int key, int modifiers)
         return false;
     m_controller->showControls();
     const auto *model = m_controller->model();
-    const PlayerInput::KeyContext context{isPicture(), model->fullScreen(), m_view.zoom,
-                                          m_controller->longSkip()};
+    const PlayerInput::KeyContext context {isPicture(), model->fullScreen(), m_view.zoom, m_controller->longSkip()};
     const auto action = PlayerInput::keyAction(key, Qt::KeyboardModifiers(modifiers), context);
     if (action.command == Command::none)
         return false;
@@ -164,34 +162,62 @@ void MediaStageView::run(const PlayerInput::Action &a, std::optional<QPointF> an
         return;
     const auto *model = c->model();
     switch (a.command) {
-    case Command::none: break;
-    case Command::toggleFullScreen: c->toggleFullScreen(); break;
+    case Command::none:
+        break;
+    case Command::toggleFullScreen:
+        c->toggleFullScreen();
+        break;
     case Command::leaveFullScreen:
         if (model->fullScreen())
             c->toggleFullScreen();
         break;
-    case Command::togglePlay: c->togglePlay(); break;
-    case Command::trash: c->trashCurrent(); break;
-    case Command::seekBy: c->seekBy(a.amount); break;
-    case Command::step: c->step(int(a.amount)); break;
-    case Command::zoomBy: zoomBy(a.amount, anchor); break;
-    case Command::resetZoom: resetZoom(true); break;
-    case Command::volumeBy: c->setVolume(float(model->volume() + a.amount), true); break;
-    case Command::toggleMute: c->toggleMute(); break;
-    case Command::frameStep: c->frameStep(int(a.amount)); break;
-    case Command::faster: c->stepRate(true); break;
-    case Command::slower: c->stepRate(false); break;
-    case Command::rotateBy: c->setRotation(model->rotation() + int(a.amount)); break;
+    case Command::togglePlay:
+        c->togglePlay();
+        break;
+    case Command::trash:
+        c->trashCurrent();
+        break;
+    case Command::seekBy:
+        c->seekBy(a.amount);
+        break;
+    case Command::step:
+        c->step(int(a.amount));
+        break;
+    case Command::zoomBy:
+        zoomBy(a.amount, anchor);
+        break;
+    case Command::resetZoom:
+        resetZoom(true);
+        break;
+    case Command::volumeBy:
+        c->setVolume(float(model->volume() + a.amount), true);
+        break;
+    case Command::toggleMute:
+        c->toggleMute();
+        break;
+    case Command::frameStep:
+        c->frameStep(int(a.amount));
+        break;
+    case Command::faster:
+        c->stepRate(true);
+        break;
+    case Command::slower:
+        c->stepRate(false);
+        break;
+    case Command::rotateBy:
+        c->setRotation(model->rotation() + int(a.amount));
+        break;
     case Command::pan:
         m_view.offset = StageGeometry::clampOffset(m_view.offset + a.delta, m_stage, m_view.zoom);
         apply(0);
         break;
-    case Command::scrollSeek: break;  // needs the event's deltas; see wheel()
+    case Command::scrollSeek:
+        break;  // needs the event's deltas; see wheel()
     }
 }
 
-void MediaStageView::wheel(double angleX, double angleY, double pixelX, double pixelY, int phase,
-                           int modifiers, bool inverted, bool overBar, double x, double y)
+void MediaStageView::wheel(double angleX, double angleY, double pixelX, double pixelY, int phase, int modifiers,
+                           bool inverted, bool overBar, double x, double y)
 {
     MediaPlayerController *c = m_controller;
     if (!c)
@@ -204,8 +230,7 @@ void MediaStageView::wheel(double angleX, double angleY, double pixelX, double p
         c->scrollSeek(delta.x(), delta.y(), precise, inverted);
         return;
     }
-    const PlayerInput::Scroll scroll{precise, delta, Qt::ScrollPhase(phase),
-                                     Qt::KeyboardModifiers(modifiers)};
+    const PlayerInput::Scroll scroll {precise, delta, Qt::ScrollPhase(phase), Qt::KeyboardModifiers(modifiers)};
     const auto action = PlayerInput::scrollAction(scroll, {isPicture(), m_view.zoom});
     if (action.command == Command::scrollSeek) {
         c->scrollSeek(delta.x(), delta.y(), precise, inverted);
@@ -255,8 +280,8 @@ void MediaStageView::drag(double x, double y)
     if (!m_clicks.deadline())
         m_clickTimer->stop();
     if (m_view.zoom > 1) {
-        m_view.offset = StageGeometry::clampOffset(m_dragStart->second + (at - m_dragStart->first),
-                                                   m_stage, m_view.zoom);
+        m_view.offset = StageGeometry::clampOffset(m_dragStart->second + (at - m_dragStart->first), m_stage,
+                                                   m_view.zoom);
         if (!m_grabbing) {
             m_grabbing = true;
             emit pointerChanged();

@@ -72,9 +72,8 @@ public:
     // A key press; true when it was ours.
     Q_INVOKABLE bool key(int key, int modifiers);
     // A wheel/trackpad event over the stage (`overBar`: over the control bar).
-    Q_INVOKABLE void wheel(double angleX, double angleY, double pixelX, double pixelY,
-                           int phase, int modifiers, bool inverted, bool overBar,
-                           double x, double y);
+    Q_INVOKABLE void wheel(double angleX, double angleY, double pixelX, double pixelY, int phase, int modifiers,
+                           bool inverted, bool overBar, double x, double y);
     Q_INVOKABLE void pinch(double scale, double x, double y);
     void smartMagnify(QPointF at);
     Q_INVOKABLE void press(double x, double y);
@@ -101,7 +100,7 @@ private:
     StageGeometry::View m_view;
     int m_turned = 0;
     int m_animation = 0;
-    QSizeF m_stage{800, 450};
+    QSizeF m_stage {800, 450};
     QImage m_image;
     bool m_artwork = false;
     bool m_video = false;

@@ -10,8 +10,11 @@
 #include <cmath>
 
 namespace {
-double hundredths(double value) { return std::round(value * 100) / 100; }
-} // namespace
+double hundredths(double value)
+{
+    return std::round(value * 100) / 100;
+}
+}  // namespace
 
 PlayerAudioControls::PlayerAudioControls(PlayerContext &context, QObject *parent)
     : QObject(parent), m_context(context), m_effects(std::make_shared<PlayerAudioEffects>())
@@ -69,7 +72,7 @@ void PlayerAudioControls::apply()
         m_context.engine->setVolume(std::min(model.volume(), 1.0f));
     m_effects->setGain(std::max(model.volume(), 1.0f));
     if (model.eqOn()) {
-        PlayerAudioEffects::Bands bands{};
+        PlayerAudioEffects::Bands bands {};
         const QList<float> gains = model.eqBands();
         for (int i = 0; i < PlayerAudioEffects::bandCount && i < gains.size(); ++i)
             bands[i] = gains.at(i);
@@ -88,8 +91,8 @@ void PlayerAudioControls::setRate(float requested)
     if (rate == 1.0f)
         m_context.window->showToast(QStringLiteral("Normal speed"));
     else
-        m_context.window->showToast(MediaPlayerSettings::rateLabel(rate) +
-                                    (rate < 1 ? QStringLiteral(" slow motion") : QString()));
+        m_context.window->showToast(MediaPlayerSettings::rateLabel(rate)
+                                    + (rate < 1 ? QStringLiteral(" slow motion") : QString()));
 }
 
 void PlayerAudioControls::stepRate(bool faster)
@@ -127,7 +130,7 @@ void PlayerAudioControls::setKeepPitch(bool on)
 
 void PlayerAudioControls::save()
 {
-    MediaPlayerSettings::Bands bands{};
+    MediaPlayerSettings::Bands bands {};
     const QList<float> gains = m_context.model->eqBands();
     for (int i = 0; i < int(bands.size()) && i < gains.size(); ++i)
         bands[i] = gains.at(i);

@@ -9,7 +9,7 @@ public:
 
 NoHistory s_none;
 PlayerHistory *s_current = nullptr;
-} // namespace
+}  // namespace
 
 PlayerHistory &PlayerHistory::current()
 {

@@ -9,8 +9,7 @@ namespace PlayerInput {
 
 namespace {
 
-constexpr Qt::KeyboardModifiers tracked = Qt::ShiftModifier | Qt::ControlModifier
-                                          | Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers tracked = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 bool only(Qt::KeyboardModifiers modifiers, Qt::KeyboardModifier one)
 {
@@ -34,26 +33,45 @@ QChar character(int key)
 Action characterAction(QChar c, Qt::KeyboardModifiers modifiers, const KeyContext &ctx)
 {
     switch (c.unicode()) {
-    case 'k': return act(Command::togglePlay);
-    case 'j': return act(Command::seekBy, -ctx.longSkip);
-    case 'l': return act(Command::seekBy, ctx.longSkip);
-    case 'n': case ']': return act(Command::step, 1);
-    case 'p': case '[': return act(Command::step, -1);
-    case 'f': return act(Command::toggleFullScreen);
-    case 'm': return act(Command::toggleMute);
-    case '=': case '+': return act(Command::zoomBy, 1.25);
-    case '-': return act(Command::zoomBy, 0.8);
-    case '0': return act(Command::resetZoom);
-    case '.': return act(Command::frameStep, 1);
-    case ',': return act(Command::frameStep, -1);
-    case '>': return act(Command::faster);
-    case '<': return act(Command::slower);
-    case 'r': return act(Command::rotateBy, modifiers & Qt::ShiftModifier ? -90 : 90);
-    default: return {};
+    case 'k':
+        return act(Command::togglePlay);
+    case 'j':
+        return act(Command::seekBy, -ctx.longSkip);
+    case 'l':
+        return act(Command::seekBy, ctx.longSkip);
+    case 'n':
+    case ']':
+        return act(Command::step, 1);
+    case 'p':
+    case '[':
+        return act(Command::step, -1);
+    case 'f':
+        return act(Command::toggleFullScreen);
+    case 'm':
+        return act(Command::toggleMute);
+    case '=':
+    case '+':
+        return act(Command::zoomBy, 1.25);
+    case '-':
+        return act(Command::zoomBy, 0.8);
+    case '0':
+        return act(Command::resetZoom);
+    case '.':
+        return act(Command::frameStep, 1);
+    case ',':
+        return act(Command::frameStep, -1);
+    case '>':
+        return act(Command::faster);
+    case '<':
+        return act(Command::slower);
+    case 'r':
+        return act(Command::rotateBy, modifiers & Qt::ShiftModifier ? -90 : 90);
+    default:
+        return {};
     }
 }
 
-} // namespace
+}  // namespace
 
 Action keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext &ctx)
 {
@@ -67,11 +85,11 @@ Action keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext &ctx
         return act(Command::togglePlay);
     case Qt::Key_Backspace:
         // Trash only with Ctrl alone; otherwise no character rule matches either.
-        return ctrlAlone ? act(Command::trash) : Action{};
+        return ctrlAlone ? act(Command::trash) : Action {};
     case Qt::Key_Escape:
         if (ctx.fullScreen)
             return act(Command::leaveFullScreen);
-        return ctx.zoom > 1 ? act(Command::resetZoom) : Action{};
+        return ctx.zoom > 1 ? act(Command::resetZoom) : Action {};
     case Qt::Key_Left:
     case Qt::Key_Right: {
         const int sign = key == Qt::Key_Right ? 1 : -1;
@@ -91,7 +109,7 @@ Action keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext &ctx
         break;
     }
     const QChar c = character(key);
-    return c.isNull() ? Action{} : characterAction(c, modifiers, ctx);
+    return c.isNull() ? Action {} : characterAction(c, modifiers, ctx);
 }
 
 Action smartMagnifyAction(double zoom)
@@ -138,8 +156,7 @@ std::optional<int> Swipe::feed(const Scroll &s)
 
 ClickGate::Press ClickGate::press(QPointF at, qint64 now)
 {
-    const bool second = m_lastPress && now - *m_lastPress <= m_interval
-                        && QLineF(m_start, at).length() <= 4;
+    const bool second = m_lastPress && now - *m_lastPress <= m_interval && QLineF(m_start, at).length() <= 4;
     m_start = at;
     if (second) {
         m_lastPress.reset();  // a third press starts over
@@ -165,4 +182,4 @@ bool ClickGate::fire(qint64 now)
     return true;
 }
 
-} // namespace PlayerInput
+}  // namespace PlayerInput

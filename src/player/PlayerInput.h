@@ -17,17 +17,17 @@ enum class Command {
     leaveFullScreen,
     togglePlay,
     trash,
-    seekBy,      // amount: signed seconds
-    step,        // amount: +1 next file, -1 previous
-    zoomBy,      // amount: factor, about the centre (or the pointer for the wheel)
+    seekBy,  // amount: signed seconds
+    step,  // amount: +1 next file, -1 previous
+    zoomBy,  // amount: factor, about the centre (or the pointer for the wheel)
     resetZoom,
-    volumeBy,    // amount: signed change, announced
+    volumeBy,  // amount: signed change, announced
     toggleMute,
-    frameStep,   // amount: signed frames
+    frameStep,  // amount: signed frames
     faster,
     slower,
-    rotateBy,    // amount: signed degrees
-    pan,         // delta: points
+    rotateBy,  // amount: signed degrees
+    pan,  // delta: points
     scrollSeek,  // the event goes to the controller's scroll scrubbing
 };
 
@@ -114,4 +114,4 @@ private:
     std::optional<qint64> m_deadline;
 };
 
-} // namespace PlayerInput
+}  // namespace PlayerInput

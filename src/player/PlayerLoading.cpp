@@ -57,7 +57,7 @@ QImage typeIcon(const QString &path)
     return icon.isNull() ? QImage() : icon.pixmap(512).toImage();
 }
 
-} // namespace
+}  // namespace
 
 PlayerLoading::PlayerLoading(PlayerContext &context, QObject *parent)
     : QObject(parent), m_context(context), m_resumeTimer(new QTimer(this))
@@ -163,7 +163,7 @@ void PlayerLoading::transcoderDone(const MediaEntry &entry, PlaybackTranscoder *
         model.setFailed(MediaApp::name() + QStringLiteral(" couldn't start its playback stream."));
         return;
     }
-    startPlayer(*stream, entry, false, Known{ready.duration, ready.size, ready.converting, ready.playlist});
+    startPlayer(*stream, entry, false, Known {ready.duration, ready.size, ready.converting, ready.playlist});
     if (ready.converting)
         m_context.window->showToast(QStringLiteral("Converting as it plays"));
 }
@@ -270,8 +270,9 @@ void PlayerLoading::playerFailed()
         playConverted(entry);
         return;
     }
-    m_context.model->setFailed(MediaApp::name() + QStringLiteral(" can't play this file. (%1 couldn't be read.)")
-                                                      .arg(upperExtension(entry, QString())));
+    m_context.model->setFailed(
+        MediaApp::name()
+        + QStringLiteral(" can't play this file. (%1 couldn't be read.)").arg(upperExtension(entry, QString())));
 }
 
 void PlayerLoading::resumeOrPlay()

@@ -54,8 +54,7 @@ private:
     void loadPicture(const MediaEntry &entry);
     void pictureDecoded(quint64 generation, const QImage &image);
     void playConverted(const MediaEntry &entry);
-    void transcoderDone(const MediaEntry &entry, PlaybackTranscoder *source,
-                        const PlaybackTranscoder::Result &result);
+    void transcoderDone(const MediaEntry &entry, PlaybackTranscoder *source, const PlaybackTranscoder::Result &result);
     void startPlayer(const QUrl &url, const MediaEntry &entry, bool fallback, const std::optional<Known> &known);
     void connectPlayer(PlayerEngine *player);
     void playerReady();

@@ -1,10 +1,10 @@
 #include "player/PlayerMpris.h"
 
+#include "platform/MprisService.h"
+#include "playback/MediaPlayerSettings.h"
 #include "player/MediaPlayer.h"
 #include "player/MediaPlayerController.h"
 #include "player/MediaPlayerModel.h"
-#include "playback/MediaPlayerSettings.h"
-#include "platform/MprisService.h"
 
 #include <cmath>
 
@@ -14,7 +14,7 @@ constexpr double microseconds = 1e6;
 // A report further than this from where steady playing would be is a jump.
 constexpr double jumpSeconds = 1.5;
 
-} // namespace
+}  // namespace
 
 PlayerMpris::PlayerMpris(MediaPlayer &player, MprisService &service, std::function<void()> raise, QObject *parent)
     : QObject(parent), m_player(player), m_service(service), m_raise(std::move(raise))
@@ -61,9 +61,9 @@ void PlayerMpris::follow(MediaPlayerController *controller)
         return;
     }
     const MediaPlayerModel *model = controller->model();
-    for (auto changed : {&MediaPlayerModel::playingChanged, &MediaPlayerModel::durationChanged,
-                         &MediaPlayerModel::volumeChanged, &MediaPlayerModel::rateChanged,
-                         &MediaPlayerModel::indexChanged, &MediaPlayerModel::filesChanged})
+    for (auto changed :
+         {&MediaPlayerModel::playingChanged, &MediaPlayerModel::durationChanged, &MediaPlayerModel::volumeChanged,
+          &MediaPlayerModel::rateChanged, &MediaPlayerModel::indexChanged, &MediaPlayerModel::filesChanged})
         m_watching << connect(model, changed, this, [this] { m_service.refresh(); });
     m_watching << connect(model, &MediaPlayerModel::currentChanged, this, &PlayerMpris::positionReported);
     m_lastPosition = model->current();

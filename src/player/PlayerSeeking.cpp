@@ -45,8 +45,8 @@ double PlayerSeeking::reachable(double seconds, double duration, double availabl
 double PlayerSeeking::reachable(double seconds)
 {
     const auto &playlist = m_context.streamPlaylist;
-    const double available =
-        playlist ? PlaybackTranscoder::available(*playlist) : std::numeric_limits<double>::infinity();
+    const double available = playlist ? PlaybackTranscoder::available(*playlist)
+                                      : std::numeric_limits<double>::infinity();
     bool limited = false;
     const double result = reachable(seconds, m_context.model->duration(), available, &limited);
     if (limited)
@@ -60,8 +60,8 @@ void PlayerSeeking::seekBy(double seconds)
         return;
     seekTo(m_context.engine->position() + seconds);
     const QString amount = QString::number(qint64(std::abs(seconds)));
-    m_context.window->showToast((seconds > 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) + amount +
-                                QStringLiteral(" s"));
+    m_context.window->showToast((seconds > 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) + amount
+                                + QStringLiteral(" s"));
 }
 
 void PlayerSeeking::seekTo(double seconds)

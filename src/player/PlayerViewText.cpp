@@ -1,14 +1,20 @@
 #include "player/PlayerViewText.h"
 
-#include "player/MediaPlayerController.h"
 #include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerAudioEffects.h"
+#include "player/MediaPlayerController.h"
 
 #include <algorithm>
 #include <cmath>
 
-double PlayerViewText::maxBoost() { return PlayerAudioEffects::maxBoost; }
-QStringList PlayerViewText::bandLabels() { return PlayerAudioEffects::bandLabels(); }
+double PlayerViewText::maxBoost()
+{
+    return PlayerAudioEffects::maxBoost;
+}
+QStringList PlayerViewText::bandLabels()
+{
+    return PlayerAudioEffects::bandLabels();
+}
 
 QStringList PlayerViewText::presetNames()
 {

@@ -48,7 +48,7 @@ QObject *createFrom(const QUrl &url, const QVariantMap &properties)
     return QmlWindows::create(url, properties);
 }
 
-} // namespace
+}  // namespace
 
 PlayerStage *PlayerWindow::make(MediaPlayerController *controller)
 {
@@ -88,8 +88,8 @@ QStringList PlayerWindow::openPanelFilters()
 
 void PlayerWindow::chooseAndOpen()
 {
-    QObject *panel = createFrom(panelQml, {{QStringLiteral("message"), openPanelMessage()},
-                                           {QStringLiteral("filters"), openPanelFilters()}});
+    QObject *panel = createFrom(
+        panelQml, {{QStringLiteral("message"), openPanelMessage()}, {QStringLiteral("filters"), openPanelFilters()}});
     if (!panel)
         return;
     QObject::connect(panel, SIGNAL(chosen(QUrl)), &MediaPlayer::shared(), SLOT(open(QUrl)));
@@ -98,15 +98,15 @@ void PlayerWindow::chooseAndOpen()
 }
 
 PlayerWindow::PlayerWindow(MediaPlayerController *controller)
-    : QObject(controller), m_controller(controller),
-      m_stage(new MediaStageView(controller, this)),
+    : QObject(controller), m_controller(controller), m_stage(new MediaStageView(controller, this)),
       m_bar(new ControlBarPlacement(Preferences::media(), this))
 {
-    QObject *root = createFrom(windowQml, {{QStringLiteral("controller"), QVariant::fromValue(controller)},
-                                           {QStringLiteral("model"), QVariant::fromValue(controller->model())},
-                                           {QStringLiteral("stage"), QVariant::fromValue(m_stage)},
-                                           {QStringLiteral("bar"), QVariant::fromValue(m_bar)},
-                                           {QStringLiteral("host"), QVariant::fromValue(this)}});
+    QObject *root = createFrom(windowQml,
+                               {{QStringLiteral("controller"), QVariant::fromValue(controller)},
+                                {QStringLiteral("model"), QVariant::fromValue(controller->model())},
+                                {QStringLiteral("stage"), QVariant::fromValue(m_stage)},
+                                {QStringLiteral("bar"), QVariant::fromValue(m_bar)},
+                                {QStringLiteral("host"), QVariant::fromValue(this)}});
     m_window.reset(qobject_cast<QQuickWindow *>(root));
     if (!m_window) {
         delete root;
@@ -119,7 +119,7 @@ PlayerWindow::PlayerWindow(MediaPlayerController *controller)
     m_window->resize(std::max(width, minimumSize.width()), std::max(height, minimumSize.height()));
     m_window->setPosition(visible.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
     // By signature: QQuickWindow::closing carries a type it keeps private.
-    connect(m_window.get(), SIGNAL(closing(QQuickCloseEvent*)), this, SLOT(windowClosing()));
+    connect(m_window.get(), SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(windowClosing()));
     connect(m_window.get(), &QWindow::visibilityChanged, this, &PlayerWindow::visibilityChanged);
     m_window->installEventFilter(this);
     if (qEnvironmentVariableIsSet("ZM_REPORT_FIRST_FRAME"))
@@ -158,15 +158,18 @@ void PlayerWindow::reportFirstFrame()
             return;
         disconnect(*framed);
         auto swapped = std::make_shared<QMetaObject::Connection>();
-        *swapped = connect(m_window.get(), &QQuickWindow::frameSwapped, this, [swapped] {
-            if (!*swapped)
-                return;  // a second swap queued before the first was handled
-            disconnect(*swapped);
-            *swapped = {};
-            std::printf("first-frame %lld\n", QDateTime::currentMSecsSinceEpoch());
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        }, Qt::QueuedConnection);
+        *swapped = connect(
+            m_window.get(), &QQuickWindow::frameSwapped, this,
+            [swapped] {
+                if (!*swapped)
+                    return;  // a second swap queued before the first was handled
+                disconnect(*swapped);
+                *swapped = {};
+                std::printf("first-frame %lld\n", QDateTime::currentMSecsSinceEpoch());
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
         m_window->update();
     });
 }
@@ -191,12 +194,30 @@ void PlayerWindow::visibilityChanged()
         m_controller->windowWillExitFullScreen();
 }
 
-void PlayerWindow::resetZoom(bool animated) { m_stage->resetZoom(animated); }
-void PlayerWindow::setRotation(int degrees, bool animated) { m_stage->setRotation(degrees, animated); }
-void PlayerWindow::zoomBy(double factor) { m_stage->zoomBy(factor); }
-void PlayerWindow::show(const QImage &image, bool isArtwork) { m_stage->show(image, isArtwork); }
-void PlayerWindow::show(PlayerEngine *player) { m_stage->show(player); }
-bool PlayerWindow::pointerOverControls() const { return m_stage->pointerOverControls(); }
+void PlayerWindow::resetZoom(bool animated)
+{
+    m_stage->resetZoom(animated);
+}
+void PlayerWindow::setRotation(int degrees, bool animated)
+{
+    m_stage->setRotation(degrees, animated);
+}
+void PlayerWindow::zoomBy(double factor)
+{
+    m_stage->zoomBy(factor);
+}
+void PlayerWindow::show(const QImage &image, bool isArtwork)
+{
+    m_stage->show(image, isArtwork);
+}
+void PlayerWindow::show(PlayerEngine *player)
+{
+    m_stage->show(player);
+}
+bool PlayerWindow::pointerOverControls() const
+{
+    return m_stage->pointerOverControls();
+}
 
 void PlayerWindow::setTitle(const QString &title, const QString &subtitle)
 {
@@ -241,8 +262,14 @@ void PlayerWindow::setFullScreen(bool on)
     }
 }
 
-void PlayerWindow::hidePointerUntilMoved() { m_stage->setPointerHidden(true); }
-void PlayerWindow::showPointer() { m_stage->setPointerHidden(false); }
+void PlayerWindow::hidePointerUntilMoved()
+{
+    m_stage->setPointerHidden(true);
+}
+void PlayerWindow::showPointer()
+{
+    m_stage->setPointerHidden(false);
+}
 
 void PlayerWindow::focusStage()
 {

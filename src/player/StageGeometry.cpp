@@ -20,8 +20,7 @@ QPointF clampOffset(QPointF offset, QSizeF stage, double zoom)
     return {std::clamp(offset.x(), -lx, lx), std::clamp(offset.y(), -ly, ly)};
 }
 
-std::optional<View> zoomAbout(const View &view, double factor, std::optional<QPointF> anchor,
-                              QSizeF stage)
+std::optional<View> zoomAbout(const View &view, double factor, std::optional<QPointF> anchor, QSizeF stage)
 {
     const double z = std::clamp(view.zoom * factor, minZoom, maxZoom);
     if (z == view.zoom)
@@ -79,4 +78,4 @@ bool nearBar(QPointF point, const QRectF &barFrame)
     return barFrame.adjusted(-24, -24, 24, 24).contains(point);
 }
 
-} // namespace StageGeometry
+}  // namespace StageGeometry

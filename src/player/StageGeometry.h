@@ -30,8 +30,7 @@ QPointF clampOffset(QPointF offset, QSizeF stage, double zoom);
 // Zooms by `factor` keeping the content point under `anchor` (stage coordinates;
 // the centre when none) in place. Snaps back to exactly 1 and recentres near 1.
 // None when the zoom would not change (already at a limit).
-std::optional<View> zoomAbout(const View &view, double factor, std::optional<QPointF> anchor,
-                              QSizeF stage);
+std::optional<View> zoomAbout(const View &view, double factor, std::optional<QPointF> anchor, QSizeF stage);
 
 // `turned` reduced to 0...359.
 int normalizedTurn(int turned);
@@ -43,7 +42,7 @@ int turnDelta(int turned, int degrees);
 
 struct Bar
 {
-    double x = 0;         // bar centre's offset from the window centre
+    double x = 0;  // bar centre's offset from the window centre
     double bottom = -16;  // bar bottom relative to the window bottom; negative is up
     bool operator==(const Bar &) const = default;
 };
@@ -62,4 +61,4 @@ QList<double> fractionsFromBar(Bar bar, QSizeF root);
 // The pointer is within 24 points of the bar (holds the controls up).
 bool nearBar(QPointF point, const QRectF &barFrame);
 
-} // namespace StageGeometry
+}  // namespace StageGeometry

@@ -28,7 +28,7 @@ QHash<int, Section> &sections()
     return all;
 }
 
-} // namespace
+}  // namespace
 
 void SettingsWindow::show(Tab tab)
 {
@@ -36,9 +36,9 @@ void SettingsWindow::show(Tab tab)
         static const bool registered = (qml_register_types_ZentrovaMedia_Settings(), true);
         Q_UNUSED(registered);
         open = new SettingsWindow;
-        QObject *root = QmlWindows::create(windowQml, {{QStringLiteral("settings"), QVariant::fromValue(open)},
-                                                       {QStringLiteral("commands"),
-                                                        QVariant::fromValue(&AppCommands::shared())}});
+        QObject *root = QmlWindows::create(windowQml,
+                                           {{QStringLiteral("settings"), QVariant::fromValue(open)},
+                                            {QStringLiteral("commands"), QVariant::fromValue(&AppCommands::shared())}});
         open->m_window.reset(qobject_cast<QQuickWindow *>(root));
         if (!open->m_window) {
             delete root;

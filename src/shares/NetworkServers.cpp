@@ -43,11 +43,11 @@ int portOf(const QUrl &url)
 // The codes whose own message says more than "needs a user name and password".
 bool explainsItself(qint32 code)
 {
-    static const QList<qint32> codes{2, 51, 60, 61, 64, 65, -6600, -6602, -5023};
+    static const QList<qint32> codes {2, 51, 60, 61, 64, 65, -6600, -6602, -5023};
     return codes.contains(code);
 }
 
-} // namespace
+}  // namespace
 
 NetworkServers::NetworkServers(Preferences &preferences, PasswordStore &passwords, ShareMounts &mounts,
                                ServiceBrowser *browser, SystemWake *wake, QObject *parent)
@@ -65,7 +65,7 @@ NetworkServers::NetworkServers(Preferences &preferences, PasswordStore &password
         QObject::connect(m_browser, &ServiceBrowser::resolved, this, [this](const ServiceBrowser::Service &service) {
             for (Kind kind : NetworkShares::allKinds())
                 if (NetworkShares::serviceType(kind) == service.type)
-                    onFound(Found{service.name, kind, service.address, service.port}, service.local);
+                    onFound(Found {service.name, kind, service.address, service.port}, service.local);
         });
     if (wake) {
         QObject::connect(wake, &SystemWake::resumed, this, [this] { comeBack(u"resume"_s); });
@@ -217,29 +217,34 @@ void NetworkServers::connect(const Server &server, std::function<void()> finishe
     // The keyring may take seconds to answer: read it off the main thread.
     onKeyringThread([this, self = QPointer(this), server, attempt, finished = std::move(finished)]() mutable {
         const std::optional<QString> password = m_passwords.get(server.id);
-        QMetaObject::invokeMethod(self, [this, self, server, attempt, password, finished = std::move(finished)] {
-            if (!self)
-                return;
-            if (m_attempts.value(server.id) != attempt) {
-                if (finished)
-                    finished();
-                return;
-            }
-            connectWithPassword(server, password, finished);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [this, self, server, attempt, password, finished = std::move(finished)] {
+                if (!self)
+                    return;
+                if (m_attempts.value(server.id) != attempt) {
+                    if (finished)
+                        finished();
+                    return;
+                }
+                connectWithPassword(server, password, finished);
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void NetworkServers::readPassword(const QString &id, QObject *context,
-                                  std::function<void(std::optional<QString>)> done)
+void NetworkServers::readPassword(const QString &id, QObject *context, std::function<void(std::optional<QString>)> done)
 {
     QPointer<QObject> target(context);
     onKeyringThread([this, id, target, done = std::move(done)] {
         const std::optional<QString> password = m_passwords.get(id);
-        QMetaObject::invokeMethod(target, [target, password, done] {
-            if (target)
-                done(password);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target,
+            [target, password, done] {
+                if (target)
+                    done(password);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -260,10 +265,13 @@ void NetworkServers::connectWithPassword(const Server &server, const std::option
         }
         const QString folder = server.path.isEmpty() ? u"."_s : server.path;
         m_sftp->list(server, password, folder, [self = QPointer(this), done](std::optional<QString> error) {
-            QMetaObject::invokeMethod(self, [self, done, error] {
-                if (self)
-                    done(error ? State::failed(*error) : State::connected(std::nullopt));
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self, done, error] {
+                    if (self)
+                        done(error ? State::failed(*error) : State::connected(std::nullopt));
+                },
+                Qt::QueuedConnection);
         });
         return;
     }
@@ -283,7 +291,7 @@ void NetworkServers::connectWithPassword(const Server &server, const std::option
                   if (ok)
                       mountShare(server, *address, password, finished);
                   else
-                      done(State::failed(MountError{NetworkShares::unreachableCode}.message()));
+                      done(State::failed(MountError {NetworkShares::unreachableCode}.message()));
               });
 }
 
@@ -310,13 +318,13 @@ void NetworkServers::finishMount(const Server &server, qint32 code, const QStrin
     }
     setState(server.id, State::failed(failureMessage(server, code)));
     Log::info(Log::Area::app,
-              u"Network server: "_s + kind + u" connect failed ("_s + MountError{code}.message() + u')');
+              u"Network server: "_s + kind + u" connect failed ("_s + MountError {code}.message() + u')');
 }
 
 QString NetworkServers::failureMessage(const Server &server, qint32 code)
 {
     if (!server.user.isEmpty() || explainsItself(code))
-        return MountError{code}.message();
+        return MountError {code}.message();
     if (server.kind == Kind::smb)
         return u"This share needs a user name and password. For a Windows PC, use its Windows account "
                "(the name and password you sign in to the PC with)."_s;
@@ -370,7 +378,8 @@ void NetworkServers::reachable(const QString &host, int port, int timeoutMs, QOb
                                std::function<void(bool)> answer)
 {
     if (port < 0 || port > 65535 || host.isEmpty()) {
-        QMetaObject::invokeMethod(context, [answer] { answer(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [answer] { answer(false); }, Qt::QueuedConnection);
         return;
     }
     QString target = host;

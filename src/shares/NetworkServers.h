@@ -130,8 +130,8 @@ private:
     QHash<QString, State> m_states;
     QHash<QString, Found> m_found;
     QHash<QString, int> m_attempts;  // a removed server's late result is dropped
-    QSet<QString> m_wanted;          // connected by the user and not disconnected since
-    QThreadPool m_keyring;           // serial: "Moxtrel.servers.keyring"
+    QSet<QString> m_wanted;  // connected by the user and not disconnected since
+    QThreadPool m_keyring;  // serial: "Moxtrel.servers.keyring"
     int m_probeMs = 6000;
     bool m_browsing = false;
 };

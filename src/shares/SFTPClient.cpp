@@ -61,13 +61,11 @@ QStringList listingFields(const QString &line)
     return fields;
 }
 
-} // namespace
+}  // namespace
 
 SFTPClient::SFTPClient(Target server, std::optional<QString> password)
-    : m_server(std::move(server))
-    , m_password(std::move(password))
-{
-}
+    : m_server(std::move(server)), m_password(std::move(password))
+{}
 
 bool SFTPClient::isSafeTarget(const QString &text)
 {
@@ -132,9 +130,9 @@ std::optional<SFTPClient::SFTPError> SFTPClient::check(const QStringList &comman
     const bool portOk = !m_server.port || (*m_server.port >= 1 && *m_server.port <= 65535);
     if (m_server.host.isEmpty() || !isSafeTarget(m_server.host)
         || !(m_server.user.isEmpty() || isSafeTarget(m_server.user)) || !portOk)
-        return SFTPError{u"This server's address or user name isn't valid."_s};
+        return SFTPError {u"This server's address or user name isn't valid."_s};
     if (!std::all_of(commands.cbegin(), commands.cend(), isSafe))
-        return SFTPError{u"That file name has characters SFTP can't handle."_s};
+        return SFTPError {u"That file name has characters SFTP can't handle."_s};
     return std::nullopt;
 }
 
@@ -148,8 +146,8 @@ QStringList SFTPClient::arguments() const
     // LogLevel=ERROR still hides the notes that are not errors.
     args << u"-b"_s << u"-"_s << u"-o"_s << u"LogLevel=ERROR"_s;
     args << u"-P"_s << QString::number(m_server.port.value_or(22));
-    args << u"-o"_s << u"StrictHostKeyChecking=accept-new"_s << u"-o"_s << u"ConnectTimeout=10"_s
-         << u"-o"_s << u"ServerAliveInterval=15"_s << u"-o"_s << u"NumberOfPasswordPrompts=1"_s;
+    args << u"-o"_s << u"StrictHostKeyChecking=accept-new"_s << u"-o"_s << u"ConnectTimeout=10"_s << u"-o"_s
+         << u"ServerAliveInterval=15"_s << u"-o"_s << u"NumberOfPasswordPrompts=1"_s;
     if (hasPassword())
         args << u"-o"_s << u"PreferredAuthentications=password,keyboard-interactive,publickey"_s;
     const QString host = bracketed(m_server.host);
@@ -177,7 +175,7 @@ SFTPClient::SFTPError SFTPClient::failure(const QString &errorText)
         return {u"The server's identity changed since last time, so "_s + MediaApp::name()
                 + u" didn't connect (this can mean someone is impersonating it). If the server was "
                   u"reinstalled, remove its old key with: ssh-keygen -R <address>"_s};
-    const SFTPError refusedLogin{u"The server didn't accept the user name, password or SSH key."_s};
+    const SFTPError refusedLogin {u"The server didn't accept the user name, password or SSH key."_s};
     if (containsAny(text, {"permission denied"_L1, "too many authentication"_L1}))
         return refusedLogin;
     if (text.contains("could not resolve"_L1))
@@ -203,8 +201,8 @@ QList<SFTPClient::Entry> SFTPClient::parseListing(const QString &output, const Q
     bool lastWasEntry = false;
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = listingFields(line);
-        const bool isEntry = fields.size() == 9 && (line.startsWith(u'-') || line.startsWith(u'd')
-                                                    || line.startsWith(u'l'));
+        const bool isEntry = fields.size() == 9
+            && (line.startsWith(u'-') || line.startsWith(u'd') || line.startsWith(u'l'));
         if (!isEntry) {
             // sftp prints names raw: a line that follows an entry and is no entry
             // itself is the rest of a name with a line break. That entry's name was
@@ -216,8 +214,7 @@ QList<SFTPClient::Entry> SFTPClient::parseListing(const QString &output, const Q
         }
         lastWasEntry = false;
         const QString &listed = fields.at(8);
-        const QString name = listed.startsWith(prefix) ? listed.mid(prefix.size())
-                                                       : listed.section(u'/', -1);
+        const QString name = listed.startsWith(prefix) ? listed.mid(prefix.size()) : listed.section(u'/', -1);
         if (name.isEmpty() || name.startsWith(u'.'))
             continue;  // ".", ".." and hidden items
         bool isNumber = false;
@@ -239,7 +236,8 @@ void SFTPClient::sort(QList<Entry> &entries)
     QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    struct Keyed {
+    struct Keyed
+    {
         QCollatorSortKey key;
         Entry entry;
     };
@@ -290,17 +288,12 @@ size_t qHash(const SFTPClient::Entry &entry, size_t seed)
 
 // --- SFTPJob ------------------------------------------------------------------------------
 
-SFTPJob::SFTPJob(SFTPClient client, Operation operation, QStringList commands, QString listed,
-                 QString localPath, QObject *parent)
-    : QObject(parent)
-    , m_client(std::move(client))
-    , m_operation(operation)
-    , m_commands(std::move(commands))
-    , m_listed(std::move(listed))
-    , m_localPath(std::move(localPath))
-    , m_timeLimit(operation == Operation::list ? listLimit : transferLimit)
-{
-}
+SFTPJob::SFTPJob(SFTPClient client, Operation operation, QStringList commands, QString listed, QString localPath,
+                 QObject *parent)
+    : QObject(parent), m_client(std::move(client)), m_operation(operation), m_commands(std::move(commands)),
+      m_listed(std::move(listed)), m_localPath(std::move(localPath)),
+      m_timeLimit(operation == Operation::list ? listLimit : transferLimit)
+{}
 
 SFTPJob::~SFTPJob()
 {
@@ -337,8 +330,7 @@ void SFTPJob::launch()
     // QProcess reads both pipes as data comes, so neither can fill up and stall the tool.
     connect(m_process, &QProcess::readyReadStandardOutput, this,
             [this] { m_out += m_process->readAllStandardOutput(); });
-    connect(m_process, &QProcess::readyReadStandardError, this,
-            [this] { m_err += m_process->readAllStandardError(); });
+    connect(m_process, &QProcess::readyReadStandardError, this, [this] { m_err += m_process->readAllStandardError(); });
     connect(m_process, &QProcess::started, this, [this] {
         m_launched = true;
         m_process->write((m_commands.join(u'\n') + u'\n').toUtf8());
@@ -346,16 +338,14 @@ void SFTPJob::launch()
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            finish(Outcome::failed, SFTPClient::SFTPError{m_process->errorString()});
+            finish(Outcome::failed, SFTPClient::SFTPError {m_process->errorString()});
     });
-    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        ended(code, status == QProcess::CrashExit);
-    });
+    connect(m_process, &QProcess::finished, this,
+            [this](int code, QProcess::ExitStatus status) { ended(code, status == QProcess::CrashExit); });
     if (m_timeLimit.count() > 0) {
         m_timer = new QTimer(this);
         m_timer->setSingleShot(true);
-        connect(m_timer, &QTimer::timeout, this,
-                [this] { stop(Outcome::timedOut, SFTPClient::unreachableMessage()); });
+        connect(m_timer, &QTimer::timeout, this, [this] { stop(Outcome::timedOut, SFTPClient::unreachableMessage()); });
         m_timer->start(m_timeLimit);
     }
     m_process->start();
@@ -401,7 +391,7 @@ void SFTPJob::stop(Outcome outcome, const QString &message)
         return;
     if (m_process)
         killGroup();
-    finish(outcome, SFTPClient::SFTPError{message});
+    finish(outcome, SFTPClient::SFTPError {message});
 }
 
 void SFTPJob::killGroup()

@@ -26,11 +26,10 @@ public:
     {
         QString host;
         std::optional<int> port;  // 22 when absent
-        QString user;             // empty: keys or agent of the local user, no "user@"
+        QString user;  // empty: keys or agent of the local user, no "user@"
 
         // From the store's saved server (or any type with these three fields).
-        template<typename Server>
-        static Target of(const Server &server)
+        template <typename Server> static Target of(const Server &server)
         {
             return {server.host, server.port, server.user};
         }
@@ -133,14 +132,14 @@ public:
 
     Operation operation() const { return m_operation; }
     QStringList commands() const { return m_commands; }
-    bool launched() const { return m_launched; }         // a process was started
+    bool launched() const { return m_launched; }  // a process was started
     std::optional<Outcome> outcome() const { return m_outcome; }
     std::optional<SFTPClient::SFTPError> error() const { return m_error; }
     QList<SFTPClient::Entry> entries() const { return m_entries; }  // list
-    QString localPath() const { return m_localPath; }               // download
+    QString localPath() const { return m_localPath; }  // download
 
-    static constexpr std::chrono::milliseconds listLimit{60000};
-    static constexpr std::chrono::milliseconds transferLimit{3600000};
+    static constexpr std::chrono::milliseconds listLimit {60000};
+    static constexpr std::chrono::milliseconds transferLimit {3600000};
 
 signals:
     void finished();

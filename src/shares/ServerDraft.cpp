@@ -27,7 +27,7 @@ QString portText(const std::optional<int> &port)
     return port ? QString::number(*port) : QString();
 }
 
-} // namespace
+}  // namespace
 
 ServerDraft::ServerDraft(NetworkServers &store, const std::optional<Server> &server, ServerDraftActions *actions,
                          QObject *parent)
@@ -56,8 +56,7 @@ ServerDraft::ServerDraft(NetworkServers &store, const std::optional<Server> &ser
     }
 }
 
-template<typename T>
-bool ServerDraft::assign(T &field, const T &value, void (ServerDraft::*signal)())
+template <typename T> bool ServerDraft::assign(T &field, const T &value, void (ServerDraft::*signal)())
 {
     if (field == value)
         return false;
@@ -71,19 +70,46 @@ bool ServerDraft::assign(T &field, const T &value, void (ServerDraft::*signal)()
     return true;
 }
 
-void ServerDraft::setName(const QString &value) { assign(m_name, value, &ServerDraft::nameChanged); }
-void ServerDraft::setKind(Kind value) { assign(m_kind, value, &ServerDraft::kindChanged); }
-void ServerDraft::setAddress(const QString &value) { assign(m_address, value, &ServerDraft::addressChanged); }
-void ServerDraft::setPort(const QString &value) { assign(m_port, value, &ServerDraft::portChanged); }
-void ServerDraft::setPath(const QString &value) { assign(m_path, value, &ServerDraft::pathChanged); }
-void ServerDraft::setUser(const QString &value) { assign(m_user, value, &ServerDraft::userChanged); }
-void ServerDraft::setPassword(const QString &value) { assign(m_password, value, &ServerDraft::passwordChanged); }
+void ServerDraft::setName(const QString &value)
+{
+    assign(m_name, value, &ServerDraft::nameChanged);
+}
+void ServerDraft::setKind(Kind value)
+{
+    assign(m_kind, value, &ServerDraft::kindChanged);
+}
+void ServerDraft::setAddress(const QString &value)
+{
+    assign(m_address, value, &ServerDraft::addressChanged);
+}
+void ServerDraft::setPort(const QString &value)
+{
+    assign(m_port, value, &ServerDraft::portChanged);
+}
+void ServerDraft::setPath(const QString &value)
+{
+    assign(m_path, value, &ServerDraft::pathChanged);
+}
+void ServerDraft::setUser(const QString &value)
+{
+    assign(m_user, value, &ServerDraft::userChanged);
+}
+void ServerDraft::setPassword(const QString &value)
+{
+    assign(m_password, value, &ServerDraft::passwordChanged);
+}
 void ServerDraft::setPasswordEdited(bool value)
 {
     assign(m_passwordEdited, value, &ServerDraft::passwordEditedChanged);
 }
-void ServerDraft::setReconnect(bool value) { assign(m_reconnect, value, &ServerDraft::reconnectChanged); }
-void ServerDraft::setTesting(bool value) { assign(m_testing, value, &ServerDraft::testingChanged); }
+void ServerDraft::setReconnect(bool value)
+{
+    assign(m_reconnect, value, &ServerDraft::reconnectChanged);
+}
+void ServerDraft::setTesting(bool value)
+{
+    assign(m_testing, value, &ServerDraft::testingChanged);
+}
 void ServerDraft::setMessage(const std::optional<QString> &value)
 {
     assign(m_message, value, &ServerDraft::messageChanged);
@@ -143,7 +169,7 @@ void ServerDraft::applyPastedAddress()
 
 Server ServerDraft::server() const
 {
-    Server result = m_original.value_or(Server{Server::newId(), {}, Kind::smb, {}, std::nullopt, {}, {}, false});
+    Server result = m_original.value_or(Server {Server::newId(), {}, Kind::smb, {}, std::nullopt, {}, {}, false});
     const QString name = NetworkShares::trimBlanks(m_name);
     result.name = name.isEmpty() ? m_address : name;
     result.kind = m_kind;
@@ -169,8 +195,7 @@ void ServerDraft::save(bool connect)
 {
     applyPastedAddress();
     const Server server = this->server();
-    const std::optional<QString> password =
-        m_passwordEdited || !m_original ? std::optional(m_password) : std::nullopt;
+    const std::optional<QString> password = m_passwordEdited || !m_original ? std::optional(m_password) : std::nullopt;
     m_store.save(server, password);
     // From here on the draft edits what it saved: a second Save or Connect after a
     // failed attempt replaces this server instead of adding another.

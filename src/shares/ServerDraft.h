@@ -101,8 +101,7 @@ signals:
     void validChanged();
 
 private:
-    template<typename T>
-    bool assign(T &field, const T &value, void (ServerDraft::*signal)());
+    template <typename T> bool assign(T &field, const T &value, void (ServerDraft::*signal)());
     void setTesting(bool value);
     void setMessage(const std::optional<QString> &value);
     void finishConnect(const NetworkShares::Server &server);

@@ -22,7 +22,7 @@ struct KindInfo
 
 const QList<KindInfo> &kinds()
 {
-    static const QList<KindInfo> table{
+    static const QList<KindInfo> table {
         {Kind::smb, u"smb"_s, u"Windows / SMB share"_s, u"SMB"_s, u"smb"_s, 445, u"_smb._tcp"_s, u"pc"_s, true},
         {Kind::afp, u"afp"_s, u"Mac AFP share (older Macs, Time Capsule)"_s, u"AFP"_s, u"afp"_s, 548,
          u"_afpovertcp._tcp"_s, u"desktopcomputer"_s, true},
@@ -45,7 +45,7 @@ const KindInfo &info(Kind kind)
     return kinds().at(int(kind));
 }
 
-} // namespace
+}  // namespace
 
 QString trimBlanks(const QString &text)
 {
@@ -69,16 +69,16 @@ bool hasControl(const QString &text)
 
 QByteArray jsonString(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
 std::optional<Kind> kindForScheme(const QString &scheme)
 {
-    static const QList<std::pair<QString, Kind>> schemes{
-        {u"smb"_s, Kind::smb},     {u"cifs"_s, Kind::smb},       {u"afp"_s, Kind::afp},
-        {u"nfs"_s, Kind::nfs},     {u"http"_s, Kind::webdav},    {u"webdav"_s, Kind::webdav},
-        {u"dav"_s, Kind::webdav},  {u"https"_s, Kind::webdavs},  {u"webdavs"_s, Kind::webdavs},
+    static const QList<std::pair<QString, Kind>> schemes {
+        {u"smb"_s, Kind::smb},      {u"cifs"_s, Kind::smb},      {u"afp"_s, Kind::afp},
+        {u"nfs"_s, Kind::nfs},      {u"http"_s, Kind::webdav},   {u"webdav"_s, Kind::webdav},
+        {u"dav"_s, Kind::webdav},   {u"https"_s, Kind::webdavs}, {u"webdavs"_s, Kind::webdavs},
         {u"davs"_s, Kind::webdavs}, {u"ftp"_s, Kind::ftp},       {u"sftp"_s, Kind::sftp},
         {u"ssh"_s, Kind::sftp},
     };
@@ -101,9 +101,14 @@ std::optional<Server> decodeServer(const QJsonValue &value)
     const auto kind = kindFromId(object.value("kind"_L1).toString());
     if (!kind)
         return std::nullopt;
-    Server server{object.value("id"_L1).toString(), object.value("name"_L1).toString(), *kind,
-                  object.value("host"_L1).toString(), std::nullopt, object.value("path"_L1).toString(),
-                  object.value("user"_L1).toString(), object.value("reconnect"_L1).toBool()};
+    Server server {object.value("id"_L1).toString(),
+                   object.value("name"_L1).toString(),
+                   *kind,
+                   object.value("host"_L1).toString(),
+                   std::nullopt,
+                   object.value("path"_L1).toString(),
+                   object.value("user"_L1).toString(),
+                   object.value("reconnect"_L1).toBool()};
     const QJsonValue port = object.value("port"_L1);
     if (port.isDouble()) {
         const double number = port.toDouble();
@@ -116,22 +121,46 @@ std::optional<Server> decodeServer(const QJsonValue &value)
     return server;
 }
 
-} // namespace
+}  // namespace
 
 const QList<Kind> &allKinds()
 {
-    static const QList<Kind> list{Kind::smb, Kind::afp, Kind::nfs, Kind::webdav, Kind::webdavs, Kind::ftp, Kind::sftp};
+    static const QList<Kind> list {Kind::smb, Kind::afp, Kind::nfs, Kind::webdav, Kind::webdavs, Kind::ftp, Kind::sftp};
     return list;
 }
 
-QString kindId(Kind kind) { return info(kind).id; }
-QString title(Kind kind) { return info(kind).title; }
-QString shortName(Kind kind) { return info(kind).shortName; }
-QString scheme(Kind kind) { return info(kind).scheme; }
-int defaultPort(Kind kind) { return info(kind).port; }
-QString serviceType(Kind kind) { return info(kind).service; }
-QString symbol(Kind kind) { return info(kind).symbol; }
-bool mountable(Kind kind) { return info(kind).mountable; }
+QString kindId(Kind kind)
+{
+    return info(kind).id;
+}
+QString title(Kind kind)
+{
+    return info(kind).title;
+}
+QString shortName(Kind kind)
+{
+    return info(kind).shortName;
+}
+QString scheme(Kind kind)
+{
+    return info(kind).scheme;
+}
+int defaultPort(Kind kind)
+{
+    return info(kind).port;
+}
+QString serviceType(Kind kind)
+{
+    return info(kind).service;
+}
+QString symbol(Kind kind)
+{
+    return info(kind).symbol;
+}
+bool mountable(Kind kind)
+{
+    return info(kind).mountable;
+}
 
 std::optional<Kind> kindFromId(const QString &id)
 {
@@ -202,11 +231,11 @@ QByteArray encodeServers(const QList<Server> &servers)
         if (out.size() > 1)
             out += ',';
         out += "{\"id\":" + jsonString(server.id) + ",\"name\":" + jsonString(server.name)
-               + ",\"kind\":" + jsonString(kindId(server.kind)) + ",\"host\":" + jsonString(server.host);
+            + ",\"kind\":" + jsonString(kindId(server.kind)) + ",\"host\":" + jsonString(server.host);
         if (server.port)
             out += ",\"port\":" + QByteArray::number(*server.port);
         out += ",\"path\":" + jsonString(server.path) + ",\"user\":" + jsonString(server.user)
-               + ",\"reconnect\":" + (server.reconnect ? "true" : "false") + '}';
+            + ",\"reconnect\":" + (server.reconnect ? "true" : "false") + '}';
     }
     return out + ']';
 }
@@ -285,8 +314,8 @@ std::optional<Server> parse(const QString &pasted)
     if (path.count(u'/') == path.size())
         path.clear();
     const int port = parsed.port();
-    return Server{Server::newId(), host, *kind, host, port < 0 ? std::nullopt : std::optional<int>(port),
-                  path, user, false};
+    return Server {
+        Server::newId(), host, *kind, host, port < 0 ? std::nullopt : std::optional<int>(port), path, user, false};
 }
 
 QString bracketed(const QString &host)
@@ -301,4 +330,4 @@ bool isSafeTarget(const QString &text)
     return !text.contains(u' ') && !text.contains(u'\t');
 }
 
-} // namespace NetworkShares
+}  // namespace NetworkShares

@@ -52,7 +52,7 @@ struct State
     enum class Phase { idle, connecting, connected, failed };
     Phase phase = Phase::idle;
     std::optional<QString> mountPoint;  // connected: the local folder; none for SFTP
-    QString message;                    // failed: a sentence for the user
+    QString message;  // failed: a sentence for the user
 
     bool operator==(const State &) const = default;
 
@@ -102,6 +102,6 @@ QString trimBlanks(const QString &text);
 // no spaces or tabs (so it can never be read as an option or split).
 bool isSafeTarget(const QString &text);
 
-} // namespace NetworkShares
+}  // namespace NetworkShares
 
 Q_DECLARE_METATYPE(NetworkShares::Server)

@@ -53,6 +53,6 @@ signals:
 private:
     static constexpr std::size_t count = 6;
     std::array<std::function<void()>, count> m_actions;
-    std::array<bool, count> m_allowed{true, true, true, true, true, true};
+    std::array<bool, count> m_allowed {true, true, true, true, true, true};
     int m_revision = 0;
 };

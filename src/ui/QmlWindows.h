@@ -27,4 +27,4 @@ QObject *create(const QUrl &url, const QVariantMap &properties);
 // Shows the window, raises it and asks for the keyboard.
 void present(QWindow *window);
 
-} // namespace QmlWindows
+}  // namespace QmlWindows

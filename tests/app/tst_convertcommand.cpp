@@ -35,8 +35,9 @@ QByteArray hashOf(const QString &path)
 QString probeField(const QString &path, const char *stream, const char *field)
 {
     QByteArray out;
-    run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
-                                    QStringLiteral("stream=") + QLatin1String(field), "-of", "csv=p=0", path},
+    run(QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", stream, "-show_entries", QStringLiteral("stream=") + QLatin1String(field),
+         "-of", "csv=p=0", path},
         &out);
     return QString::fromUtf8(out).trimmed();
 }
@@ -48,7 +49,7 @@ struct Result
     QString err;
 };
 
-} // namespace
+}  // namespace
 
 class TestConvertCommand : public QObject
 {
@@ -89,19 +90,22 @@ void TestConvertCommand::initTestCase()
 {
     m_home = std::make_unique<TempHome>();
     QVERIFY2(QFileInfo(executable()).isExecutable(), qPrintable(executable()));
-    QVERIFY(!makeMedia(media("some.mkv"), {"-f", "lavfi", "-i", "testsrc=d=3:s=320x240:r=25", "-f", "lavfi", "-i",
-                                           "sine=d=3", "-c:v", "libx264", "-c:a", "aac", "-shortest"})
+    QVERIFY(!makeMedia(media("some.mkv"),
+                       {"-f", "lavfi", "-i", "testsrc=d=3:s=320x240:r=25", "-f", "lavfi", "-i", "sine=d=3", "-c:v",
+                        "libx264", "-c:a", "aac", "-shortest"})
                  .isEmpty());
-    QVERIFY(!makeMedia(media("long.mkv"), {"-f", "lavfi", "-i", "testsrc=d=60:s=640x480:r=25", "-f", "lavfi", "-i",
-                                           "sine=d=60", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                                           "-shortest"})
+    QVERIFY(!makeMedia(media("long.mkv"),
+                       {"-f", "lavfi", "-i", "testsrc=d=60:s=640x480:r=25", "-f", "lavfi", "-i", "sine=d=60", "-c:v",
+                        "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"})
                  .isEmpty());
-    QVERIFY(!makeMedia(media("silent.mkv"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264"})
-                 .isEmpty());
+    QVERIFY(
+        !makeMedia(media("silent.mkv"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264"}).isEmpty());
     QVERIFY(!makeMedia(media("song.mp3"), {"-f", "lavfi", "-i", "sine=d=3"}).isEmpty());
     QVERIFY(!makeMedia(media("photo.png"), {"-f", "lavfi", "-i", "color=green:s=32x32", "-frames:v", "1"}).isEmpty());
     // Names that would steer a terminal if printed raw.
-    for (const char *name : {"a\x1b]0;owned\x07" "b.png", "line\nbreak.png"})
+    for (const char *name : {"a\x1b]0;owned\x07"
+                             "b.png",
+                             "line\nbreak.png"})
         QVERIFY(QFile::copy(media("photo.png"), media(QString::fromUtf8(name))));
     QFile zip(media("archive.zip"));
     QVERIFY(zip.open(QIODevice::WriteOnly));
@@ -120,9 +124,9 @@ Result TestConvertCommand::convert(const QStringList &args, const QProcessEnviro
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_work->path());
     if (wrapper.isEmpty())
-        process.start(executable(), QStringList{QStringLiteral("convert")} + args);
+        process.start(executable(), QStringList {QStringLiteral("convert")} + args);
     else
-        process.start(wrapper.first(), wrapper.mid(1) + QStringList{executable(), QStringLiteral("convert")} + args);
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList {executable(), QStringLiteral("convert")} + args);
     Result result;
     if (!process.waitForFinished(180000)) {
         process.kill();
@@ -155,14 +159,14 @@ void TestConvertCommand::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no format") << QStringList{"some.mkv"} << "Choose a format with --to";
-    QTest::newRow("unknown format") << QStringList{"--to", "mpeg2", "some.mkv"} << "Unknown format \"mpeg2\"";
-    QTest::newRow("format without value") << QStringList{"some.mkv", "--to"} << "--to needs a value.";
-    QTest::newRow("bad quality") << QStringList{"--to", "mp4", "--quality", "ultra", "x"} << "best, balanced or small";
-    QTest::newRow("bad size") << QStringList{"--to", "mp4", "--max-size", "1000", "x"} << "2160, 1080, 720 or 480";
-    QTest::newRow("no files") << QStringList{"--to", "mp4"} << "Name the files or folders to convert.";
-    QTest::newRow("unknown option") << QStringList{"--to", "mp4", "--fast", "x"} << "Unknown option \"--fast\"";
-    QTest::newRow("missing output folder") << QStringList{"--to", "mp4", "--output-dir", "/nonexistent/x", "x"}
+    QTest::newRow("no format") << QStringList {"some.mkv"} << "Choose a format with --to";
+    QTest::newRow("unknown format") << QStringList {"--to", "mpeg2", "some.mkv"} << "Unknown format \"mpeg2\"";
+    QTest::newRow("format without value") << QStringList {"some.mkv", "--to"} << "--to needs a value.";
+    QTest::newRow("bad quality") << QStringList {"--to", "mp4", "--quality", "ultra", "x"} << "best, balanced or small";
+    QTest::newRow("bad size") << QStringList {"--to", "mp4", "--max-size", "1000", "x"} << "2160, 1080, 720 or 480";
+    QTest::newRow("no files") << QStringList {"--to", "mp4"} << "Name the files or folders to convert.";
+    QTest::newRow("unknown option") << QStringList {"--to", "mp4", "--fast", "x"} << "Unknown option \"--fast\"";
+    QTest::newRow("missing output folder") << QStringList {"--to", "mp4", "--output-dir", "/nonexistent/x", "x"}
                                            << "There is no folder at /nonexistent/x.";
 }
 
@@ -215,50 +219,54 @@ void TestConvertCommand::results_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QStringList>("paths");  // given on the command line; empty: the files
-    QTest::newRow("video without sound")
-        << QStringList{"silent.mkv", "some.mkv"} << "mp3" << 1
-        << QStringList{"silent.mkv: This video has no sound to save.", "some.mkv: Saved as some.mp3",
-                       "2 files: 1 saved, 1 failed."}
-        << QStringList{};
+    QTest::newRow("video without sound") << QStringList {"silent.mkv", "some.mkv"} << "mp3" << 1
+                                         << QStringList {"silent.mkv: This video has no sound to save.",
+                                                         "some.mkv: Saved as some.mp3", "2 files: 1 saved, 1 failed."}
+                                         << QStringList {};
     QTest::newRow("picture cannot become MP3")
-        << QStringList{"photo.png", "some.mkv"} << "mp3" << 1
-        << QStringList{"photo.png: Pictures can't be converted to MP3.", "some.mkv: Saved as some.mp3",
-                       "2 files: 1 saved, 1 failed."}
-        << QStringList{};
-    QTest::newRow("zip skipped") << QStringList{"archive.zip", "photo.png"} << "png" << 0
-                                 << QStringList{"1 skipped (not a format Zentrova Media converts)",
-                                                "photo.png: Saved as photo (converted).png", "1 file: 1 saved."}
-                                 << QStringList{};
+        << QStringList {"photo.png", "some.mkv"} << "mp3" << 1
+        << QStringList {"photo.png: Pictures can't be converted to MP3.", "some.mkv: Saved as some.mp3",
+                        "2 files: 1 saved, 1 failed."}
+        << QStringList {};
+    QTest::newRow("zip skipped") << QStringList {"archive.zip", "photo.png"} << "png" << 0
+                                 << QStringList {"1 skipped (not a format Zentrova Media converts)",
+                                                 "photo.png: Saved as photo (converted).png", "1 file: 1 saved."}
+                                 << QStringList {};
     QTest::newRow("control characters in names are spelled out")
-        << QStringList{"a\x1b]0;owned\x07" "b.png", "line\nbreak.png"} << "png" << 0
-        << QStringList{"a\\x1b]0;owned\\x07b.png: Saved as a\\x1b]0;owned\\x07b (converted).png",
-                       "line\\nbreak.png: Saved as line\\nbreak (converted).png", "2 files: 2 saved."}
-        << QStringList{};
-    QTest::newRow("rewrap twice") << QStringList{"some.mkv"} << "mp4-copy" << 0
-                                  << QStringList{"some.mkv: Saved as some.mp4", "1 file: 1 saved."} << QStringList{};
-    QTest::newRow("song named for a video") << QStringList{"song.mp3", "some.mkv"} << "mp4" << 1
-                                            << QStringList{"song.mp3: A song can't become a video.",
-                                                           "some.mkv: Saved as some.mp4", "2 files: 1 saved, 1 failed."}
-                                            << QStringList{};
+        << QStringList {"a\x1b]0;owned\x07"
+                        "b.png",
+                        "line\nbreak.png"}
+        << "png" << 0
+        << QStringList {"a\\x1b]0;owned\\x07b.png: Saved as a\\x1b]0;owned\\x07b (converted).png",
+                        "line\\nbreak.png: Saved as line\\nbreak (converted).png", "2 files: 2 saved."}
+        << QStringList {};
+    QTest::newRow("rewrap twice") << QStringList {"some.mkv"} << "mp4-copy" << 0
+                                  << QStringList {"some.mkv: Saved as some.mp4", "1 file: 1 saved."} << QStringList {};
+    QTest::newRow("song named for a video")
+        << QStringList {"song.mp3", "some.mkv"} << "mp4" << 1
+        << QStringList {"song.mp3: A song can't become a video.", "some.mkv: Saved as some.mp4",
+                        "2 files: 1 saved, 1 failed."}
+        << QStringList {};
     // A folder's files of other kinds were not asked for: said once, not failures.
     QTest::newRow("folder with other kinds")
-        << QStringList{"box/photo.png", "box/inner/song.mp3", "box/some.mkv"} << "mkv" << 0
-        << QStringList{"some.mkv: Saved as some (converted).mkv",
-                       "1 file: 1 saved. 2 files of other kinds skipped: they can't be converted to MKV (H.264)."}
-        << QStringList{"box"};
+        << QStringList {"box/photo.png", "box/inner/song.mp3", "box/some.mkv"} << "mkv" << 0
+        << QStringList {"some.mkv: Saved as some (converted).mkv",
+                        "1 file: 1 saved. 2 files of other kinds skipped: they can't be converted to MKV (H.264)."}
+        << QStringList {"box"};
     QTest::newRow("folder with a failure and another kind")
-        << QStringList{"box/photo.png", "box/silent.mkv", "box/some.mkv"} << "mp3" << 1
-        << QStringList{"silent.mkv: This video has no sound to save.", "some.mkv: Saved as some.mp3",
-                       "2 files: 1 saved, 1 failed. 1 file of another kind skipped: it can't be converted to MP3."}
-        << QStringList{"box"};
-    QTest::newRow("folder and a named picture") << QStringList{"box/photo.png", "box/some.mkv", "photo.png"} << "mp3" << 1
-                                                << QStringList{"photo.png: Pictures can't be converted to MP3.",
-                                                               "2 files: 1 saved, 1 failed. 1 file of another kind "
-                                                               "skipped: it can't be converted to MP3."}
-                                                << QStringList{"box", "photo.png"};
-    QTest::newRow("folder of other kinds only") << QStringList{"box/photo.png"} << "mp3" << 1
-                                                << QStringList{"1 file of another kind skipped: it can't be converted to MP3."}
-                                                << QStringList{"box"};
+        << QStringList {"box/photo.png", "box/silent.mkv", "box/some.mkv"} << "mp3" << 1
+        << QStringList {"silent.mkv: This video has no sound to save.", "some.mkv: Saved as some.mp3",
+                        "2 files: 1 saved, 1 failed. 1 file of another kind skipped: it can't be converted to MP3."}
+        << QStringList {"box"};
+    QTest::newRow("folder and a named picture")
+        << QStringList {"box/photo.png", "box/some.mkv", "photo.png"} << "mp3" << 1
+        << QStringList {"photo.png: Pictures can't be converted to MP3.",
+                        "2 files: 1 saved, 1 failed. 1 file of another kind "
+                        "skipped: it can't be converted to MP3."}
+        << QStringList {"box", "photo.png"};
+    QTest::newRow("folder of other kinds only")
+        << QStringList {"box/photo.png"} << "mp3" << 1
+        << QStringList {"1 file of another kind skipped: it can't be converted to MP3."} << QStringList {"box"};
 }
 
 void TestConvertCommand::results()
@@ -272,7 +280,7 @@ void TestConvertCommand::results()
         QVERIFY(QDir(m_work->path()).mkpath(QFileInfo(f).path()));
         QVERIFY(QFile::copy(media(QFileInfo(f).fileName()), m_work->filePath(f)));
     }
-    const Result r = convert(QStringList{"--to", target} + (paths.isEmpty() ? files : paths));
+    const Result r = convert(QStringList {"--to", target} + (paths.isEmpty() ? files : paths));
     QCOMPARE(r.code, code);
     QVERIFY2(!r.out.contains(QChar(0x1b)) && !r.out.contains(QChar(0x07)), qPrintable(r.out));
     const QStringList got = r.out.split(QLatin1Char('\n'));
@@ -283,8 +291,8 @@ void TestConvertCommand::results()
 void TestConvertCommand::outputFolderAndSize()
 {
     QVERIFY(QDir(m_work->path()).mkdir(QStringLiteral("out")));
-    const Result r = convert({"--to", "mp4", "--quality", "small", "--max-size", "480", "--output-dir", "out",
-                              media("long.mkv")});
+    const Result r = convert(
+        {"--to", "mp4", "--quality", "small", "--max-size", "480", "--output-dir", "out", media("long.mkv")});
     QCOMPARE(r.code, 0);
     const QString output = m_work->filePath(QStringLiteral("out/long.mp4"));
     QCOMPARE(probeField(output, "v:0", "height"), QStringLiteral("480"));
@@ -317,8 +325,8 @@ void TestConvertCommand::folderWithoutWritePermission()
     QFile::setPermissions(input, QFileDevice::ReadOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
     const QString locked = shared.filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkdir(locked));
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                      | QFileDevice::ExeOther);
+    QFile::setPermissions(
+        locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList wrapper;
     if (root) {
@@ -326,7 +334,7 @@ void TestConvertCommand::folderWithoutWritePermission()
             QSKIP("needs setpriv to drop root's file-access override");
         // Out of the bounding and inheritable sets, so no exec (ffmpeg's either) gets them back.
         const QString caps = QStringLiteral("-dac_override,-dac_read_search");
-        wrapper = QStringList{"setpriv", "--inh-caps=" + caps, "--bounding-set=" + caps};
+        wrapper = QStringList {"setpriv", "--inh-caps=" + caps, "--bounding-set=" + caps};
     }
     const Result r = convert({"--to", "wav", "--output-dir", locked, input}, env, wrapper);
     QVERIFY2(r.code == 1, qPrintable(r.out + r.err));
@@ -344,16 +352,17 @@ void TestConvertCommand::pipesAreRefused_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("lines");
     const auto refused = [](const QString &name) {
-        return QStringList{name + QStringLiteral(": This isn't a regular file (it is a pipe, a device or a socket), "
+        return QStringList {name
+                                + QStringLiteral(": This isn't a regular file (it is a pipe, a device or a socket), "
                                                  "so it can't be read."),
-                           QStringLiteral("1 file: 0 saved, 1 failed.")};
+                            QStringLiteral("1 file: 0 saved, 1 failed.")};
     };
     QTest::newRow("pipe named like a video") << "f.mp4" << false << "mp3" << refused("f.mp4");
     QTest::newRow("link to a pipe named like a video") << "f.mp4" << true << "mp3" << refused("f.mp4");
     QTest::newRow("pipe named like a document") << "f.docx" << false << "doc-pdf" << refused("f.docx");
     // Pictures and PDFs are known by their content first, which a pipe has none of.
     QTest::newRow("pipe named like a PDF")
-        << "f.pdf" << false << "pdf-txt" << QStringList{"1 skipped (not a format Zentrova Media converts)"};
+        << "f.pdf" << false << "pdf-txt" << QStringList {"1 skipped (not a format Zentrova Media converts)"};
 }
 
 void TestConvertCommand::pipesAreRefused()
@@ -383,14 +392,16 @@ void TestConvertCommand::estimateWritesNothing()
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith(QStringLiteral("some.mkv (Videos, ")), qPrintable(r.out));
     // Every video format with a figure: measured (mp4, webm, gif...) or computed (mp4-copy, mp3...).
-    for (const char *id : {"mp4", "mp4-hevc", "mp4-copy", "mp4-part2", "mov-prores", "mkv", "webm", "avi", "gif",
-                           "mp3", "m4a", "flac", "wav"}) {
-        const QRegularExpression line(QStringLiteral("\n  %1 +about [0-9.]+ [kMG]?B").arg(QRegularExpression::escape(id)));
+    for (const char *id : {"mp4", "mp4-hevc", "mp4-copy", "mp4-part2", "mov-prores", "mkv", "webm", "avi", "gif", "mp3",
+                           "m4a", "flac", "wav"}) {
+        const QRegularExpression line(
+            QStringLiteral("\n  %1 +about [0-9.]+ [kMG]?B").arg(QRegularExpression::escape(id)));
         QVERIFY2(r.out.contains(line), qPrintable(QString::fromLatin1(id) + QLatin1Char('\n') + r.out));
     }
-    QVERIFY(r.out.contains(QStringLiteral("  mp4-copy    about ") + QLocale::c().formattedDataSize(
-                               QFileInfo(media("some.mkv")).size(), 1, QLocale::DataSizeSIFormat)
-                           + QStringLiteral(" (same size)")));
+    QVERIFY(r.out.contains(
+        QStringLiteral("  mp4-copy    about ")
+        + QLocale::c().formattedDataSize(QFileInfo(media("some.mkv")).size(), 1, QLocale::DataSizeSIFormat)
+        + QStringLiteral(" (same size)")));
     QCOMPARE(QDir(m_work->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList({"some.mkv"}));
 }
 
@@ -401,7 +412,8 @@ void TestConvertCommand::estimateSaysWhyNot()
     const Result r = convert({"--estimate", "--to", "mp4", "song.mp3", "photo.png"});
     QCOMPARE(r.code, 0);
     const QStringList lines = r.out.split(QLatin1Char('\n'));
-    QVERIFY2(lines.contains(QStringLiteral("  mp4         no estimate: A song can't become a video.")), qPrintable(r.out));
+    QVERIFY2(lines.contains(QStringLiteral("  mp4         no estimate: A song can't become a video.")),
+             qPrintable(r.out));
     QVERIFY2(lines.contains(QStringLiteral("  mp4         no estimate: Pictures can't be converted to MP4 (H.264).")),
              qPrintable(r.out));
 }
@@ -447,8 +459,7 @@ void TestConvertCommand::interruptStopsCleanly()
     QVERIFY(process.waitForStarted());
     const QString partial = m_work->filePath(QStringLiteral("long.webm"));
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains(" %")
-                                 && QFileInfo(partial).size() > 0,
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains(" %") && QFileInfo(partial).size() > 0,
                              60000);
     ::kill(pid_t(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(60000));

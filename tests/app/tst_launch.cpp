@@ -66,10 +66,11 @@ void TestLaunch::options_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stdoutPattern");
     QTest::addColumn<QString>("stderrPattern");
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "^Zentrova Media 1\\.0\\.0\\n$" << "^$";
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "^Usage: zentrova-media \\[FILES…\\]\\n[\\s\\S]*--convert"
+    QTest::newRow("--version") << QStringList {"--version"} << 0 << "^Zentrova Media 1\\.0\\.0\\n$"
+                               << "^$";
+    QTest::newRow("--help") << QStringList {"--help"} << 0 << "^Usage: zentrova-media \\[FILES…\\]\\n[\\s\\S]*--convert"
                             << "^$";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "^$"
+    QTest::newRow("unknown option") << QStringList {"--frobnicate"} << 2 << "^$"
                                     << "^Unknown option \"--frobnicate\"\\.\\nTry";
 }
 
@@ -89,10 +90,10 @@ void TestLaunch::launchWritesScrubbedLog_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("lastLine");  // what the launch routes to, after the launch line
-    QTest::newRow("plain launch") << QStringList{} << "Media library: not available in this build";
-    QTest::newRow("a video, relative path") << QStringList{"Videos/clip one.mp4"}
-                                            << "Player for ~/Videos/clip one.mp4: not available in this build";
-    QTest::newRow("a missing file") << QStringList{"Videos/none.mkv"} << "Media library: not available in this build";
+    QTest::newRow("plain launch") << QStringList {} << "Media library: not available in this build";
+    QTest::newRow("a video, relative path")
+        << QStringList {"Videos/clip one.mp4"} << "Player for ~/Videos/clip one.mp4: not available in this build";
+    QTest::newRow("a missing file") << QStringList {"Videos/none.mkv"} << "Media library: not available in this build";
 }
 
 // A launch logs its line, routes, and ends by itself while no window exists.

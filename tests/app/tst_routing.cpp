@@ -30,9 +30,9 @@ public:
     bool visible = false;
 };
 
-const QStringList kStart{"updates", "shares", "prune"};
+const QStringList kStart {"updates", "shares", "prune"};
 
-} // namespace
+}  // namespace
 
 class TestRouting : public QObject
 {
@@ -62,8 +62,8 @@ void TestRouting::initTestCase()
     QVERIFY(!makeMedia(m_media.filePath("clip.mp4"), {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48", "-c:v", "mpeg4"})
                  .isEmpty());
     QVERIFY(!makeMedia(m_media.filePath("song.mp3"), {"-f", "lavfi", "-i", "sine=d=1"}).isEmpty());
-    QVERIFY(!makeMedia(m_media.filePath("pic.png"), {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"})
-                 .isEmpty());
+    QVERIFY(
+        !makeMedia(m_media.filePath("pic.png"), {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"}).isEmpty());
     QFile notes(m_media.filePath("notes.txt"));
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("plain words\n");
@@ -83,20 +83,20 @@ void TestRouting::launch_data()
 {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("plain launch shows the library") << QStringList{} << kStart + QStringList{"library"};
+    QTest::newRow("plain launch shows the library") << QStringList {} << kStart + QStringList {"library"};
     QTest::newRow("one video opens one player, no library")
-        << QStringList{"clip.mp4"} << kStart + QStringList{"player:clip.mp4"};
+        << QStringList {"clip.mp4"} << kStart + QStringList {"player:clip.mp4"};
     QTest::newRow("three files open three players")
-        << QStringList{"clip.mp4", "song.mp3", "pic.png"}
-        << kStart + QStringList{"player:clip.mp4", "player:song.mp3", "player:pic.png"};
-    QTest::newRow("a text file is ignored") << QStringList{"notes.txt"} << kStart + QStringList{"library"};
-    QTest::newRow("a missing file is ignored") << QStringList{"gone.mp4"} << kStart + QStringList{"library"};
+        << QStringList {"clip.mp4", "song.mp3", "pic.png"}
+        << kStart + QStringList {"player:clip.mp4", "player:song.mp3", "player:pic.png"};
+    QTest::newRow("a text file is ignored") << QStringList {"notes.txt"} << kStart + QStringList {"library"};
+    QTest::newRow("a missing file is ignored") << QStringList {"gone.mp4"} << kStart + QStringList {"library"};
     QTest::newRow("a web address is ignored")
-        << QStringList{"https://example.org/a.mp4"} << kStart + QStringList{"library"};
-    QTest::newRow("a folder with a media name is ignored") << QStringList{"folder.mkv"}
-                                                           << kStart + QStringList{"library"};
+        << QStringList {"https://example.org/a.mp4"} << kStart + QStringList {"library"};
+    QTest::newRow("a folder with a media name is ignored")
+        << QStringList {"folder.mkv"} << kStart + QStringList {"library"};
     QTest::newRow("only the media of a mix")
-        << QStringList{"notes.txt", "clip.mp4", "gone.mkv"} << kStart + QStringList{"player:clip.mp4"};
+        << QStringList {"notes.txt", "clip.mp4", "gone.mkv"} << kStart + QStringList {"player:clip.mp4"};
 }
 
 // The files of a launch arrive before the launch's posted step, as on a cold start.
@@ -139,8 +139,8 @@ void TestRouting::openAfterLaunch_data()
 {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("media") << QStringList{"song.mp3"} << QStringList{"player:song.mp3"};
-    QTest::newRow("text opens nothing, not even the library") << QStringList{"notes.txt"} << QStringList{};
+    QTest::newRow("media") << QStringList {"song.mp3"} << QStringList {"player:song.mp3"};
+    QTest::newRow("text opens nothing, not even the library") << QStringList {"notes.txt"} << QStringList {};
 }
 
 void TestRouting::openAfterLaunch()
@@ -171,8 +171,8 @@ void TestRouting::reopen_data()
 {
     QTest::addColumn<bool>("visible");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("a window is open: it comes forward") << true << QStringList{"raise"};
-    QTest::newRow("no window: the library") << false << QStringList{"library"};
+    QTest::newRow("a window is open: it comes forward") << true << QStringList {"raise"};
+    QTest::newRow("no window: the library") << false << QStringList {"library"};
 }
 
 void TestRouting::reopen()
@@ -191,7 +191,7 @@ void TestRouting::convertIsHandedOn()
     RecordingRoutes routes;
     MediaAppDelegate delegate(routes);
     delegate.convertFiles(urls({"clip.mp4", "notes.txt"}));
-    QCOMPARE(routes.calls, QStringList{"convert:2"});
+    QCOMPARE(routes.calls, QStringList {"convert:2"});
 }
 
 QTEST_GUILESS_MAIN(TestRouting)

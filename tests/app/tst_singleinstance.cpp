@@ -22,17 +22,24 @@ static int runInstance(const QStringList &args)
 {
     using Kind = SingleInstance::Request::Kind;
     SingleInstance::Request request;
-    request.kind = args.value(1) == QLatin1String("open")      ? Kind::open
-                 : args.value(1) == QLatin1String("convert") ? Kind::convert
-                                                             : Kind::reopen;
+    request.kind = args.value(1) == QLatin1String("open") ? Kind::open
+        : args.value(1) == QLatin1String("convert")       ? Kind::convert
+                                                          : Kind::reopen;
     for (const QString &file : args.mid(2))
         request.files << QUrl::fromLocalFile(file);
     SingleInstance instance(args.value(0));
     switch (instance.start(request)) {
-    case SingleInstance::Role::handedOver: std::puts("handed over"); return 0;
-    case SingleInstance::Role::alone: std::puts("alone"); return 3;
-    case SingleInstance::Role::failed: std::puts("failed"); return 4;
-    case SingleInstance::Role::primary: break;
+    case SingleInstance::Role::handedOver:
+        std::puts("handed over");
+        return 0;
+    case SingleInstance::Role::alone:
+        std::puts("alone");
+        return 3;
+    case SingleInstance::Role::failed:
+        std::puts("failed");
+        return 4;
+    case SingleInstance::Role::primary:
+        break;
     }
     std::puts("primary");
     std::fflush(stdout);
@@ -92,7 +99,7 @@ QProcess *TestSingleInstance::launch(const QStringList &args)
 {
     auto *process = new QProcess;
     m_processes << process;
-    process->start(QCoreApplication::applicationFilePath(), QStringList{"--instance", socket()} + args);
+    process->start(QCoreApplication::applicationFilePath(), QStringList {"--instance", socket()} + args);
     return process;
 }
 
@@ -154,9 +161,9 @@ void TestSingleInstance::handover_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<int>("expectedKind");
     using Kind = SingleInstance::Request::Kind;
-    QTest::newRow("files open") << "open" << QStringList{"/m/a.mkv", "/m/b c.mp3"} << int(Kind::open);
-    QTest::newRow("convert") << "convert" << QStringList{"/m/x.docx"} << int(Kind::convert);
-    QTest::newRow("nothing is a reopen") << "reopen" << QStringList{} << int(Kind::reopen);
+    QTest::newRow("files open") << "open" << QStringList {"/m/a.mkv", "/m/b c.mp3"} << int(Kind::open);
+    QTest::newRow("convert") << "convert" << QStringList {"/m/x.docx"} << int(Kind::convert);
+    QTest::newRow("nothing is a reopen") << "reopen" << QStringList {} << int(Kind::reopen);
 }
 
 // This process is the running instance; a second launch hands over and exits.
@@ -169,7 +176,7 @@ void TestSingleInstance::handover()
     SingleInstance primary(socket());
     QCOMPARE(primary.start({}), SingleInstance::Role::primary);
     QSignalSpy spy(&primary, &SingleInstance::received);
-    QProcess *second = launch(QStringList{kind} + files);
+    QProcess *second = launch(QStringList {kind} + files);
     QVERIFY(spy.wait(30000));
     QVERIFY(second->waitForFinished(30000));
     QCOMPARE(second->exitCode(), 0);
@@ -218,7 +225,8 @@ void TestSingleInstance::staleLockAndSocketAreTakenOver()
     {
         QFile lock(socket() + QStringLiteral(".lock"));
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(deadPid) + "\ntst_singleinstance\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.write(QByteArray::number(deadPid) + "\ntst_singleinstance\n" + QSysInfo::machineHostName().toUtf8()
+                   + "\n");
         QFile leftover(socket());
         QVERIFY(leftover.open(QIODevice::WriteOnly));
     }

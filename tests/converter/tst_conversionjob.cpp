@@ -36,11 +36,10 @@ struct StopAt
 {
     explicit StopAt(double stopAt)
         : control([this, stopAt](double fraction) {
-            if (fraction >= stopAt)
-                control.requestStop();
-        })
-    {
-    }
+              if (fraction >= stopAt)
+                  control.requestStop();
+          })
+    {}
     JobControl control;
 };
 
@@ -59,7 +58,7 @@ QStringList linesOf(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-} // namespace
+}  // namespace
 
 class TestConversionJob : public QObject
 {
@@ -94,9 +93,10 @@ void TestConversionJob::initTestCase()
     for (int i = 1; i <= 4; ++i)
         m_pictures << makePicture(path(QStringLiteral("picture %1.png").arg(i)), 40, 30, Qt::red);
     QVERIFY(!m_pictures.contains(QString()));
-    m_threePages = makePDF(path(QStringLiteral("three.pdf")), {{QSizeF(200, 100), QStringLiteral("first")},
-                                                               {QSizeF(200, 100), QStringLiteral("second")},
-                                                               {QSizeF(200, 100), QStringLiteral("third")}});
+    m_threePages = makePDF(path(QStringLiteral("three.pdf")),
+                           {{QSizeF(200, 100), QStringLiteral("first")},
+                            {QSizeF(200, 100), QStringLiteral("second")},
+                            {QSizeF(200, 100), QStringLiteral("third")}});
     QVERIFY(!m_threePages.isEmpty());
     QFile rtf(path(QStringLiteral("letter.rtf")));
     QVERIFY(rtf.open(QIODevice::WriteOnly));
@@ -116,12 +116,18 @@ void TestConversionJob::outcomes_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("message");
-    QTest::newRow("picture done") << "image" << "picture 1.png" << "jpeg" << int(JobOutcome::done) << "";
-    QTest::newRow("PDF pages done") << "pdf" << "three.pdf" << "pdf-png" << int(JobOutcome::done) << "";
-    QTest::newRow("missing picture failed")
-        << "image" << "absent.png" << "jpeg" << int(JobOutcome::failed) << "This picture couldn't be opened.";
-    QTest::newRow("missing PDF failed")
-        << "pdf" << "absent.pdf" << "pdf-txt" << int(JobOutcome::failed) << "This PDF couldn't be opened.";
+    QTest::newRow("picture done") << "image"
+                                  << "picture 1.png"
+                                  << "jpeg" << int(JobOutcome::done) << "";
+    QTest::newRow("PDF pages done") << "pdf"
+                                    << "three.pdf"
+                                    << "pdf-png" << int(JobOutcome::done) << "";
+    QTest::newRow("missing picture failed") << "image"
+                                            << "absent.png"
+                                            << "jpeg" << int(JobOutcome::failed) << "This picture couldn't be opened.";
+    QTest::newRow("missing PDF failed") << "pdf"
+                                        << "absent.pdf"
+                                        << "pdf-txt" << int(JobOutcome::failed) << "This PDF couldn't be opened.";
 }
 
 void TestConversionJob::outcomes()
@@ -167,10 +173,9 @@ void TestConversionJob::stopsBetweenSteps()
     QFETCH(double, stopAt);
     const QString output = m_out->filePath(QStringLiteral("result"));
     StopAt stop(stopAt);
-    const std::optional<ConvertError> error =
-        what == QLatin1String("pictures")
-            ? ConverterEngine::picturesToPDF(m_pictures, output, options(0), &stop.control)
-            : ConverterEngine::convertPDF(m_threePages, output, target(what), options(0), &stop.control);
+    const std::optional<ConvertError> error = what == QLatin1String("pictures")
+        ? ConverterEngine::picturesToPDF(m_pictures, output, options(0), &stop.control)
+        : ConverterEngine::convertPDF(m_threePages, output, target(what), options(0), &stop.control);
     QVERIFY(stop.control.stopRequested());
     QCOMPARE(messageOf(error), ConverterEngine::stopped().description());
     // Nothing partial: no file, no folder, not a page of one.
@@ -185,11 +190,7 @@ void TestConversionJob::cancelledPictureBatchLeavesNothing()
     Reports reports;
     ConversionJob *job = nullptr;
     job = ConversionJob::picturesToPDF(
-        m_pictures, output, options(0),
-        [&](double) {
-            job->cancel();
-        },
-        reports.onFinished());
+        m_pictures, output, options(0), [&](double) { job->cancel(); }, reports.onFinished());
     std::unique_ptr<ConversionJob> owner(job);
     QCOMPARE(job->start(), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(reports.results.size(), 1, 60000);
@@ -257,8 +258,8 @@ void TestConversionJob::deletedJobNeverReports()
     QCOMPARE(job->start(), std::nullopt);
     delete job;
     Reports later;
-    std::unique_ptr<ConversionJob> next(ConversionJob::picturesToPDF(m_pictures, m_out->filePath(QStringLiteral("b.pdf")),
-                                                                     options(0), later.onProgress(), later.onFinished()));
+    std::unique_ptr<ConversionJob> next(ConversionJob::picturesToPDF(
+        m_pictures, m_out->filePath(QStringLiteral("b.pdf")), options(0), later.onProgress(), later.onFinished()));
     QCOMPARE(next->start(), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(later.results.size(), 1, 60000);
     QTest::qWait(50);

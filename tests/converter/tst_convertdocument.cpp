@@ -3,9 +3,9 @@
 #include "converter/ConverterEngine.h"
 #include "engine/ConvertTypes.h"
 
-#include <QtConcurrent>
 #include <QTextDocument>
 #include <QXmlStreamReader>
+#include <QtConcurrent>
 #include <QtTest>
 
 using namespace ConverterFixtures;
@@ -51,7 +51,7 @@ std::optional<bool> boldInDocx(const QString &docx, const QString &words)
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 class TestConvertDocument : public QObject
 {
@@ -96,7 +96,8 @@ void TestConvertDocument::initTestCase()
     QCOMPARE(office(docx, QStringLiteral("rtf:Rich Text Format"), m_dir.path()), input(QStringLiteral("rtf")));
     QCOMPARE(office(docx, QStringLiteral("doc:MS Word 97"), m_dir.path()), input(QStringLiteral("doc")));
     writeFile(input(QStringLiteral("txt")),
-              "Quarterly Notes\nPlain opening sentence. Bold words here and more.\nSecond paragraph with caf\xC3\xA9 in it.\n");
+              "Quarterly Notes\nPlain opening sentence. Bold words here and more.\nSecond paragraph with caf\xC3\xA9 "
+              "in it.\n");
     writeFile(input(QStringLiteral("md")),
               "# Quarterly Notes\n\nPlain opening sentence. **Bold words here** and *more*.\n\n"
               "- Second paragraph with caf\xC3\xA9 in it.\n    indented line\n"
@@ -107,23 +108,40 @@ void TestConvertDocument::converts_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("targetID");
-    QTest::newRow("docx to pdf") << "docx" << "doc-pdf";
-    QTest::newRow("docx to doc") << "docx" << "doc";
-    QTest::newRow("docx to odt") << "docx" << "odt";
-    QTest::newRow("docx to rtf") << "docx" << "rtf";
-    QTest::newRow("docx to html") << "docx" << "html";
-    QTest::newRow("docx to txt") << "docx" << "txt";
-    QTest::newRow("doc to docx") << "doc" << "docx";
-    QTest::newRow("odt to txt") << "odt" << "txt";
-    QTest::newRow("rtf to docx") << "rtf" << "docx";
-    QTest::newRow("html to docx") << "html" << "docx";
-    QTest::newRow("html to pdf") << "html" << "doc-pdf";
-    QTest::newRow("txt to pdf") << "txt" << "doc-pdf";
-    QTest::newRow("txt to rtf") << "txt" << "rtf";
-    QTest::newRow("md to html") << "md" << "html";
-    QTest::newRow("md to odt") << "md" << "odt";
-    QTest::newRow("md to doc") << "md" << "doc";
-    QTest::newRow("md to pdf") << "md" << "doc-pdf";
+    QTest::newRow("docx to pdf") << "docx"
+                                 << "doc-pdf";
+    QTest::newRow("docx to doc") << "docx"
+                                 << "doc";
+    QTest::newRow("docx to odt") << "docx"
+                                 << "odt";
+    QTest::newRow("docx to rtf") << "docx"
+                                 << "rtf";
+    QTest::newRow("docx to html") << "docx"
+                                  << "html";
+    QTest::newRow("docx to txt") << "docx"
+                                 << "txt";
+    QTest::newRow("doc to docx") << "doc"
+                                 << "docx";
+    QTest::newRow("odt to txt") << "odt"
+                                << "txt";
+    QTest::newRow("rtf to docx") << "rtf"
+                                 << "docx";
+    QTest::newRow("html to docx") << "html"
+                                  << "docx";
+    QTest::newRow("html to pdf") << "html"
+                                 << "doc-pdf";
+    QTest::newRow("txt to pdf") << "txt"
+                                << "doc-pdf";
+    QTest::newRow("txt to rtf") << "txt"
+                                << "rtf";
+    QTest::newRow("md to html") << "md"
+                                << "html";
+    QTest::newRow("md to odt") << "md"
+                               << "odt";
+    QTest::newRow("md to doc") << "md"
+                               << "doc";
+    QTest::newRow("md to pdf") << "md"
+                               << "doc-pdf";
 }
 
 void TestConvertDocument::converts()
@@ -150,7 +168,7 @@ void TestConvertDocument::converts()
     } else if (t.ext == QLatin1String("docx") || t.ext == QLatin1String("odt")) {
         // The container opens and its text part holds the words.
         const QString part = t.ext == QLatin1String("docx") ? QStringLiteral("word/document.xml")
-                                                           : QStringLiteral("content.xml");
+                                                            : QStringLiteral("content.xml");
         text = xmlText(zipMember(output, part));
     } else if (t.ext == QLatin1String("html")) {
         QTextDocument html;
@@ -164,23 +182,24 @@ void TestConvertDocument::converts()
     QVERIFY2(flat.contains(QStringLiteral("Bold words here")), qPrintable(flat));
     QVERIFY2(flat.contains(QStringLiteral("caf\u00e9")), qPrintable(flat));
     QCOMPARE(sha256(source), before);
-    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".*.part"), QStringLiteral("*.tmp")}, QDir::Hidden | QDir::Files),
-             QStringList());
+    QCOMPARE(
+        QDir(m_dir.path()).entryList({QStringLiteral(".*.part"), QStringLiteral("*.tmp")}, QDir::Hidden | QDir::Files),
+        QStringList());
 }
 
 void TestConvertDocument::markdownKeepsInlineFormattingOnly()
 {
     const QString docx = path(QStringLiteral("markdown.docx"));
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(input(QStringLiteral("md")), docx,
-                                                        target(QStringLiteral("docx")))),
-             QString());
+    QCOMPARE(
+        messageOf(ConverterEngine::convertDocument(input(QStringLiteral("md")), docx, target(QStringLiteral("docx")))),
+        QString());
     QCOMPARE(boldInDocx(docx, QStringLiteral("Bold words here")), std::optional<bool>(true));
     QCOMPARE(boldInDocx(docx, QStringLiteral("Plain opening sentence")), std::optional<bool>(false));
 
     const QString txt = path(QStringLiteral("markdown.txt"));
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(input(QStringLiteral("md")), txt,
-                                                        target(QStringLiteral("txt")))),
-             QString());
+    QCOMPARE(
+        messageOf(ConverterEngine::convertDocument(input(QStringLiteral("md")), txt, target(QStringLiteral("txt")))),
+        QString());
     // Block syntax stays as written; inline markers are consumed.
     const QStringList lines = readText(txt).split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QStringLiteral("# Quarterly Notes"));
@@ -202,8 +221,9 @@ void TestConvertDocument::markdownKeepsInlineFormattingOnly()
 
 void TestConvertDocument::htmlCharsetIsHonoured()
 {
-    const QString html = writeFile(path(QStringLiteral("latin1.html")),
-                                   "<html><head><meta charset=\"iso-8859-1\"></head><body><p>caf\xE9 cr\xE8me</p></body></html>");
+    const QString html = writeFile(
+        path(QStringLiteral("latin1.html")),
+        "<html><head><meta charset=\"iso-8859-1\"></head><body><p>caf\xE9 cr\xE8me</p></body></html>");
     const QString pdf = path(QStringLiteral("latin1.pdf"));
     QCOMPARE(messageOf(ConverterEngine::convertDocument(html, pdf, target(QStringLiteral("doc-pdf")))), QString());
     QVERIFY2(pdfText(pdf).contains(QStringLiteral("caf\u00e9 cr\u00e8me")), qPrintable(pdfText(pdf)));
@@ -215,11 +235,11 @@ void TestConvertDocument::textBecomesPDFOnTheDefaultPaper_data()
     QTest::addColumn<QSizeF>("paper");
     QTest::addColumn<QString>("ext");
     QTest::newRow("A4 in the UK, plain text") << QLocale(QLocale::English, QLocale::UnitedKingdom)
-                                             << QPageSize(QPageSize::A4).size(QPageSize::Point) << "txt";
+                                              << QPageSize(QPageSize::A4).size(QPageSize::Point) << "txt";
     QTest::newRow("Letter in the US, Markdown") << QLocale(QLocale::English, QLocale::UnitedStates)
-                                               << QPageSize(QPageSize::Letter).size(QPageSize::Point) << "md";
+                                                << QPageSize(QPageSize::Letter).size(QPageSize::Point) << "md";
     QTest::newRow("A4 in Germany, HTML") << QLocale(QLocale::German, QLocale::Germany)
-                                        << QPageSize(QPageSize::A4).size(QPageSize::Point) << "html";
+                                         << QPageSize(QPageSize::A4).size(QPageSize::Point) << "html";
 }
 
 void TestConvertDocument::textBecomesPDFOnTheDefaultPaper()
@@ -231,14 +251,13 @@ void TestConvertDocument::textBecomesPDFOnTheDefaultPaper()
     QStringList lines;
     for (int line = 1; line <= 150; ++line)
         lines << QStringLiteral("Line number %1 of a long text that runs over several pages.").arg(line);
-    const QString body = ext == QLatin1String("html")
-        ? QStringLiteral("<html><body><p>") + lines.join(QStringLiteral("</p><p>")) + QStringLiteral("</p></body></html>")
-        : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    const QString body = ext == QLatin1String("html") ? QStringLiteral("<html><body><p>")
+            + lines.join(QStringLiteral("</p><p>")) + QStringLiteral("</p></body></html>")
+                                                      : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
     const QString source = writeFile(path(QStringLiteral("long.") + ext), body.toUtf8());
     const QString output = path(QStringLiteral("long-%1.pdf").arg(ext));
 
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(source, output, target(QStringLiteral("doc-pdf")))),
-             QString());
+    QCOMPARE(messageOf(ConverterEngine::convertDocument(source, output, target(QStringLiteral("doc-pdf")))), QString());
 
     const std::unique_ptr<Poppler::Document> document = openPDF(output);
     QVERIFY(document);
@@ -253,7 +272,8 @@ void TestConvertDocument::textBecomesPDFOnTheDefaultPaper()
         for (const auto &word : p->textList())
             used |= word->boundingBox();
         // 54 pt margins: text starts at the left and top margins and stays inside all four.
-        QVERIFY2(qAbs(used.left() - 54) < 3, qPrintable(QStringLiteral("page %1 of %2: %3").arg(page).arg(document->numPages()).arg(used.left())));
+        QVERIFY2(qAbs(used.left() - 54) < 3,
+                 qPrintable(QStringLiteral("page %1 of %2: %3").arg(page).arg(document->numPages()).arg(used.left())));
         QVERIFY2(used.top() >= 54 - 1 && used.top() < 54 + 14, qPrintable(QString::number(used.top())));
         QVERIFY2(used.right() <= paper.width() - 54 + 1, qPrintable(QString::number(used.right())));
         QVERIFY2(used.bottom() <= paper.height() - 54 + 1,
@@ -269,14 +289,22 @@ void TestConvertDocument::unreadable_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("targetID");
-    QTest::newRow("Pages document to docx") << "Report.pages" << "docx";
-    QTest::newRow("Pages document to pdf") << "Report.pages" << "doc-pdf";
-    QTest::newRow("zip named .docx") << "fake.docx" << "txt";
-    QTest::newRow("zip named .odt") << "fake.odt" << "doc-pdf";
-    QTest::newRow("random bytes named .doc") << "noise.doc" << "odt";
-    QTest::newRow("missing file") << "absent.rtf" << "txt";
-    QTest::newRow("rtfd folder without its text") << "Empty.rtfd" << "txt";
-    QTest::newRow("web archive") << "page.webarchive" << "txt";
+    QTest::newRow("Pages document to docx") << "Report.pages"
+                                            << "docx";
+    QTest::newRow("Pages document to pdf") << "Report.pages"
+                                           << "doc-pdf";
+    QTest::newRow("zip named .docx") << "fake.docx"
+                                     << "txt";
+    QTest::newRow("zip named .odt") << "fake.odt"
+                                    << "doc-pdf";
+    QTest::newRow("random bytes named .doc") << "noise.doc"
+                                             << "odt";
+    QTest::newRow("missing file") << "absent.rtf"
+                                  << "txt";
+    QTest::newRow("rtfd folder without its text") << "Empty.rtfd"
+                                                  << "txt";
+    QTest::newRow("web archive") << "page.webarchive"
+                                 << "txt";
 }
 
 void TestConvertDocument::unreadable()
@@ -309,10 +337,16 @@ void TestConvertDocument::unwritableOutput_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("targetID");
     QTest::addColumn<QString>("message");  // empty: the system's own description
-    QTest::newRow("txt to pdf") << "txt" << "doc-pdf" << "The PDF couldn't be made.";
-    QTest::newRow("docx to pdf") << "docx" << "doc-pdf" << "The PDF couldn't be made.";
-    QTest::newRow("docx to odt") << "docx" << "odt" << QString();
-    QTest::newRow("md to txt") << "md" << "txt" << QString();
+    QTest::newRow("txt to pdf") << "txt"
+                                << "doc-pdf"
+                                << "The PDF couldn't be made.";
+    QTest::newRow("docx to pdf") << "docx"
+                                 << "doc-pdf"
+                                 << "The PDF couldn't be made.";
+    QTest::newRow("docx to odt") << "docx"
+                                 << "odt" << QString();
+    QTest::newRow("md to txt") << "md"
+                               << "txt" << QString();
 }
 
 void TestConvertDocument::unwritableOutput()
@@ -340,8 +374,10 @@ void TestConvertDocument::fullDisk_data()
 {
     QTest::addColumn<QString>("targetID");
     QTest::addColumn<QString>("message");
-    QTest::newRow("text to pdf") << "doc-pdf" << "The PDF couldn't be made.";
-    QTest::newRow("text to text") << "txt" << "No space left on device";
+    QTest::newRow("text to pdf") << "doc-pdf"
+                                 << "The PDF couldn't be made.";
+    QTest::newRow("text to text") << "txt"
+                                  << "No space left on device";
 }
 
 void TestConvertDocument::fullDisk()
@@ -353,7 +389,8 @@ void TestConvertDocument::fullDisk()
         QSKIP("mounting a small tmpfs needs root");
     QByteArray text;
     for (int line = 0; line < 3000; ++line)
-        text += "A line of text that fills the little disk long before its end, line " + QByteArray::number(line) + "\n";
+        text += "A line of text that fills the little disk long before its end, line " + QByteArray::number(line)
+            + "\n";
     const QString source = writeFile(path(QStringLiteral("filler.txt")), text);
     const ConvertTarget t = target(targetID);
     const QString output = disk.path() + QStringLiteral("/filler.") + t.ext;
@@ -364,7 +401,7 @@ void TestConvertDocument::fullDisk()
 void TestConvertDocument::twoConversionsAtOnce()
 {
     // Each LibreOffice run has its own profile, so two can run side by side.
-    const QList<QString> ids{QStringLiteral("odt"), QStringLiteral("rtf")};
+    const QList<QString> ids {QStringLiteral("odt"), QStringLiteral("rtf")};
     QThreadPool pool;
     pool.setMaxThreadCount(2);
     const QList<QString> results = QtConcurrent::blockingMapped(&pool, ids, [this](const QString &id) {

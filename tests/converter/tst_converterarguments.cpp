@@ -74,7 +74,7 @@ EncoderSet setNamed(const QString &name)
 const QString gifChain = QStringLiteral(
     ":-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=sierra2_4a");
 
-} // namespace
+}  // namespace
 
 class TestConverterArguments : public QObject
 {
@@ -108,7 +108,13 @@ void TestConverterArguments::table_data()
     const QString gifBest = QStringLiteral("fps=15,scale=640") + gifChain;
     const QString gifSmall = QStringLiteral("fps=10,scale=320") + gifChain;
 
-    struct Row { const char *name, *set, *target, *kind, *quality; int maxSize; const char *probe; QString expected; };
+    struct Row
+    {
+        const char *name, *set, *target, *kind, *quality;
+        int maxSize;
+        const char *probe;
+        QString expected;
+    };
     const Row rows[] = {
         // As first written, with the original hardware encoders.
         {"mac mp4 balanced", "mac", "mp4", "video", "balanced", 0, "h264",
@@ -152,7 +158,8 @@ void TestConverterArguments::table_data()
          "-i IN -map 0:v:0 -map 0:a? -sn -c:v mpeg4 -vtag xvid -q:v 7 -vf scale=-2:'min(720,ih)' -c:a libmp3lame "
          "-b:a 192k OUT"},
         {"mac gif balanced", "mac", "gif", "video", "balanced", 0, "", "-i IN -an -vf " + gifB + " -loop 0 OUT"},
-        {"mac gif balanced 720", "mac", "gif", "video", "balanced", 720, "", "-i IN -an -vf " + gif720 + " -loop 0 OUT"},
+        {"mac gif balanced 720", "mac", "gif", "video", "balanced", 720, "",
+         "-i IN -an -vf " + gif720 + " -loop 0 OUT"},
         {"mac gif best", "mac", "gif", "video", "best", 0, "", "-i IN -an -vf " + gifBest + " -loop 0 OUT"},
         {"mac gif small", "mac", "gif", "video", "small", 0, "", "-i IN -an -vf " + gifSmall + " -loop 0 OUT"},
         {"mac mp3 song with cover", "mac", "mp3", "audio", "balanced", 0, "cover",
@@ -175,7 +182,8 @@ void TestConverterArguments::table_data()
         {"mac wav with cover", "mac", "wav", "audio", "best", 0, "cover", "-i IN -map 0:a:0 -vn -c:a pcm_s16le OUT"},
         {"mac aiff", "mac", "aiff", "audio", "balanced", 0, "song", "-i IN -map 0:a:0 -vn -c:a pcm_s16be OUT"},
         {"mac opus best", "mac", "opus", "audio", "best", 0, "", "-i IN -map 0:a:0 -vn -c:a libopus -b:a 192k OUT"},
-        {"mac opus balanced", "mac", "opus", "audio", "balanced", 0, "", "-i IN -map 0:a:0 -vn -c:a libopus -b:a 128k OUT"},
+        {"mac opus balanced", "mac", "opus", "audio", "balanced", 0, "",
+         "-i IN -map 0:a:0 -vn -c:a libopus -b:a 128k OUT"},
         {"mac opus small", "mac", "opus", "audio", "small", 0, "", "-i IN -map 0:a:0 -vn -c:a libopus -b:a 96k OUT"},
         {"mac picture target", "mac", "jpeg", "image", "balanced", 1080, "", "-i IN OUT"},
         {"mac document target", "mac", "doc-pdf", "document", "best", 0, "", "-i IN OUT"},
@@ -265,7 +273,7 @@ void TestConverterArguments::table()
     QFETCH(QString, expected);
     const auto t = ConvertTarget::byID(target);
     QVERIFY(t);
-    const ConvertOptions options{*ConvertQuality::fromRawValue(quality), maxSize};
+    const ConvertOptions options {*ConvertQuality::fromRawValue(quality), maxSize};
     const QStringList args = ConverterEngine::ffmpegArguments(in, out, *t, *ConvertKind::fromRawValue(kind),
                                                               probeNamed(probe), options, setNamed(set));
     QCOMPARE(args, words(expected));
@@ -274,9 +282,9 @@ void TestConverterArguments::table()
 void TestConverterArguments::defaultSetIsThisRunsSet()
 {
     const ConvertTarget mp4 = *ConvertTarget::byID(QStringLiteral("mp4"));
-    QCOMPARE(ConverterEngine::ffmpegArguments(in, out, mp4, ConvertKind::video, std::nullopt, {}),
-             ConverterEngine::ffmpegArguments(in, out, mp4, ConvertKind::video, std::nullopt, {},
-                                              EncoderSet::current()));
+    QCOMPARE(
+        ConverterEngine::ffmpegArguments(in, out, mp4, ConvertKind::video, std::nullopt, {}),
+        ConverterEngine::ffmpegArguments(in, out, mp4, ConvertKind::video, std::nullopt, {}, EncoderSet::current()));
     QVERIFY(EncoderSet::current().kind() != EncoderSet::Kind::macOS);
 }
 
@@ -287,13 +295,25 @@ void TestConverterArguments::leftOut_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("probe");
     QTest::addColumn<QString>("note");
-    QTest::newRow("mkv keeps all") << "mkv" << "subtitled" << "";
+    QTest::newRow("mkv keeps all") << "mkv"
+                                   << "subtitled"
+                                   << "";
     QTest::newRow("mp4 leaves the picture track")
-        << "mp4" << "subtitled" << "A subtitle track made of pictures was left out: MP4 (H.264) carries only text subtitles.";
-    QTest::newRow("webm leaves all") << "webm" << "subtitled" << "Subtitles left out: WebM (VP9) can't carry them.";
-    QTest::newRow("animated GIF: a picture, nothing to say") << "gif" << "subtitled" << "";
-    QTest::newRow("nothing to leave") << "avi" << "h264" << "";
-    QTest::newRow("sound only") << "mp3" << "subtitled" << "";
+        << "mp4"
+        << "subtitled"
+        << "A subtitle track made of pictures was left out: MP4 (H.264) carries only text subtitles.";
+    QTest::newRow("webm leaves all") << "webm"
+                                     << "subtitled"
+                                     << "Subtitles left out: WebM (VP9) can't carry them.";
+    QTest::newRow("animated GIF: a picture, nothing to say") << "gif"
+                                                             << "subtitled"
+                                                             << "";
+    QTest::newRow("nothing to leave") << "avi"
+                                      << "h264"
+                                      << "";
+    QTest::newRow("sound only") << "mp3"
+                                << "subtitled"
+                                << "";
 }
 
 void TestConverterArguments::leftOut()
@@ -312,26 +332,66 @@ void TestConverterArguments::realConversion_data()
     QTest::addColumn<QString>("videoCodec");
     QTest::addColumn<QString>("audioCodec");
     QTest::addColumn<int>("height");
-    QTest::newRow("mp4") << "mp4" << "clip.mkv" << 0 << "h264" << "aac" << 240;
-    QTest::newRow("mp4 at 120 lines") << "mp4" << "clip.mkv" << 120 << "h264" << "aac" << 120;
-    QTest::newRow("mp4-hevc") << "mp4-hevc" << "clip.mkv" << 0 << "hevc" << "aac" << 240;
-    QTest::newRow("mp4-copy") << "mp4-copy" << "clip.mkv" << 0 << "h264" << "aac" << 240;
-    QTest::newRow("mov-prores") << "mov-prores" << "clip.mkv" << 0 << "prores" << "pcm_s16le" << 240;
-    QTest::newRow("mkv") << "mkv" << "clip.mkv" << 0 << "h264" << "aac" << 240;
-    QTest::newRow("webm") << "webm" << "clip.mkv" << 0 << "vp9" << "opus" << 240;
-    QTest::newRow("mp4-part2") << "mp4-part2" << "clip.mkv" << 0 << "mpeg4" << "aac" << 240;
-    QTest::newRow("avi") << "avi" << "clip.mkv" << 0 << "mpeg4" << "mp3" << 240;
-    QTest::newRow("gif") << "gif" << "clip.mkv" << 160 << "gif" << "" << 120;
-    QTest::newRow("mp3 from video") << "mp3" << "clip.mkv" << 0 << "" << "mp3" << 0;
-    QTest::newRow("m4a from video") << "m4a" << "clip.mkv" << 0 << "" << "aac" << 0;
-    QTest::newRow("flac from video") << "flac" << "clip.mkv" << 0 << "" << "flac" << 0;
-    QTest::newRow("wav from video") << "wav" << "clip.mkv" << 0 << "" << "pcm_s16le" << 0;
-    QTest::newRow("mp3 keeps cover") << "mp3" << "song.mp3" << 0 << "mjpeg" << "mp3" << 64;
-    QTest::newRow("m4a keeps cover") << "m4a" << "song.mp3" << 0 << "mjpeg" << "aac" << 64;
-    QTest::newRow("alac") << "alac" << "song.mp3" << 0 << "mjpeg" << "alac" << 64;
-    QTest::newRow("flac keeps cover") << "flac" << "song.mp3" << 0 << "mjpeg" << "flac" << 64;
-    QTest::newRow("aiff") << "aiff" << "song.mp3" << 0 << "" << "pcm_s16be" << 0;
-    QTest::newRow("opus") << "opus" << "song.mp3" << 0 << "" << "opus" << 0;
+    QTest::newRow("mp4") << "mp4"
+                         << "clip.mkv" << 0 << "h264"
+                         << "aac" << 240;
+    QTest::newRow("mp4 at 120 lines") << "mp4"
+                                      << "clip.mkv" << 120 << "h264"
+                                      << "aac" << 120;
+    QTest::newRow("mp4-hevc") << "mp4-hevc"
+                              << "clip.mkv" << 0 << "hevc"
+                              << "aac" << 240;
+    QTest::newRow("mp4-copy") << "mp4-copy"
+                              << "clip.mkv" << 0 << "h264"
+                              << "aac" << 240;
+    QTest::newRow("mov-prores") << "mov-prores"
+                                << "clip.mkv" << 0 << "prores"
+                                << "pcm_s16le" << 240;
+    QTest::newRow("mkv") << "mkv"
+                         << "clip.mkv" << 0 << "h264"
+                         << "aac" << 240;
+    QTest::newRow("webm") << "webm"
+                          << "clip.mkv" << 0 << "vp9"
+                          << "opus" << 240;
+    QTest::newRow("mp4-part2") << "mp4-part2"
+                               << "clip.mkv" << 0 << "mpeg4"
+                               << "aac" << 240;
+    QTest::newRow("avi") << "avi"
+                         << "clip.mkv" << 0 << "mpeg4"
+                         << "mp3" << 240;
+    QTest::newRow("gif") << "gif"
+                         << "clip.mkv" << 160 << "gif"
+                         << "" << 120;
+    QTest::newRow("mp3 from video") << "mp3"
+                                    << "clip.mkv" << 0 << ""
+                                    << "mp3" << 0;
+    QTest::newRow("m4a from video") << "m4a"
+                                    << "clip.mkv" << 0 << ""
+                                    << "aac" << 0;
+    QTest::newRow("flac from video") << "flac"
+                                     << "clip.mkv" << 0 << ""
+                                     << "flac" << 0;
+    QTest::newRow("wav from video") << "wav"
+                                    << "clip.mkv" << 0 << ""
+                                    << "pcm_s16le" << 0;
+    QTest::newRow("mp3 keeps cover") << "mp3"
+                                     << "song.mp3" << 0 << "mjpeg"
+                                     << "mp3" << 64;
+    QTest::newRow("m4a keeps cover") << "m4a"
+                                     << "song.mp3" << 0 << "mjpeg"
+                                     << "aac" << 64;
+    QTest::newRow("alac") << "alac"
+                          << "song.mp3" << 0 << "mjpeg"
+                          << "alac" << 64;
+    QTest::newRow("flac keeps cover") << "flac"
+                                      << "song.mp3" << 0 << "mjpeg"
+                                      << "flac" << 64;
+    QTest::newRow("aiff") << "aiff"
+                          << "song.mp3" << 0 << ""
+                          << "pcm_s16be" << 0;
+    QTest::newRow("opus") << "opus"
+                          << "song.mp3" << 0 << ""
+                          << "opus" << 0;
 }
 
 void TestConverterArguments::realConversion()
@@ -346,15 +406,17 @@ void TestConverterArguments::realConversion()
     const QString clip = m_dir.filePath(QStringLiteral("clip.mkv"));
     const QString song = m_dir.filePath(QStringLiteral("song.mp3"));
     if (!QFile::exists(clip)) {
-        QVERIFY(!makeMedia(clip, {"-f", "lavfi", "-i", "testsrc=d=1:s=320x240:r=25", "-f", "lavfi", "-i",
-                                  "sine=d=1", "-c:v", "libx264", "-c:a", "aac", "-shortest"})
+        QVERIFY(!makeMedia(clip,
+                           {"-f", "lavfi", "-i", "testsrc=d=1:s=320x240:r=25", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
+                            "libx264", "-c:a", "aac", "-shortest"})
                      .isEmpty());
         QVERIFY(!makeMedia(m_dir.filePath(QStringLiteral("cover.jpg")),
                            {"-f", "lavfi", "-i", "color=blue:s=64x64", "-frames:v", "1"})
                      .isEmpty());
-        QVERIFY(!makeMedia(song, {"-f", "lavfi", "-i", "sine=d=1", "-i", m_dir.filePath(QStringLiteral("cover.jpg")),
-                                  "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "copy",
-                                  "-disposition:v:0", "attached_pic", "-id3v2_version", "3"})
+        QVERIFY(!makeMedia(song,
+                           {"-f", "lavfi", "-i", "sine=d=1", "-i", m_dir.filePath(QStringLiteral("cover.jpg")), "-map",
+                            "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "copy", "-disposition:v:0",
+                            "attached_pic", "-id3v2_version", "3"})
                      .isEmpty());
     }
     const QString input = m_dir.filePath(source);
@@ -362,11 +424,13 @@ void TestConverterArguments::realConversion()
     QVERIFY(probe);
     const ConvertTarget t = *ConvertTarget::byID(target);
     const ConvertKind kind = *ConvertKind::of(input);
-    const QString output = m_dir.filePath(QStringLiteral("out-") + QString::fromLatin1(QTest::currentDataTag())
-                                              .replace(QLatin1Char(' '), QLatin1Char('-'))
-                                          + QLatin1Char('.') + t.ext);
+    const QString output = m_dir.filePath(
+        QStringLiteral("out-")
+        + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')) + QLatin1Char('.')
+        + t.ext);
     const QStringList args = FFmpeg::Job::prefix()
-        + ConverterEngine::ffmpegArguments(input, output, t, kind, probe, ConvertOptions{ConvertQuality::small, maxSize});
+        + ConverterEngine::ffmpegArguments(input, output, t, kind, probe,
+                                           ConvertOptions {ConvertQuality::small, maxSize});
     QByteArray log;
     QCOMPARE(run(FFmpeg::ffmpeg(), args, &log), 0);
 

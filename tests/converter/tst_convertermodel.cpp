@@ -10,14 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <poppler-qt6.h>
@@ -31,9 +31,10 @@ namespace {
 
 const QStringList clipArgs(int seconds, const QString &size = QStringLiteral("320x240"))
 {
-    return {"-f", "lavfi", "-i", QStringLiteral("testsrc=d=%1:s=%2:r=25").arg(seconds).arg(size), "-f", "lavfi", "-i",
-            QStringLiteral("sine=d=%1").arg(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-            "-shortest"};
+    return {"-f",   "lavfi",   "-i",       QStringLiteral("testsrc=d=%1:s=%2:r=25").arg(seconds).arg(size),
+            "-f",   "lavfi",   "-i",       QStringLiteral("sine=d=%1").arg(seconds),
+            "-c:v", "libx264", "-preset",  "ultrafast",
+            "-c:a", "aac",     "-shortest"};
 }
 
 QByteArray hashOf(const QString &path)
@@ -47,9 +48,8 @@ QByteArray hashOf(const QString &path)
 QString codecOf(const QString &path, const char *stream)
 {
     QByteArray out;
-    run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries", "stream=codec_name",
-                                    "-of", "csv=p=0", path},
-        &out);
+    run(QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", stream, "-show_entries", "stream=codec_name", "-of", "csv=p=0", path}, &out);
     return QString::fromUtf8(out).trimmed();
 }
 
@@ -81,10 +81,9 @@ QStringList names(const QString &dir)
 QStringList streamsOf(const QString &path)
 {
     QByteArray json;
-    run(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type,codec_name:stream_tags", "-of",
-                                    "json", path},
-        &json);
-    static const QStringList defaults{"VideoHandler", "SoundHandler", "SubtitleHandler"};
+    run(QStringLiteral("ffprobe"),
+        {"-v", "error", "-show_entries", "stream=codec_type,codec_name:stream_tags", "-of", "json", path}, &json);
+    static const QStringList defaults {"VideoHandler", "SoundHandler", "SubtitleHandler"};
     QStringList out;
     for (const QJsonValue &value : QJsonDocument::fromJson(json).object().value(QStringLiteral("streams")).toArray()) {
         const QJsonObject stream = value.toObject();
@@ -95,8 +94,8 @@ QStringList streamsOf(const QString &path)
         QString name = tags.value(QStringLiteral("title")).toString();
         if (name.isEmpty() && !defaults.contains(tags.value(QStringLiteral("handler_name")).toString()))
             name = tags.value(QStringLiteral("handler_name")).toString();
-        out << QStringList{stream.value(QStringLiteral("codec_type")).toString(),
-                           stream.value(QStringLiteral("codec_name")).toString(), language, name}
+        out << QStringList {stream.value(QStringLiteral("codec_type")).toString(),
+                            stream.value(QStringLiteral("codec_name")).toString(), language, name}
                    .join(QLatin1Char(' '));
     }
     return out;
@@ -107,7 +106,7 @@ std::optional<FFmpeg::Probe> probeJson(const QByteArray &json)
     return FFmpeg::Probe::decode(json);
 }
 
-} // namespace
+}  // namespace
 
 class TestConverterModel : public QObject
 {
@@ -181,14 +180,17 @@ void TestConverterModel::initTestCase()
     QVERIFY(!makeMedia(media("clip.mkv"), clipArgs(2)).isEmpty());
     QVERIFY(!makeMedia(media("long.mkv"), clipArgs(20)).isEmpty());
     QVERIFY(!makeMedia(media("thirty.mkv"), clipArgs(30)).isEmpty());
-    QVERIFY(!makeMedia(media("silent.mkv"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264"}).isEmpty());
-    QVERIFY(!makeMedia(media("vp9.webm"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-f", "lavfi", "-i",
-                                           "sine=d=2", "-c:v", "libvpx-vp9", "-c:a", "libopus", "-shortest"})
+    QVERIFY(
+        !makeMedia(media("silent.mkv"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264"}).isEmpty());
+    QVERIFY(!makeMedia(media("vp9.webm"),
+                       {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-f", "lavfi", "-i", "sine=d=2", "-c:v",
+                        "libvpx-vp9", "-c:a", "libopus", "-shortest"})
                  .isEmpty());
     QVERIFY(!makeMedia(media("song.mp3"), {"-f", "lavfi", "-i", "sine=d=3"}).isEmpty());
     QVERIFY(!makeMedia(media("picture.png"), {"-f", "lavfi", "-i", "color=red:s=64x48", "-frames:v", "1"}).isEmpty());
-    QVERIFY(!makeMedia(media("dump.m2ts"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264", "-f", "h264"})
-                 .isEmpty());
+    QVERIFY(
+        !makeMedia(media("dump.m2ts"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264", "-f", "h264"})
+             .isEmpty());
     QFile zip(media("archive.zip"));
     QVERIFY(zip.open(QIODevice::WriteOnly));
     zip.write(QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
@@ -198,12 +200,51 @@ void TestConverterModel::initTestCase()
     srt.write("1\n00:00:00,500 --> 00:00:01,500\nHello there\n\n2\n00:00:01,600 --> 00:00:02,500\nSecond line\n");
     srt.close();
     QVERIFY(!makeMedia(media("titled.mkv"),
-                       {"-f", "lavfi", "-i", "testsrc=d=3:s=160x120:r=25", "-f", "lavfi", "-i", "sine=d=3", "-f", "lavfi",
-                        "-i", "sine=d=3:frequency=880", "-i", media("lines.srt"), "-map", "0", "-map", "1", "-map", "2",
-                        "-map", "3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-c:s", "srt",
-                        "-metadata:s:v:0", "title=Main picture", "-metadata:s:a:0", "language=eng", "-metadata:s:a:0",
-                        "title=Director", "-metadata:s:a:1", "language=fra", "-metadata:s:a:1", "title=Commentaire",
-                        "-metadata:s:s:0", "language=deu", "-metadata:s:s:0", "title=Deutsch", "-shortest"})
+                       {"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc=d=3:s=160x120:r=25",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=d=3",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=d=3:frequency=880",
+                        "-i",
+                        media("lines.srt"),
+                        "-map",
+                        "0",
+                        "-map",
+                        "1",
+                        "-map",
+                        "2",
+                        "-map",
+                        "3",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "ultrafast",
+                        "-c:a",
+                        "aac",
+                        "-c:s",
+                        "srt",
+                        "-metadata:s:v:0",
+                        "title=Main picture",
+                        "-metadata:s:a:0",
+                        "language=eng",
+                        "-metadata:s:a:0",
+                        "title=Director",
+                        "-metadata:s:a:1",
+                        "language=fra",
+                        "-metadata:s:a:1",
+                        "title=Commentaire",
+                        "-metadata:s:s:0",
+                        "language=deu",
+                        "-metadata:s:s:0",
+                        "title=Deutsch",
+                        "-shortest"})
                  .isEmpty());
 }
 
@@ -285,18 +326,25 @@ void TestConverterModel::addSkipsDuplicatesAndCounts()
 
 void TestConverterModel::addFolderKeepsInsideIt_data()
 {
-    QTest::addColumn<QString>("link");    // made in the dropped folder "tree"
+    QTest::addColumn<QString>("link");  // made in the dropped folder "tree"
     QTest::addColumn<QString>("target");  // what it points to, as written
     QTest::addColumn<QStringList>("expected");
-    const QStringList plain{"tree/real.png", "tree/sub/deep.png"};
-    QTest::newRow("folder link out") << "link" << "../elsewhere" << plain;
-    QTest::newRow("link to the root folder") << "root" << "/" << plain;
-    QTest::newRow("folder link in, walked once") << "again" << "sub" << plain;
-    QTest::newRow("file link out") << "out.png" << "../elsewhere/outside.png" << plain;
-    QTest::newRow("file link out, absolute") << "abs.png" << "@/elsewhere/outside.png" << plain;
-    QTest::newRow("file link in") << "in.png" << "sub/deep.png"
-                                  << QStringList{"tree/in.png", "tree/real.png", "tree/sub/deep.png"};
-    QTest::newRow("dangling link") << "gone.png" << "nothing.png" << plain;
+    const QStringList plain {"tree/real.png", "tree/sub/deep.png"};
+    QTest::newRow("folder link out") << "link"
+                                     << "../elsewhere" << plain;
+    QTest::newRow("link to the root folder") << "root"
+                                             << "/" << plain;
+    QTest::newRow("folder link in, walked once") << "again"
+                                                 << "sub" << plain;
+    QTest::newRow("file link out") << "out.png"
+                                   << "../elsewhere/outside.png" << plain;
+    QTest::newRow("file link out, absolute") << "abs.png"
+                                             << "@/elsewhere/outside.png" << plain;
+    QTest::newRow("file link in") << "in.png"
+                                  << "sub/deep.png"
+                                  << QStringList {"tree/in.png", "tree/real.png", "tree/sub/deep.png"};
+    QTest::newRow("dangling link") << "gone.png"
+                                   << "nothing.png" << plain;
 }
 
 void TestConverterModel::addFolderKeepsInsideIt()
@@ -332,7 +380,7 @@ void TestConverterModel::addFolderKeepsInsideIt()
         QCOMPARE(item.status.state, State::done);
         QCOMPARE(QFileInfo(item.status.output).absolutePath(), QFileInfo(item.url).absolutePath());
     }
-    QCOMPARE(names(work.filePath(QStringLiteral("elsewhere"))), QStringList{"outside.png"});
+    QCOMPARE(names(work.filePath(QStringLiteral("elsewhere"))), QStringList {"outside.png"});
 }
 
 void TestConverterModel::preferencesReadAndWritten()
@@ -378,36 +426,37 @@ void TestConverterModel::outputNames_data()
     QTest::addColumn<bool>("isFolder");
     QTest::addColumn<bool>("otherFolder");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("new extension") << "movie.mkv" << QStringList{"movie.mkv"} << "mp4" << false << false << "movie.mp4";
-    QTest::newRow("same extension") << "clip.mp4" << QStringList{"clip.mp4"} << "mp4" << false << false
+    QTest::newRow("new extension") << "movie.mkv" << QStringList {"movie.mkv"} << "mp4" << false << false
+                                   << "movie.mp4";
+    QTest::newRow("same extension") << "clip.mp4" << QStringList {"clip.mp4"} << "mp4" << false << false
                                     << "clip (converted).mp4";
-    QTest::newRow("again") << "clip.mp4" << QStringList{"clip.mp4", "clip (converted).mp4"} << "mp4" << false << false
+    QTest::newRow("again") << "clip.mp4" << QStringList {"clip.mp4", "clip (converted).mp4"} << "mp4" << false << false
                            << "clip (converted 2).mp4";
     QTest::newRow("third time") << "clip.mp4"
-                                << QStringList{"clip.mp4", "clip (converted).mp4", "clip (converted 2).mp4"} << "mp4"
+                                << QStringList {"clip.mp4", "clip (converted).mp4", "clip (converted 2).mp4"} << "mp4"
                                 << false << false << "clip (converted 3).mp4";
-    QTest::newRow("page folder") << "report.pdf" << QStringList{"report.pdf"} << "pdf-png" << true << false
+    QTest::newRow("page folder") << "report.pdf" << QStringList {"report.pdf"} << "pdf-png" << true << false
                                  << "report pages";
-    QTest::newRow("page folder exists") << "report.pdf" << QStringList{"report.pdf", "report pages"} << "pdf-jpeg"
+    QTest::newRow("page folder exists") << "report.pdf" << QStringList {"report.pdf", "report pages"} << "pdf-jpeg"
                                         << true << false << "report (converted) pages";
-    QTest::newRow("picture extension") << "photo.png" << QStringList{"photo.png"} << "jpeg" << false << false
+    QTest::newRow("picture extension") << "photo.png" << QStringList {"photo.png"} << "jpeg" << false << false
                                        << "photo.jpg";
-    QTest::newRow("dots in the name") << "a.b.c.mkv" << QStringList{"a.b.c.mkv"} << "mp3" << false << false
+    QTest::newRow("dots in the name") << "a.b.c.mkv" << QStringList {"a.b.c.mkv"} << "mp3" << false << false
                                       << "a.b.c.mp3";
-    QTest::newRow("chosen folder") << "clip.mp4" << QStringList{"clip.mp4"} << "mp4" << false << true << "clip.mp4";
+    QTest::newRow("chosen folder") << "clip.mp4" << QStringList {"clip.mp4"} << "mp4" << false << true << "clip.mp4";
     // Names are at most 255 bytes: the base gives way to " (converted)", whole characters at a time.
     const QString longAscii = QString(251, QLatin1Char('a')) + QStringLiteral(".png");
-    QTest::newRow("long name shortened") << longAscii << QStringList{longAscii} << "png" << false << false
+    QTest::newRow("long name shortened") << longAscii << QStringList {longAscii} << "png" << false << false
                                          << QString(239, QLatin1Char('a')) + QStringLiteral(" (converted).png");
     const QString twoByte = QString(125, QChar(0xe9)) + QStringLiteral(".png");  // 254 bytes
-    QTest::newRow("two-byte characters kept whole") << twoByte << QStringList{twoByte} << "png" << false << false
+    QTest::newRow("two-byte characters kept whole") << twoByte << QStringList {twoByte} << "png" << false << false
                                                     << QString(119, QChar(0xe9)) + QStringLiteral(" (converted).png");
     const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");  // two UTF-16 units, four bytes
     const QString fourByte = smile.repeated(62) + QStringLiteral(".png");  // 252 bytes
-    QTest::newRow("four-byte characters kept whole") << fourByte << QStringList{fourByte} << "png" << false << false
+    QTest::newRow("four-byte characters kept whole") << fourByte << QStringList {fourByte} << "png" << false << false
                                                      << smile.repeated(59) + QStringLiteral(" (converted).png");
     const QString longPdf = QString(251, QLatin1Char('b')) + QStringLiteral(".pdf");
-    QTest::newRow("long page folder") << longPdf << QStringList{longPdf} << "pdf-png" << true << false
+    QTest::newRow("long page folder") << longPdf << QStringList {longPdf} << "pdf-png" << true << false
                                       << QString(249, QLatin1Char('b')) + QStringLiteral(" pages");
 }
 
@@ -429,7 +478,8 @@ void TestConverterModel::outputNames()
     const QString folder = otherFolder ? m_work->filePath(QStringLiteral("out")) : QString();
     if (otherFolder)
         QVERIFY(dir.mkdir(QStringLiteral("out")));
-    const QString out = ConverterEngine::outputURL(dir.filePath(source), *ConvertTarget::byID(target), folder, isFolder);
+    const QString out = ConverterEngine::outputURL(dir.filePath(source), *ConvertTarget::byID(target), folder,
+                                                   isFolder);
     QCOMPARE(out, QDir(otherFolder ? folder : dir.path()).filePath(expected));
     QVERIFY(QFileInfo(out).fileName().toUtf8().size() <= 255);
     ConverterEngine::release(out);
@@ -459,11 +509,16 @@ void TestConverterModel::uniqueNames_data()
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QString>("wanted");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("free") << QStringList{} << "song.mp3" << "song.mp3";
-    QTest::newRow("taken") << QStringList{"song.mp3"} << "song.mp3" << "song 2.mp3";
-    QTest::newRow("taken twice") << QStringList{"song.mp3", "song 2.mp3"} << "song.mp3" << "song 3.mp3";
-    QTest::newRow("no extension") << QStringList{"README"} << "README" << "README 2";
-    QTest::newRow("two dots") << QStringList{"a.tar.gz"} << "a.tar.gz" << "a.tar 2.gz";
+    QTest::newRow("free") << QStringList {} << "song.mp3"
+                          << "song.mp3";
+    QTest::newRow("taken") << QStringList {"song.mp3"} << "song.mp3"
+                           << "song 2.mp3";
+    QTest::newRow("taken twice") << QStringList {"song.mp3", "song 2.mp3"} << "song.mp3"
+                                 << "song 3.mp3";
+    QTest::newRow("no extension") << QStringList {"README"} << "README"
+                                  << "README 2";
+    QTest::newRow("two dots") << QStringList {"a.tar.gz"} << "a.tar.gz"
+                              << "a.tar 2.gz";
 }
 
 void TestConverterModel::uniqueNames()
@@ -486,18 +541,29 @@ void TestConverterModel::failureTexts_data()
     QTest::newRow("copy: missing tag") << "mp4-copy"
                                        << "[mp4 @ 0x1] Could not find tag for codec theora in stream #0\nmore"
                                        << copyRefused;
-    QTest::newRow("copy: not supported") << "mp4-copy" << "Something NOT SUPPORTED here" << copyRefused;
-    QTest::newRow("copy: disk full first") << "mp4-copy" << "No space left on device" << "The disk is full.";
-    QTest::newRow("tag on another target") << "mp4" << "line one\nCould not find tag for codec x\n"
+    QTest::newRow("copy: not supported") << "mp4-copy"
+                                         << "Something NOT SUPPORTED here" << copyRefused;
+    QTest::newRow("copy: disk full first") << "mp4-copy"
+                                           << "No space left on device"
+                                           << "The disk is full.";
+    QTest::newRow("tag on another target") << "mp4"
+                                           << "line one\nCould not find tag for codec x\n"
                                            << "Could not find tag for codec x";
-    QTest::newRow("disk full") << "webm" << "av_interleaved_write_frame(): No space left on device\nError"
+    QTest::newRow("disk full") << "webm"
+                               << "av_interleaved_write_frame(): No space left on device\nError"
                                << "The disk is full.";
-    QTest::newRow("permission") << "mp3" << "/x/out.mp3: Permission denied"
+    QTest::newRow("permission") << "mp3"
+                                << "/x/out.mp3: Permission denied"
                                 << "Zentrova Media isn't allowed to save in that folder. Choose another folder.";
-    QTest::newRow("damaged") << "mp4" << "/x/in.mkv: Invalid data found when processing input"
+    QTest::newRow("damaged") << "mp4"
+                             << "/x/in.mkv: Invalid data found when processing input"
                              << "This file looks damaged or isn't really a video or audio file.";
-    QTest::newRow("last line") << "mp4" << "first\nsecond line  \n\n" << "second line  ";
-    QTest::newRow("exit code") << "mp4" << "FFmpeg stopped with code 1." << "FFmpeg stopped with code 1.";
+    QTest::newRow("last line") << "mp4"
+                               << "first\nsecond line  \n\n"
+                               << "second line  ";
+    QTest::newRow("exit code") << "mp4"
+                               << "FFmpeg stopped with code 1."
+                               << "FFmpeg stopped with code 1.";
 }
 
 void TestConverterModel::failureTexts()
@@ -590,11 +656,16 @@ void TestConverterModel::refusedConversions_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
-    QTest::newRow("video without sound to mp3") << "silent.mkv" << "mp3" << "This video has no sound to save.";
+    QTest::newRow("video without sound to mp3") << "silent.mkv"
+                                                << "mp3"
+                                                << "This video has no sound to save.";
     QTest::newRow("VP9 WebM rewrapped into MP4")
-        << "vp9.webm" << "mp4-copy"
+        << "vp9.webm"
+        << "mp4-copy"
         << "This video's format can't go into MP4 without converting. Choose MP4 (H.264) instead.";
-    QTest::newRow("stream dump without sound to wav") << "dump.m2ts" << "wav" << "This video has no sound to save.";
+    QTest::newRow("stream dump without sound to wav") << "dump.m2ts"
+                                                      << "wav"
+                                                      << "This video has no sound to save.";
 }
 
 void TestConverterModel::refusedConversions()
@@ -612,8 +683,9 @@ void TestConverterModel::refusedConversions()
     QCOMPARE(model->items().first().status.state, State::failed);
     QCOMPARE(model->items().first().status.message, message);
     QCOMPARE(names(m_work->path()), QStringList({source}));  // nothing written
-    QTRY_VERIFY(Log::tail(5).join(QLatin1Char('\n')).contains(QStringLiteral("Converter: video → ") + target
-                                                                + QStringLiteral(" failed")));
+    QTRY_VERIFY(Log::tail(5)
+                    .join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Converter: video → ") + target + QStringLiteral(" failed")));
 }
 
 void TestConverterModel::keepsSubtitlesAndNames_data()
@@ -621,19 +693,21 @@ void TestConverterModel::keepsSubtitlesAndNames_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("streams");
     QTest::addColumn<QString>("note");
-    const QStringList sound{"audio aac eng Director", "audio aac fra Commentaire"};
+    const QStringList sound {"audio aac eng Director", "audio aac fra Commentaire"};
     QTest::newRow("mp4: text subtitles as mov_text")
-        << "mp4" << QStringList{"video h264  Main picture"} + sound + QStringList{"subtitle mov_text deu Deutsch"} << "";
+        << "mp4" << QStringList {"video h264  Main picture"} + sound + QStringList {"subtitle mov_text deu Deutsch"}
+        << "";
     QTest::newRow("mp4 rewrap") << "mp4-copy"
-                                << QStringList{"video h264  Main picture"} + sound
-                                       + QStringList{"subtitle mov_text deu Deutsch"}
+                                << QStringList {"video h264  Main picture"} + sound
+            + QStringList {"subtitle mov_text deu Deutsch"}
                                 << "";
-    QTest::newRow("mkv: subtitles copied") << "mkv"
-                                           << QStringList{"video h264  Main picture"} + sound
-                                                  + QStringList{"subtitle subrip deu Deutsch"}
-                                           << "";
+    QTest::newRow("mkv: subtitles copied")
+        << "mkv" << QStringList {"video h264  Main picture"} + sound + QStringList {"subtitle subrip deu Deutsch"}
+        << "";
     QTest::newRow("avi cannot carry them")
-        << "avi" << QStringList{"video mpeg4  Main picture", "audio mp3  Director", "audio mp3  Commentaire"}  // AVI has no languages
+        << "avi"
+        << QStringList {"video mpeg4  Main picture", "audio mp3  Director", "audio mp3  Commentaire"}
+        // AVI has no languages
         << "Subtitles left out: AVI (MPEG-4) can't carry them.";
 }
 
@@ -778,8 +852,11 @@ void TestConverterModel::combinedPictures()
     QStringList pictures;
     for (int i = 1; i <= 5; ++i) {
         const QString path = m_work->filePath(QStringLiteral("p%1.png").arg(i));
-        QVERIFY(!makeMedia(path, {"-f", "lavfi", "-i", QStringLiteral("color=c=0x%1%1%1:s=%2x40").arg(i * 30, 2, 16, QLatin1Char('0')).arg(40 + i * 10),
-                                  "-frames:v", "1"})
+        QVERIFY(!makeMedia(
+                     path,
+                     {"-f", "lavfi", "-i",
+                      QStringLiteral("color=c=0x%1%1%1:s=%2x40").arg(i * 30, 2, 16, QLatin1Char('0')).arg(40 + i * 10),
+                      "-frames:v", "1"})
                      .isEmpty());
         pictures << path;
     }
@@ -805,9 +882,12 @@ void TestConverterModel::cancelRunningBackgroundWork_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("target");
-    QTest::newRow("combined pictures") << "image" << "pdf";
-    QTest::newRow("PDF pages") << "pdf" << "pdf-png";
-    QTest::newRow("document") << "document" << "doc-pdf";
+    QTest::newRow("combined pictures") << "image"
+                                       << "pdf";
+    QTest::newRow("PDF pages") << "pdf"
+                               << "pdf-png";
+    QTest::newRow("document") << "document"
+                              << "doc-pdf";
 }
 
 void TestConverterModel::cancelRunningBackgroundWork()
@@ -903,10 +983,10 @@ void TestConverterModel::calculatedSizes_data()
     QTest::newRow("60 s stereo to flac") << "flac" << stereo60 << qint64(0) << "balanced" << qint64(6350400);
     QTest::newRow("alac like flac") << "alac" << stereo60 << qint64(0) << "balanced" << qint64(6350400);
     QTest::newRow("defaults: 2 ch, 44.1 kHz") << "wav" << bare << qint64(0) << "balanced" << qint64(1764000);
-    QTest::newRow("at least one channel, unreadable rate") << "wav" << mono0 << qint64(0) << "balanced"
-                                                           << qint64(882000);
-    QTest::newRow("rewrap keeps the size") << "mp4-copy" << QByteArray() << qint64(700000000) << "small"
-                                           << qint64(700000000);
+    QTest::newRow("at least one channel, unreadable rate")
+        << "wav" << mono0 << qint64(0) << "balanced" << qint64(882000);
+    QTest::newRow("rewrap keeps the size")
+        << "mp4-copy" << QByteArray() << qint64(700000000) << "small" << qint64(700000000);
     QTest::newRow("no audio stream") << "mp3" << noAudio << qint64(5) << "balanced" << qint64(-1);
     QTest::newRow("no duration") << "mp3" << noDuration << qint64(5) << "balanced" << qint64(-1);
     QTest::newRow("no probe") << "mp3" << QByteArray() << qint64(5) << "balanced" << qint64(-1);
@@ -924,7 +1004,7 @@ void TestConverterModel::calculatedSizes()
     const auto p = probe.isEmpty() ? std::nullopt : probeJson(probe);
     QVERIFY(probe.isEmpty() || p);
     const auto size = ConverterEngine::calculatedSize(*ConvertTarget::byID(target), p, sourceSize,
-                                                      ConvertOptions{*ConvertQuality::fromRawValue(quality), 0});
+                                                      ConvertOptions {*ConvertQuality::fromRawValue(quality), 0});
     QCOMPARE(size.value_or(-1), expected);
 }
 
@@ -949,12 +1029,12 @@ void TestConverterModel::sliceStarts_data()
 {
     QTest::addColumn<double>("duration");
     QTest::addColumn<QList<double>>("starts");
-    QTest::newRow("100 s") << 100.0 << QList<double>{17.5, 47.5, 77.5};
-    QTest::newRow("22 s is whole") << 22.0 << QList<double>{};
-    QTest::newRow("10 s is whole") << 10.0 << QList<double>{};
-    QTest::newRow("2 s is whole") << 2.0 << QList<double>{};
-    QTest::newRow("23 s") << 23.0 << QList<double>{2.1, 9.0, 15.9};
-    QTest::newRow("600 s") << 600.0 << QList<double>{117.5, 297.5, 477.5};
+    QTest::newRow("100 s") << 100.0 << QList<double> {17.5, 47.5, 77.5};
+    QTest::newRow("22 s is whole") << 22.0 << QList<double> {};
+    QTest::newRow("10 s is whole") << 10.0 << QList<double> {};
+    QTest::newRow("2 s is whole") << 2.0 << QList<double> {};
+    QTest::newRow("23 s") << 23.0 << QList<double> {2.1, 9.0, 15.9};
+    QTest::newRow("600 s") << 600.0 << QList<double> {117.5, 297.5, 477.5};
 }
 
 void TestConverterModel::sliceStarts()
@@ -971,7 +1051,7 @@ void TestConverterModel::sliceArguments()
 {
     const ConvertTarget webm = *ConvertTarget::byID(QStringLiteral("webm"));
     const QStringList slice = SizeSampler::sliceArguments("/in.mkv", "/tmp/o.webm", 12.5, webm, std::nullopt, {});
-    const QStringList head{"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", "12.500", "-t", "5.000"};
+    const QStringList head {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", "12.500", "-t", "5.000"};
     QCOMPARE(slice.mid(0, head.size()), head);
     QCOMPARE(slice.mid(head.size()),
              ConverterEngine::ffmpegArguments("/in.mkv", "/tmp/o.webm", webm, ConvertKind::video, std::nullopt, {}));
@@ -1008,7 +1088,7 @@ void TestConverterModel::measureSlicesLeavesNothing()
     const auto probe = FFmpeg::probeNow(input);
     QVERIFY(probe);
     const ConvertTarget mkv = *ConvertTarget::byID(QStringLiteral("mkv"));
-    const ConvertOptions small{ConvertQuality::small, 0};
+    const ConvertOptions small {ConvertQuality::small, 0};
     const auto estimate = SizeSampler::measure(input, probe->duration(), mkv, probe, small);
     QVERIFY(estimate);
     // Three real slices at 5.5, 12.5 and 19.5 s, summed and extrapolated.

@@ -12,10 +12,10 @@ namespace {
 
 QString loaderFor(const QString &targetID)
 {
-    static const QHash<QString, QString> loaders{
-        {QStringLiteral("jpeg"), QStringLiteral("jpegload")}, {QStringLiteral("png"), QStringLiteral("pngload")},
-        {QStringLiteral("heic"), QStringLiteral("heifload")}, {QStringLiteral("tiff"), QStringLiteral("tiffload")},
-        {QStringLiteral("bmp"), QStringLiteral("magickload")}, {QStringLiteral("ico"), QStringLiteral("magickload")},
+    static const QHash<QString, QString> loaders {
+        {QStringLiteral("jpeg"), QStringLiteral("jpegload")},     {QStringLiteral("png"), QStringLiteral("pngload")},
+        {QStringLiteral("heic"), QStringLiteral("heifload")},     {QStringLiteral("tiff"), QStringLiteral("tiffload")},
+        {QStringLiteral("bmp"), QStringLiteral("magickload")},    {QStringLiteral("ico"), QStringLiteral("magickload")},
         {QStringLiteral("gif-still"), QStringLiteral("gifload")},
     };
     return loaders.value(targetID);
@@ -56,7 +56,7 @@ QString pictureClaiming(const QString &path, quint32 width, quint32 height)
 
 const QString appName = QStringLiteral("Zentrova Media");
 
-} // namespace
+}  // namespace
 
 class TestConvertImage : public QObject
 {
@@ -312,7 +312,7 @@ void TestConvertImage::pictureToPDF()
 
 void TestConvertImage::picturesToPDFSkipsBrokenOnes()
 {
-    const QStringList pictures{
+    const QStringList pictures {
         makePicture(path(QStringLiteral("p1.jpg")), 300, 200, Qt::red),
         makePicture(path(QStringLiteral("p2.png")), 200, 300, Qt::green),
         writeFile(path(QStringLiteral("p3.jpg")), QByteArray("this is not a picture at all").repeated(40)),
@@ -330,8 +330,8 @@ void TestConvertImage::picturesToPDFSkipsBrokenOnes()
     const std::unique_ptr<Poppler::Document> document = openPDF(output);
     QVERIFY(document);
     QCOMPARE(document->numPages(), 4);
-    const QList<QSizeF> sizes{{300, 200}, {200, 300}, {480, 480}, {480, 360}};
-    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow};
+    const QList<QSizeF> sizes {{300, 200}, {200, 300}, {480, 480}, {480, 360}};
+    const QList<QColor> colours {Qt::red, Qt::green, Qt::blue, Qt::yellow};
     for (int page = 0; page < 4; ++page) {
         QCOMPARE(document->page(page)->pageSizeF(), sizes[page]);
         const QImage rendered = document->page(page)->renderToImage(72, 72);
@@ -344,8 +344,8 @@ void TestConvertImage::picturesToPDFSkipsBrokenOnes()
 
 void TestConvertImage::picturesToPDFWithNothingUsable()
 {
-    const QStringList pictures{writeFile(path(QStringLiteral("junk1.png")), QByteArray(500, 'x')),
-                               path(QStringLiteral("missing.png"))};
+    const QStringList pictures {writeFile(path(QStringLiteral("junk1.png")), QByteArray(500, 'x')),
+                                path(QStringLiteral("missing.png"))};
     const QString output = path(QStringLiteral("nothing.pdf"));
     QCOMPARE(messageOf(ConverterEngine::picturesToPDF(pictures, output, options(0))),
              QStringLiteral("The PDF couldn't be made."));
@@ -401,7 +401,8 @@ void TestConvertImage::badInput()
     for (const QString &id : {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("pdf")}) {
         const ConvertTarget t = target(id);
         const QString output = path(QStringLiteral("bad-out.") + t.ext);
-        const QString expected = id == QLatin1String("pdf") && message == QLatin1String("This picture couldn't be read.")
+        const QString expected = id == QLatin1String("pdf")
+                && message == QLatin1String("This picture couldn't be read.")
             ? QStringLiteral("The PDF couldn't be made.")
             : message;
         QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), expected);
@@ -417,9 +418,12 @@ void TestConvertImage::unwritableOutput_data()
     const QString notAllowed = QStringLiteral(" isn't allowed to save in that folder. Choose another folder.");
     QTest::newRow("jpeg into a missing folder")
         << "jpeg" << false << "The picture couldn't be saved. The folder to save in isn't there.";
-    QTest::newRow("png into a read-only folder") << "png" << true << "The picture couldn't be saved. " + appName + notAllowed;
-    QTest::newRow("pdf into a read-only folder") << "pdf" << true << "The PDF couldn't be made. " + appName + notAllowed;
-    QTest::newRow("name too long") << "png" << false << "The picture couldn't be saved. The name is too long for that folder.";
+    QTest::newRow("png into a read-only folder")
+        << "png" << true << "The picture couldn't be saved. " + appName + notAllowed;
+    QTest::newRow("pdf into a read-only folder")
+        << "pdf" << true << "The PDF couldn't be made. " + appName + notAllowed;
+    QTest::newRow("name too long") << "png" << false
+                                   << "The picture couldn't be saved. The name is too long for that folder.";
 }
 
 void TestConvertImage::unwritableOutput()
@@ -449,8 +453,10 @@ void TestConvertImage::fullDisk_data()
 {
     QTest::addColumn<QString>("targetID");
     QTest::addColumn<QString>("message");
-    QTest::newRow("tiff") << "tiff" << "The picture couldn't be saved. The disk is full.";
-    QTest::newRow("pdf") << "pdf" << "The PDF couldn't be made. The disk is full.";
+    QTest::newRow("tiff") << "tiff"
+                          << "The picture couldn't be saved. The disk is full.";
+    QTest::newRow("pdf") << "pdf"
+                         << "The PDF couldn't be made. The disk is full.";
 }
 
 void TestConvertImage::refusesHugePictures_data()
@@ -501,8 +507,10 @@ void TestConvertImage::blockedWriter_data()
 {
     QTest::addColumn<QString>("targetID");
     QTest::addColumn<QString>("message");
-    QTest::newRow("bmp") << "bmp" << "This system can't write BMP files.";
-    QTest::newRow("ico") << "ico" << "This system can't write ICO (Windows icon) files.";
+    QTest::newRow("bmp") << "bmp"
+                         << "This system can't write BMP files.";
+    QTest::newRow("ico") << "ico"
+                         << "This system can't write ICO (Windows icon) files.";
 }
 
 void TestConvertImage::blockedWriter()
@@ -531,8 +539,8 @@ void TestConvertImage::runsOnTwoThreadsAtOnce()
     const QList<QString> failures = QtConcurrent::blockingMapped(&pool, sides, [this](int side) {
         const QString input = makePicture(path(QStringLiteral("thread-%1.png").arg(side)), side, side / 2, Qt::blue);
         const QString output = path(QStringLiteral("thread-%1.jpg").arg(side));
-        const QString error = messageOf(ConverterEngine::convertImage(input, output, target(QStringLiteral("jpeg")),
-                                                                      options(480)));
+        const QString error = messageOf(
+            ConverterEngine::convertImage(input, output, target(QStringLiteral("jpeg")), options(480)));
         const std::optional<PictureInfo> info = readPicture(output);
         if (!error.isEmpty() || !info || info->width != 480 || info->height != 240)
             return QStringLiteral("%1: %2").arg(side).arg(error);

@@ -16,7 +16,7 @@ QStringList entries(const QString &folder)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 class TestConvertPDF : public QObject
 {
@@ -76,13 +76,13 @@ void TestConvertPDF::pagesToPictures()
     const QString folder = path(QStringLiteral("pages %1/nested").arg(QTest::currentDataTag()));
 
     // maxSize does not apply to page pictures.
-    QCOMPARE(messageOf(ConverterEngine::convertPDF(m_threePages, folder, t,
-                                                   options(480, ConvertQuality::Value(quality)))),
-             QString());
+    QCOMPARE(
+        messageOf(ConverterEngine::convertPDF(m_threePages, folder, t, options(480, ConvertQuality::Value(quality)))),
+        QString());
 
     const QString ext = QLatin1Char('.') + t.ext;
     QCOMPARE(entries(folder), QStringList({"Page 1" + ext, "Page 2" + ext, "Page 3" + ext}));
-    const QList<QSizeF> points{{300, 200}, {300, 200}, {200, 300}};
+    const QList<QSizeF> points {{300, 200}, {300, 200}, {200, 300}};
     for (int page = 0; page < 3; ++page) {
         const QString picture = QDir(folder).filePath(QStringLiteral("Page %1").arg(page + 1) + ext);
         const std::optional<PictureInfo> info = readPicture(picture);
@@ -99,10 +99,9 @@ void TestConvertPDF::pagesToPictures()
 void TestConvertPDF::onePageIsNamedPage()
 {
     const QString folder = path(QStringLiteral("one pages"));
-    QCOMPARE(messageOf(ConverterEngine::convertPDF(m_onePage, folder, target(QStringLiteral("pdf-png")),
-                                                   options(0))),
+    QCOMPARE(messageOf(ConverterEngine::convertPDF(m_onePage, folder, target(QStringLiteral("pdf-png")), options(0))),
              QString());
-    QCOMPARE(entries(folder), QStringList{QStringLiteral("Page.png")});
+    QCOMPARE(entries(folder), QStringList {QStringLiteral("Page.png")});
     const std::optional<PictureInfo> info = readPicture(QDir(folder).filePath(QStringLiteral("Page.png")));
     QVERIFY(info);
     QCOMPARE(QSize(info->width, info->height), QSize(500, 300));
@@ -111,9 +110,9 @@ void TestConvertPDF::onePageIsNamedPage()
 void TestConvertPDF::plainText()
 {
     const QString output = path(QStringLiteral("three.txt"));
-    QCOMPARE(messageOf(ConverterEngine::convertPDF(m_threePages, output, target(QStringLiteral("pdf-txt")),
-                                                   options(0))),
-             QString());
+    QCOMPARE(
+        messageOf(ConverterEngine::convertPDF(m_threePages, output, target(QStringLiteral("pdf-txt")), options(0))),
+        QString());
     QFile file(output);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -129,9 +128,9 @@ void TestConvertPDF::plainText()
 void TestConvertPDF::wordDocumentKeepsTextAndHeadings()
 {
     const QString output = path(QStringLiteral("three.docx"));
-    QCOMPARE(messageOf(ConverterEngine::convertPDF(m_threePages, output, target(QStringLiteral("pdf-docx")),
-                                                   options(0))),
-             QString());
+    QCOMPARE(
+        messageOf(ConverterEngine::convertPDF(m_threePages, output, target(QStringLiteral("pdf-docx")), options(0))),
+        QString());
 
     // LibreOffice reads the words back in order.
     const QString text = officeText(output);
@@ -195,8 +194,7 @@ void TestConvertPDF::notAPDF()
     QFETCH(QByteArray, content);
     const QString input = writeFile(path(QStringLiteral("fake.pdf")), content);
     const QString output = path(QStringLiteral("fake pages"));
-    QCOMPARE(messageOf(ConverterEngine::convertPDF(input, output, target(QStringLiteral("pdf-png")),
-                                                   options(0))),
+    QCOMPARE(messageOf(ConverterEngine::convertPDF(input, output, target(QStringLiteral("pdf-png")), options(0))),
              QStringLiteral("This PDF couldn't be opened."));
     QVERIFY(!QFileInfo::exists(output));
 }

@@ -63,8 +63,10 @@ void TestConvertWithoutGUI::textLayoutIsRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("targetID");
-    QTest::newRow("text to pdf") << "note.txt" << "doc-pdf";
-    QTest::newRow("markdown to docx") << "note.md" << "docx";
+    QTest::newRow("text to pdf") << "note.txt"
+                                 << "doc-pdf";
+    QTest::newRow("markdown to docx") << "note.md"
+                                      << "docx";
 }
 
 void TestConvertWithoutGUI::textLayoutIsRefused()
@@ -76,8 +78,9 @@ void TestConvertWithoutGUI::textLayoutIsRefused()
     const QString output = path(QStringLiteral("refused.") + target.ext);
     const std::optional<ConvertError> error = ConverterEngine::convertDocument(input, output, target);
     QVERIFY(error);
-    QCOMPARE(error->description(),
-             QStringLiteral("This conversion lays out text, which needs a graphical session or QT_QPA_PLATFORM=offscreen."));
+    QCOMPARE(
+        error->description(),
+        QStringLiteral("This conversion lays out text, which needs a graphical session or QT_QPA_PLATFORM=offscreen."));
     QVERIFY(!QFileInfo::exists(output));
 }
 

@@ -84,8 +84,8 @@ void TestLegal::support()
 void TestLegal::acknowledgementsNameEveryComponent_data()
 {
     QTest::addColumn<QString>("text");
-    for (const char *name : {"Qt 6", "GStreamer", "FFmpeg", "libvips", "Poppler", "LibreOffice", "QtKeychain",
-                             "Avahi", "GLib", "Linux-PAM", "OpenSSH"})
+    for (const char *name : {"Qt 6", "GStreamer", "FFmpeg", "libvips", "Poppler", "LibreOffice", "QtKeychain", "Avahi",
+                             "GLib", "Linux-PAM", "OpenSSH"})
         QTest::newRow(name) << QString::fromUtf8(name);
     // The licence texts themselves, not only their names.
     QTest::newRow("LGPL 2.1 text") << "GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 2.1";

@@ -64,8 +64,8 @@ void TestPreferences::typedValues_data()
     QTest::newRow("zero") << QJsonValue(0) << "number";
     QTest::newRow("string") << QJsonValue(QStringLiteral("näme")) << "string";
     QTest::newRow("empty string") << QJsonValue(QString()) << "string";
-    QTest::newRow("array") << QJsonValue(QJsonArray{1, "two"}) << "array";
-    QTest::newRow("object") << QJsonValue(QJsonObject{{"a", 1}}) << "object";
+    QTest::newRow("array") << QJsonValue(QJsonArray {1, "two"}) << "array";
+    QTest::newRow("object") << QJsonValue(QJsonObject {{"a", 1}}) << "object";
 }
 
 // Each value reads back with its own getter and as absent through every other one,
@@ -98,7 +98,7 @@ void TestPreferences::dataIsStoredAsBase64Object()
     {
         Preferences store(path());
         store.setData(QStringLiteral("blob"), bytes);
-        store.set(QStringLiteral("broken"), QJsonObject{{"$data", "@@not base64@@"}});
+        store.set(QStringLiteral("broken"), QJsonObject {{"$data", "@@not base64@@"}});
     }
     QFile file(path());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -235,11 +235,16 @@ void TestPreferences::unusableFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");  // empty: the file is sound and kept
-    QTest::newRow("link to /dev/zero") << "zero" << "it is not a regular file";
-    QTest::newRow("FIFO") << "fifo" << "it is not a regular file";
-    QTest::newRow("folder") << "folder" << "it is not a regular file";
-    QTest::newRow("past the size limit") << "huge" << "it is larger than 16 MB";
-    QTest::newRow("link to a sound file") << "link" << "";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "it is not a regular file";
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "it is not a regular file";
+    QTest::newRow("past the size limit") << "huge"
+                                         << "it is larger than 16 MB";
+    QTest::newRow("link to a sound file") << "link"
+                                          << "";
 }
 
 // Neither a device, a FIFO nor a huge file is read whole (or blocks the start):
@@ -290,7 +295,7 @@ void TestPreferences::unusableFile()
         return;
     }
     QCOMPARE(aside.size(), 1);
-    QCOMPARE(notices, QStringList{why + QLatin1Char('|') + aside.first()});
+    QCOMPARE(notices, QStringList {why + QLatin1Char('|') + aside.first()});
     if (kind == QLatin1String("zero"))
         QCOMPARE(QFileInfo(dir.filePath(aside.first())).symLinkTarget(), QStringLiteral("/dev/zero"));
     const QFileInfo fresh(path());

@@ -78,8 +78,7 @@ void TestWindowsSettings::typedReads_data()
     QTest::newRow("string where a number is expected")
         << "player.longSkip" << QJsonValue(QStringLiteral("thirty")) << false << 0.0 << "thirty";
     QTest::newRow("stored false beats default true") << "player.resume" << QJsonValue(false) << false << 0.0 << "";
-    QTest::newRow("array reads as nothing") << "player.longSkip" << QJsonValue(QJsonArray{1, 2}) << false << 0.0
-                                            << "";
+    QTest::newRow("array reads as nothing") << "player.longSkip" << QJsonValue(QJsonArray {1, 2}) << false << 0.0 << "";
     QTest::newRow("unknown name") << "x.y" << none << false << 0.0 << "";
 }
 
@@ -156,8 +155,8 @@ void TestWindowsSettings::binding_data()
     QTest::newRow("built-in default of another type") << "player.longSkip" << none << QVariant(true) << QVariant(true);
     QTest::newRow("stored string") << "player.endAction" << QJsonValue(QStringLiteral("loop"))
                                    << QVariant(QStringLiteral("next")) << QVariant(QStringLiteral("loop"));
-    QTest::newRow("stored string asked as number") << "player.slideSeconds" << QJsonValue(QStringLiteral("x"))
-                                                   << QVariant(7.5) << QVariant(7.5);
+    QTest::newRow("stored string asked as number")
+        << "player.slideSeconds" << QJsonValue(QStringLiteral("x")) << QVariant(7.5) << QVariant(7.5);
     QTest::newRow("nothing at all") << "player.other" << none << QVariant(QStringLiteral("a"))
                                     << QVariant(QStringLiteral("a"));
 }

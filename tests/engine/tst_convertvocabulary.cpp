@@ -38,7 +38,7 @@ QByteArray minimalPdf()
                              "trailer<</Root 1 0 R>>\n%%EOF\n");
 }
 
-} // namespace
+}  // namespace
 
 class TestConvertVocabulary : public QObject
 {
@@ -100,10 +100,10 @@ void TestConvertVocabulary::initTestCase()
                         QStringLiteral("color=red:s=16x16:d=1"), QStringLiteral("-frames:v"), QStringLiteral("1")})
                  .isEmpty());
     QVERIFY(QFile::copy(d + QStringLiteral("picture.png"), d + QStringLiteral("picture.bin")));
-    QVERIFY(!makeMedia(d + QStringLiteral("tone.mp3"),
-                       {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("sine=d=1")})
-                 .isEmpty());
+    QVERIFY(
+        !makeMedia(d + QStringLiteral("tone.mp3"),
+                   {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=1")})
+             .isEmpty());
     QVERIFY(QFile::copy(d + QStringLiteral("tone.mp3"), d + QStringLiteral("tone.xyz1")));
     writeFile(d + QStringLiteral("movie.MKV"), "not really a movie");
     writeFile(d + QStringLiteral("stream.ts"), "not a translation file either");
@@ -125,11 +125,21 @@ void TestConvertVocabulary::kindFields_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("symbol");
-    QTest::newRow("video") << int(ConvertKind::video) << "video" << "Videos" << "film";
-    QTest::newRow("audio") << int(ConvertKind::audio) << "audio" << "Music & audio" << "music.note";
-    QTest::newRow("image") << int(ConvertKind::image) << "image" << "Pictures" << "photo";
-    QTest::newRow("pdf") << int(ConvertKind::pdf) << "pdf" << "PDFs" << "doc.richtext";
-    QTest::newRow("document") << int(ConvertKind::document) << "document" << "Documents" << "doc.text";
+    QTest::newRow("video") << int(ConvertKind::video) << "video"
+                           << "Videos"
+                           << "film";
+    QTest::newRow("audio") << int(ConvertKind::audio) << "audio"
+                           << "Music & audio"
+                           << "music.note";
+    QTest::newRow("image") << int(ConvertKind::image) << "image"
+                           << "Pictures"
+                           << "photo";
+    QTest::newRow("pdf") << int(ConvertKind::pdf) << "pdf"
+                         << "PDFs"
+                         << "doc.richtext";
+    QTest::newRow("document") << int(ConvertKind::document) << "document"
+                              << "Documents"
+                              << "doc.text";
 }
 
 void TestConvertVocabulary::kindFields()
@@ -161,26 +171,46 @@ void TestConvertVocabulary::kindOf_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("upper-case MKV by extension") << "movie.MKV" << "video";
-    QTest::newRow("ts is video, not a translation") << "stream.ts" << "video";
-    QTest::newRow("real mp4") << "clip.mp4" << "video";
-    QTest::newRow("mp4 content, unlisted extension") << "clip.dat" << "video";
-    QTest::newRow("mp3") << "tone.mp3" << "audio";
-    QTest::newRow("mp3 content, unlisted extension") << "tone.xyz1" << "audio";
-    QTest::newRow("txt") << "notes.txt" << "document";
-    QTest::newRow("md") << "readme.md" << "document";
-    QTest::newRow("rtf") << "letter.rtf" << "document";
-    QTest::newRow("htm") << "page.htm" << "document";
-    QTest::newRow("plain text without extension") << "plain" << "document";
-    QTest::newRow("png") << "picture.png" << "image";
-    QTest::newRow("png content, unlisted extension") << "picture.bin" << "image";
-    QTest::newRow("pdf") << "report.pdf" << "pdf";
-    QTest::newRow("pdf content, unlisted extension") << "report.bin" << "pdf";
-    QTest::newRow("zip") << "archive.zip" << "none";
-    QTest::newRow("pages document") << "story.pages" << "none";
-    QTest::newRow("unknown bytes, unknown extension") << "noise.qqq" << "none";
-    QTest::newRow("missing file with listed extension") << "gone.mov" << "video";
-    QTest::newRow("missing file with unknown extension") << "gone.qqq" << "none";
+    QTest::newRow("upper-case MKV by extension") << "movie.MKV"
+                                                 << "video";
+    QTest::newRow("ts is video, not a translation") << "stream.ts"
+                                                    << "video";
+    QTest::newRow("real mp4") << "clip.mp4"
+                              << "video";
+    QTest::newRow("mp4 content, unlisted extension") << "clip.dat"
+                                                     << "video";
+    QTest::newRow("mp3") << "tone.mp3"
+                         << "audio";
+    QTest::newRow("mp3 content, unlisted extension") << "tone.xyz1"
+                                                     << "audio";
+    QTest::newRow("txt") << "notes.txt"
+                         << "document";
+    QTest::newRow("md") << "readme.md"
+                        << "document";
+    QTest::newRow("rtf") << "letter.rtf"
+                         << "document";
+    QTest::newRow("htm") << "page.htm"
+                         << "document";
+    QTest::newRow("plain text without extension") << "plain"
+                                                  << "document";
+    QTest::newRow("png") << "picture.png"
+                         << "image";
+    QTest::newRow("png content, unlisted extension") << "picture.bin"
+                                                     << "image";
+    QTest::newRow("pdf") << "report.pdf"
+                         << "pdf";
+    QTest::newRow("pdf content, unlisted extension") << "report.bin"
+                                                     << "pdf";
+    QTest::newRow("zip") << "archive.zip"
+                         << "none";
+    QTest::newRow("pages document") << "story.pages"
+                                    << "none";
+    QTest::newRow("unknown bytes, unknown extension") << "noise.qqq"
+                                                      << "none";
+    QTest::newRow("missing file with listed extension") << "gone.mov"
+                                                        << "video";
+    QTest::newRow("missing file with unknown extension") << "gone.qqq"
+                                                         << "none";
 }
 
 void TestConvertVocabulary::kindOf()
@@ -292,12 +322,12 @@ void TestConvertVocabulary::targetsFor_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("ids");
     QTest::newRow("video") << "video"
-                           << QStringList{"mp4", "mp4-hevc", "mp4-copy", "mp4-part2", "mov-prores", "mkv", "webm",
-                                          "avi", "gif", "mp3", "m4a", "flac", "wav"};
-    QTest::newRow("audio") << "audio" << QStringList{"mp3", "m4a", "alac", "flac", "wav", "aiff", "opus"};
-    QTest::newRow("image") << "image" << QStringList{"jpeg", "png", "heic", "tiff", "bmp", "ico", "gif-still", "pdf"};
-    QTest::newRow("pdf") << "pdf" << QStringList{"pdf-png", "pdf-jpeg", "pdf-docx", "pdf-txt"};
-    QTest::newRow("document") << "document" << QStringList{"doc-pdf", "docx", "doc", "odt", "rtf", "html", "txt"};
+                           << QStringList {"mp4", "mp4-hevc", "mp4-copy", "mp4-part2", "mov-prores", "mkv", "webm",
+                                           "avi", "gif",      "mp3",      "m4a",       "flac",       "wav"};
+    QTest::newRow("audio") << "audio" << QStringList {"mp3", "m4a", "alac", "flac", "wav", "aiff", "opus"};
+    QTest::newRow("image") << "image" << QStringList {"jpeg", "png", "heic", "tiff", "bmp", "ico", "gif-still", "pdf"};
+    QTest::newRow("pdf") << "pdf" << QStringList {"pdf-png", "pdf-jpeg", "pdf-docx", "pdf-txt"};
+    QTest::newRow("document") << "document" << QStringList {"doc-pdf", "docx", "doc", "odt", "rtf", "html", "txt"};
 }
 
 void TestConvertVocabulary::targetsFor()
@@ -347,9 +377,12 @@ void TestConvertVocabulary::quality_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("index");
-    QTest::newRow("best") << "best" << "Best quality" << 0;
-    QTest::newRow("balanced") << "balanced" << "Balanced" << 1;
-    QTest::newRow("small") << "small" << "Smallest file" << 2;
+    QTest::newRow("best") << "best"
+                          << "Best quality" << 0;
+    QTest::newRow("balanced") << "balanced"
+                              << "Balanced" << 1;
+    QTest::newRow("small") << "small"
+                           << "Smallest file" << 2;
 }
 
 void TestConvertVocabulary::quality()
@@ -502,16 +535,25 @@ void TestConvertVocabulary::targetRowProperties_data()
     // What each row says of itself: an ffmpeg builder, an audio bit rate, the run's
     // device encoder, a sampled size estimate, a plain rewrap, a folder of pages.
     QTest::addColumn<QString>("flags");
-    const QList<std::pair<const char *, const char *>> rows{
-        {"mp4", "builder device sampled"},      {"mp4-hevc", "builder device sampled"},
-        {"mp4-copy", "builder rewrap"},         {"mov-prores", "builder sampled"},
-        {"mkv", "builder device sampled"},      {"webm", "builder sampled"},
-        {"mp4-part2", "builder sampled"},       {"avi", "builder sampled"},
-        {"gif", "builder sampled"},             {"mp3", "builder rate"},
-        {"m4a", "builder rate"},                {"alac", "builder rate"},
-        {"flac", "builder rate"},               {"wav", "builder rate"},
-        {"aiff", "builder rate"},               {"opus", "builder rate"},
-        {"pdf-png", "pages"},                   {"pdf-jpeg", "pages"},
+    const QList<std::pair<const char *, const char *>> rows {
+        {"mp4", "builder device sampled"},
+        {"mp4-hevc", "builder device sampled"},
+        {"mp4-copy", "builder rewrap"},
+        {"mov-prores", "builder sampled"},
+        {"mkv", "builder device sampled"},
+        {"webm", "builder sampled"},
+        {"mp4-part2", "builder sampled"},
+        {"avi", "builder sampled"},
+        {"gif", "builder sampled"},
+        {"mp3", "builder rate"},
+        {"m4a", "builder rate"},
+        {"alac", "builder rate"},
+        {"flac", "builder rate"},
+        {"wav", "builder rate"},
+        {"aiff", "builder rate"},
+        {"opus", "builder rate"},
+        {"pdf-png", "pages"},
+        {"pdf-jpeg", "pages"},
     };
     for (const ConvertTarget &t : ConvertTarget::all()) {
         QString flags;

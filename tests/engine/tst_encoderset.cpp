@@ -20,9 +20,15 @@ private slots:
         QTest::addColumn<QString>("h264");
         QTest::addColumn<QString>("hevc");
         QTest::addColumn<QString>("aac");
-        QTest::newRow("macOS") << EncoderSet::macOS() << "h264_videotoolbox" << "hevc_videotoolbox" << "aac_at";
-        QTest::newRow("software") << EncoderSet::software() << "libx264" << "libx265" << "aac";
-        QTest::newRow("vaapi") << EncoderSet::vaapi("/dev/dri/renderD128") << "h264_vaapi" << "hevc_vaapi" << "aac";
+        QTest::newRow("macOS") << EncoderSet::macOS() << "h264_videotoolbox"
+                               << "hevc_videotoolbox"
+                               << "aac_at";
+        QTest::newRow("software") << EncoderSet::software() << "libx264"
+                                  << "libx265"
+                                  << "aac";
+        QTest::newRow("vaapi") << EncoderSet::vaapi("/dev/dri/renderD128") << "h264_vaapi"
+                               << "hevc_vaapi"
+                               << "aac";
     }
 
     void names()
@@ -50,24 +56,25 @@ private slots:
         const auto mac = EncoderSet::macOS();
         const auto sw = EncoderSet::software();
         const auto va = EncoderSet::vaapi("/dev/dri/renderD129");
-        QTest::newRow("macOS playback") << mac << h264 << 65 << QStringList{"-c:v", "h264_videotoolbox", "-q:v", "65"};
-        QTest::newRow("macOS hevc best") << mac << hevc << 75 << QStringList{"-c:v", "hevc_videotoolbox", "-q:v", "75"};
+        QTest::newRow("macOS playback") << mac << h264 << 65 << QStringList {"-c:v", "h264_videotoolbox", "-q:v", "65"};
+        QTest::newRow("macOS hevc best") << mac << hevc << 75
+                                         << QStringList {"-c:v", "hevc_videotoolbox", "-q:v", "75"};
         QTest::newRow("x264 best") << sw << h264 << 75
-                                   << QStringList{"-c:v", "libx264", "-preset", "veryfast", "-crf", "20"};
+                                   << QStringList {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20"};
         QTest::newRow("x264 balanced") << sw << h264 << 60
-                                       << QStringList{"-c:v", "libx264", "-preset", "veryfast", "-crf", "23"};
+                                       << QStringList {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23"};
         QTest::newRow("x264 small") << sw << h264 << 45
-                                    << QStringList{"-c:v", "libx264", "-preset", "veryfast", "-crf", "28"};
+                                    << QStringList {"-c:v", "libx264", "-preset", "veryfast", "-crf", "28"};
         QTest::newRow("x264 playback") << sw << h264 << 65
-                                       << QStringList{"-c:v", "libx264", "-preset", "veryfast", "-crf", "22"};
+                                       << QStringList {"-c:v", "libx264", "-preset", "veryfast", "-crf", "22"};
         QTest::newRow("x265 best") << sw << hevc << 75
-                                   << QStringList{"-c:v", "libx265", "-preset", "veryfast", "-crf", "25"};
+                                   << QStringList {"-c:v", "libx265", "-preset", "veryfast", "-crf", "25"};
         QTest::newRow("x265 balanced") << sw << hevc << 60
-                                       << QStringList{"-c:v", "libx265", "-preset", "veryfast", "-crf", "28"};
+                                       << QStringList {"-c:v", "libx265", "-preset", "veryfast", "-crf", "28"};
         QTest::newRow("x265 small") << sw << hevc << 45
-                                    << QStringList{"-c:v", "libx265", "-preset", "veryfast", "-crf", "33"};
-        QTest::newRow("vaapi balanced") << va << h264 << 60 << QStringList{"-c:v", "h264_vaapi", "-qp", "23"};
-        QTest::newRow("vaapi hevc small") << va << hevc << 45 << QStringList{"-c:v", "hevc_vaapi", "-qp", "28"};
+                                    << QStringList {"-c:v", "libx265", "-preset", "veryfast", "-crf", "33"};
+        QTest::newRow("vaapi balanced") << va << h264 << 60 << QStringList {"-c:v", "h264_vaapi", "-qp", "23"};
+        QTest::newRow("vaapi hevc small") << va << hevc << 45 << QStringList {"-c:v", "hevc_vaapi", "-qp", "28"};
     }
 
     void videoEncoder()
@@ -111,14 +118,18 @@ private slots:
         QTest::addColumn<QString>("chain");
         QTest::addColumn<QString>("result");
         const auto va = EncoderSet::vaapi("/dev/dri/renderD128");
-        QTest::newRow("macOS unchanged") << EncoderSet::macOS() << "format=yuv420p" << "format=yuv420p";
+        QTest::newRow("macOS unchanged") << EncoderSet::macOS() << "format=yuv420p"
+                                         << "format=yuv420p";
         QTest::newRow("software unchanged") << EncoderSet::software() << "scale=-2:'min(1080,ih)',format=yuv420p"
                                             << "scale=-2:'min(1080,ih)',format=yuv420p";
-        QTest::newRow("vaapi format") << va << "format=yuv420p" << "format=nv12,hwupload";
-        QTest::newRow("vaapi scale and format")
-            << va << "scale=-2:'min(1080,ih)',format=yuv420p" << "scale=-2:'min(1080,ih)',format=nv12,hwupload";
-        QTest::newRow("vaapi without format") << va << "fps=10" << "fps=10,format=nv12,hwupload";
-        QTest::newRow("vaapi empty") << va << "" << "format=nv12,hwupload";
+        QTest::newRow("vaapi format") << va << "format=yuv420p"
+                                      << "format=nv12,hwupload";
+        QTest::newRow("vaapi scale and format") << va << "scale=-2:'min(1080,ih)',format=yuv420p"
+                                                << "scale=-2:'min(1080,ih)',format=nv12,hwupload";
+        QTest::newRow("vaapi without format") << va << "fps=10"
+                                              << "fps=10,format=nv12,hwupload";
+        QTest::newRow("vaapi empty") << va << ""
+                                     << "format=nv12,hwupload";
     }
 
     void videoFilter()
@@ -173,18 +184,26 @@ private slots:
         QTemporaryDir dir;
         const EncoderSet &set = EncoderSet::current();
         for (const auto codec : {EncoderSet::Codec::h264, EncoderSet::Codec::hevc}) {
-            QStringList args{"-hide_banner", "-loglevel", "error", "-y"};
-            args << set.inputOptions() << "-f" << "lavfi" << "-i" << "testsrc2=size=320x240:rate=25:duration=0.2"
-                 << "-f" << "lavfi" << "-i" << "sine=duration=0.2" << set.videoEncoder(codec, 60) << "-vf"
-                 << set.videoFilter("format=yuv420p") << set.audioEncoder("128k") << dir.filePath("out.mp4");
+            QStringList args {"-hide_banner", "-loglevel", "error", "-y"};
+            args << set.inputOptions() << "-f"
+                 << "lavfi"
+                 << "-i"
+                 << "testsrc2=size=320x240:rate=25:duration=0.2"
+                 << "-f"
+                 << "lavfi"
+                 << "-i"
+                 << "sine=duration=0.2" << set.videoEncoder(codec, 60) << "-vf" << set.videoFilter("format=yuv420p")
+                 << set.audioEncoder("128k") << dir.filePath("out.mp4");
             QByteArray output;
             QCOMPARE(TestSupport::run(FFmpeg::ffmpeg(), args, &output), 0);
             QByteArray probe;
-            QCOMPARE(TestSupport::run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                                                  dir.filePath("out.mp4")},
+            QCOMPARE(TestSupport::run("ffprobe",
+                                      {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                       dir.filePath("out.mp4")},
                                       &probe),
                      0);
-            QCOMPARE(probe.split('\n').first(), codec == EncoderSet::Codec::h264 ? QByteArray("h264") : QByteArray("hevc"));
+            QCOMPARE(probe.split('\n').first(),
+                     codec == EncoderSet::Codec::h264 ? QByteArray("h264") : QByteArray("hevc"));
         }
     }
 };

@@ -126,7 +126,7 @@ int childHoldJob(const QString &pipe)
     return QCoreApplication::exec();
 }
 
-} // namespace
+}  // namespace
 
 class TestFFmpeg : public QObject
 {
@@ -137,9 +137,13 @@ private:
 
     QStringList tenSecondsOfVideo(const QString &output) const
     {
-        return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("testsrc2=size=160x120:rate=25:duration=10"), QStringLiteral("-c:v"),
-                QStringLiteral("mpeg4"), output};
+        return {QStringLiteral("-f"),
+                QStringLiteral("lavfi"),
+                QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=160x120:rate=25:duration=10"),
+                QStringLiteral("-c:v"),
+                QStringLiteral("mpeg4"),
+                output};
     }
 
 private slots:
@@ -167,7 +171,8 @@ private slots:
                           R"("sample_rate":"48000"}],"format":{"format_name":"matroska,webm","duration":"12.5"}})")
             << true << 2;
         QTest::newRow("unknown members ignored")
-            << QByteArray(R"({"streams":[{"index":0,"profile":"High","refs":1,"extra":{"a":[1,2]}}],"x":5})") << true << 1;
+            << QByteArray(R"({"streams":[{"index":0,"profile":"High","refs":1,"extra":{"a":[1,2]}}],"x":5})") << true
+            << 1;
         QTest::newRow("optional members null")
             << QByteArray(R"({"streams":[{"index":0,"codec_type":null,"width":null,"tags":null}],"format":null})")
             << true << 1;
@@ -185,7 +190,8 @@ private slots:
         QTest::newRow("width as text") << QByteArray(R"({"streams":[{"index":0,"width":"1920"}]})") << false << 0;
         QTest::newRow("sample rate as number")
             << QByteArray(R"({"streams":[{"index":0,"sample_rate":48000}]})") << false << 0;
-        QTest::newRow("tag value number") << QByteArray(R"({"streams":[{"index":0,"tags":{"track":3}}]})") << false << 0;
+        QTest::newRow("tag value number")
+            << QByteArray(R"({"streams":[{"index":0,"tags":{"track":3}}]})") << false << 0;
         QTest::newRow("disposition value text")
             << QByteArray(R"({"streams":[{"index":0,"disposition":{"attached_pic":"1"}}]})") << false << 0;
         QTest::newRow("format duration number")
@@ -268,7 +274,8 @@ private slots:
         QTest::addColumn<QByteArray>("tags");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
-        QTest::newRow("both") << QByteArray(R"({"language":"ger","title":"Deutsch"})") << "ger" << "Deutsch";
+        QTest::newRow("both") << QByteArray(R"({"language":"ger","title":"Deutsch"})") << "ger"
+                              << "Deutsch";
         QTest::newRow("language only") << QByteArray(R"({"language":"jpn"})") << "jpn" << QString();
         QTest::newRow("case kept exactly") << QByteArray(R"({"LANGUAGE":"eng","Title":"x"})") << QString() << QString();
         QTest::newRow("no tags") << QByteArray("null") << QString() << QString();
@@ -298,33 +305,32 @@ private slots:
         QTest::addColumn<double>("duration");
         QTest::addColumn<double>("frames");
 
-        QTest::newRow("cover then video")
-            << QByteArray(R"({"streams":[{"index":0,"codec_type":"video","disposition":{"attached_pic":1}},)"
-                          R"({"index":1,"codec_type":"video","avg_frame_rate":"25/1","disposition":{"attached_pic":0}},)"
-                          R"({"index":2,"codec_type":"audio"},{"index":3,"codec_type":"subtitle"},)"
-                          R"({"index":4,"codec_type":"audio"}],"format":{"duration":"10.0"}})")
-            << 1 << QList<int>{2, 4} << QList<int>{3} << true << 10.0 << 250.0;
-        QTest::newRow("audio with cover only")
-            << QByteArray(R"({"streams":[{"index":0,"codec_type":"audio"},)"
-                          R"({"index":1,"codec_type":"video","avg_frame_rate":"90000/1","disposition":{"attached_pic":1}}],)"
-                          R"("format":{"duration":"3.5"}})")
-            << -1 << QList<int>{0} << QList<int>{} << true << 3.5 << 0.0;
+        QTest::newRow("cover then video") << QByteArray(
+            R"({"streams":[{"index":0,"codec_type":"video","disposition":{"attached_pic":1}},)"
+            R"({"index":1,"codec_type":"video","avg_frame_rate":"25/1","disposition":{"attached_pic":0}},)"
+            R"({"index":2,"codec_type":"audio"},{"index":3,"codec_type":"subtitle"},)"
+            R"({"index":4,"codec_type":"audio"}],"format":{"duration":"10.0"}})")
+                                          << 1 << QList<int> {2, 4} << QList<int> {3} << true << 10.0 << 250.0;
+        QTest::newRow("audio with cover only") << QByteArray(
+            R"({"streams":[{"index":0,"codec_type":"audio"},)"
+            R"({"index":1,"codec_type":"video","avg_frame_rate":"90000/1","disposition":{"attached_pic":1}}],)"
+            R"("format":{"duration":"3.5"}})") << -1
+                                               << QList<int> {0} << QList<int> {} << true << 3.5 << 0.0;
         QTest::newRow("attached_pic other than 1")
             << QByteArray(R"({"streams":[{"index":0,"codec_type":"video","avg_frame_rate":"30/1",)"
                           R"("disposition":{"attached_pic":2}}],"format":{"duration":"2"}})")
-            << 0 << QList<int>{} << QList<int>{} << false << 2.0 << 60.0;
+            << 0 << QList<int> {} << QList<int> {} << false << 2.0 << 60.0;
         QTest::newRow("empty disposition")
-            << QByteArray(R"({"streams":[{"index":7,"codec_type":"video","disposition":{}}]})") << 7 << QList<int>{}
-            << QList<int>{} << false << 0.0 << 0.0;
+            << QByteArray(R"({"streams":[{"index":7,"codec_type":"video","disposition":{}}]})") << 7 << QList<int> {}
+            << QList<int> {} << false << 0.0 << 0.0;
         QTest::newRow("cover on data stream")
             << QByteArray(R"({"streams":[{"index":0,"codec_type":"data","disposition":{"attached_pic":1}}],)"
                           R"("format":{"duration":"N/A"}})")
-            << -1 << QList<int>{} << QList<int>{} << true << 0.0 << 0.0;
+            << -1 << QList<int> {} << QList<int> {} << true << 0.0 << 0.0;
         QTest::newRow("no format") << QByteArray(R"({"streams":[{"index":0,"codec_type":"video"}]})") << 0
-                                   << QList<int>{} << QList<int>{} << false << 0.0 << 0.0;
-        QTest::newRow("format without duration")
-            << QByteArray(R"({"streams":[],"format":{"format_name":"mp3"}})") << -1 << QList<int>{} << QList<int>{}
-            << false << 0.0 << 0.0;
+                                   << QList<int> {} << QList<int> {} << false << 0.0 << 0.0;
+        QTest::newRow("format without duration") << QByteArray(R"({"streams":[],"format":{"format_name":"mp3"}})") << -1
+                                                 << QList<int> {} << QList<int> {} << false << 0.0 << 0.0;
     }
 
     void derived()
@@ -358,13 +364,23 @@ private slots:
         QTest::addColumn<QString>("audioCodec");
         QTest::addColumn<bool>("cover");
         QTest::addColumn<int>("subtitleCount");
-        QTest::newRow("h264 aac mkv") << "mkv" << "h264" << "aac" << false << 1;
-        QTest::newRow("hevc mkv") << "hevc" << "hevc" << "aac" << false << 0;
-        QTest::newRow("mpeg4 mp3 avi") << "avi" << "mpeg4" << "mp3" << false << 0;
-        QTest::newRow("vp9 opus webm") << "webm" << "vp9" << "opus" << false << 0;
+        QTest::newRow("h264 aac mkv") << "mkv"
+                                      << "h264"
+                                      << "aac" << false << 1;
+        QTest::newRow("hevc mkv") << "hevc"
+                                  << "hevc"
+                                  << "aac" << false << 0;
+        QTest::newRow("mpeg4 mp3 avi") << "avi"
+                                       << "mpeg4"
+                                       << "mp3" << false << 0;
+        QTest::newRow("vp9 opus webm") << "webm"
+                                       << "vp9"
+                                       << "opus" << false << 0;
         QTest::newRow("opus audio") << "opus" << QString() << "opus" << false << 0;
         QTest::newRow("mp3 with cover") << "mp3cover" << QString() << "mp3" << true << 0;
-        QTest::newRow("mp4 with cover and video") << "mp4cover" << "h264" << "aac" << true << 0;
+        QTest::newRow("mp4 with cover and video") << "mp4cover"
+                                                  << "h264"
+                                                  << "aac" << true << 0;
     }
 
     void probeRealFiles()
@@ -375,13 +391,13 @@ private slots:
         QFETCH(bool, cover);
         QFETCH(int, subtitleCount);
         const QString dir = m_media.path();
-        const QString path = kind == "mkv"    ? EngineMedia::h264AacMkv(dir)
-                             : kind == "hevc" ? EngineMedia::hevcMkv(dir)
-                             : kind == "avi"  ? EngineMedia::mpeg4Mp3Avi(dir)
-                             : kind == "webm" ? EngineMedia::vp9OpusWebm(dir)
-                             : kind == "opus" ? EngineMedia::opusFile(dir)
-                             : kind == "mp3cover" ? EngineMedia::coverArtMp3(dir)
-                                                  : EngineMedia::coverArtMp4(dir);
+        const QString path = kind == "mkv" ? EngineMedia::h264AacMkv(dir)
+            : kind == "hevc"               ? EngineMedia::hevcMkv(dir)
+            : kind == "avi"                ? EngineMedia::mpeg4Mp3Avi(dir)
+            : kind == "webm"               ? EngineMedia::vp9OpusWebm(dir)
+            : kind == "opus"               ? EngineMedia::opusFile(dir)
+            : kind == "mp3cover"           ? EngineMedia::coverArtMp3(dir)
+                                           : EngineMedia::coverArtMp4(dir);
         QVERIFY(!path.isEmpty());
         bool onMain = false;
         const auto probe = probeAndWait(path, &onMain);
@@ -422,9 +438,9 @@ private slots:
     void probeNonMedia()
     {
         QFETCH(QString, kind);
-        const QString path = kind == "text"      ? EngineMedia::textNamedMkv(m_media.path())
-                             : kind == "missing" ? m_media.filePath(QStringLiteral("nothing-here.mkv"))
-                                                 : m_media.path();
+        const QString path = kind == "text" ? EngineMedia::textNamedMkv(m_media.path())
+            : kind == "missing"             ? m_media.filePath(QStringLiteral("nothing-here.mkv"))
+                                            : m_media.path();
         QVERIFY(!path.isEmpty());
         QVERIFY(!probeAndWait(path));
     }
@@ -452,7 +468,8 @@ private slots:
 
         QTest::newRow("half by time") << 0.0 << QByteArray("out_time_us=5000000\n") << 10.0 << 0.0 << 0.5;
         QTest::newRow("N/A ignored") << 0.0 << QByteArray("out_time_us=N/A\nprogress=continue\n") << 10.0 << 0.0 << 0.0;
-        QTest::newRow("smaller later value ignored") << 0.5 << QByteArray("out_time_us=2000000\n") << 10.0 << 0.0 << 0.5;
+        QTest::newRow("smaller later value ignored")
+            << 0.5 << QByteArray("out_time_us=2000000\n") << 10.0 << 0.0 << 0.5;
         QTest::newRow("capped at one") << 0.9 << QByteArray("frame=130\n") << 0.0 << 100.0 << 1.0;
         QTest::newRow("by frames") << 0.0 << QByteArray("frame=25\nfps=0.0\n") << 0.0 << 100.0 << 0.25;
         QTest::newRow("time unknown ignores time") << 0.0 << QByteArray("out_time_us=5000000\n") << 0.0 << 0.0 << 0.0;
@@ -531,8 +548,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(EngineMedia::noise(200000, 7));
         file.close();
-        const QStringList args{"-f", "h264", "-i", garbage, "-f",   "h264", "-i", garbage,
-                               "-map", "0", "-map", "1", "-f", "null", "-"};
+        const QStringList args {"-f",   "h264", "-i",   garbage, "-f", "h264", "-i", garbage,
+                                "-map", "0",    "-map", "1",     "-f", "null", "-"};
 
         QProcess direct;
         direct.start(FFmpeg::ffmpeg(), Job::prefix() + args);
@@ -622,7 +639,7 @@ private slots:
     {
         Recorder early;
         auto job = std::make_unique<Job>(
-            QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.2", "-f", "null", "-"}, 0.2, 0,
+            QStringList {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.2", "-f", "null", "-"}, 0.2, 0,
             early.onProgress(), early.onFinished());
         QCOMPARE(job->start(), std::nullopt);
         job.reset();
@@ -663,13 +680,14 @@ private slots:
         int progressCalls = 0;
         int finishedCalls = 0;
         Job *job = nullptr;
-        job = new Job({"-re", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "null", "-"}, 3600, 0,
-                      [&](double) {
-                          ++progressCalls;
-                          // Nothing of this closure may be touched once its job is gone.
-                          delete std::exchange(job, nullptr);
-                      },
-                      [&](const JobResult &) { ++finishedCalls; });
+        job = new Job(
+            {"-re", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "null", "-"}, 3600, 0,
+            [&](double) {
+                ++progressCalls;
+                // Nothing of this closure may be touched once its job is gone.
+                delete std::exchange(job, nullptr);
+            },
+            [&](const JobResult &) { ++finishedCalls; });
         QPointer<Job> guard(job);
         QCOMPARE(job->start(), std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 30000);

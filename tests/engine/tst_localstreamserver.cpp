@@ -48,21 +48,20 @@ const QByteArray trailer = "Accept-Ranges: bytes\r\nCache-Control: no-cache\r\nC
 
 QByteArray ok(const QByteArray &type, const QByteArray &body, bool withBody = true)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: "
-           + QByteArray::number(body.size()) + "\r\n" + trailer + (withBody ? body : QByteArray());
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n" + trailer + (withBody ? body : QByteArray());
 }
 
 QByteArray partial(const QByteArray &type, const QByteArray &whole, int start, int end)
 {
-    return "HTTP/1.1 206 Partial Content\r\nContent-Type: " + type + "\r\nContent-Length: "
-           + QByteArray::number(end - start + 1) + "\r\nContent-Range: bytes "
-           + QByteArray::number(start) + '-' + QByteArray::number(end) + '/'
-           + QByteArray::number(whole.size()) + "\r\n" + trailer + whole.mid(start, end - start + 1);
+    return "HTTP/1.1 206 Partial Content\r\nContent-Type: " + type
+        + "\r\nContent-Length: " + QByteArray::number(end - start + 1) + "\r\nContent-Range: bytes "
+        + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + QByteArray::number(whole.size()) + "\r\n"
+        + trailer + whole.mid(start, end - start + 1);
 }
 
 const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-const QByteArray notAllowed =
-    "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const QByteArray notAllowed = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const QByteArray segmentType = "video/iso.segment";
 
 QByteArray get(const QByteArray &target, const QByteArray &extra = {})
@@ -84,9 +83,9 @@ QByteArray exchange(quint16 port, const QByteArrayList &chunks, bool halfClose =
         return "client: no socket";
     const int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    timeval timeout{10, 0};
+    timeval timeout {10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
@@ -120,7 +119,7 @@ QByteArray exchange(quint16 port, const QByteArrayList &chunks, bool halfClose =
 int connectTo(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
@@ -133,7 +132,7 @@ int connectTo(quint16 port)
 
 void raiseFileLimit()
 {
-    rlimit files{};
+    rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
         files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
         ::setrlimit(RLIMIT_NOFILE, &files);
@@ -155,7 +154,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-} // namespace
+}  // namespace
 
 class TestLocalStreamServer : public QObject
 {
@@ -220,7 +219,9 @@ void TestLocalStreamServer::identity()
 {
     const QString secret = m_server->secret();
     QVERIFY2(QRegularExpression(u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s)
-                 .match(secret).hasMatch(), qPrintable(secret));
+                 .match(secret)
+                 .hasMatch(),
+             qPrintable(secret));
     LocalStreamServer other(root());
     QVERIFY(other.secret() != secret);
     // Asking again neither restarts nor changes anything.
@@ -265,8 +266,7 @@ void TestLocalStreamServer::urls_data()
     QTest::newRow("outside") << QUrl::fromLocalFile(m_dir.path() + u"/outside/secret.m4s"_s) << QString();
     QTest::newRow("dot dot out") << QUrl::fromLocalFile(key + u"/../../outside/secret.m4s"_s) << QString();
     QTest::newRow("root itself") << QUrl::fromLocalFile(root()) << QString();
-    QTest::newRow("sibling with root as prefix")
-        << QUrl::fromLocalFile(root() + u"Other/x.m4s"_s) << QString();
+    QTest::newRow("sibling with root as prefix") << QUrl::fromLocalFile(root() + u"Other/x.m4s"_s) << QString();
     QTest::newRow("not a file URL") << QUrl(u"http://127.0.0.1/KEY/index.m3u8"_s) << QString();
 }
 
@@ -289,126 +289,115 @@ void TestLocalStreamServer::replies_data()
 {
     QTest::addColumn<QByteArrayList>("request");  // chunks, each its own write
     QTest::addColumn<bool>("halfClose");
-    QTest::addColumn<QByteArray>("expected");     // empty: closed without a reply
+    QTest::addColumn<QByteArray>("expected");  // empty: closed without a reply
 
     const QByteArray s = "/" + secretMark + "/KEY/";
     const QByteArray seg = s + "seg0.m4s";
 
-    QTest::newRow("playlist") << QByteArrayList{get(s + "index.m3u8")} << false
+    QTest::newRow("playlist") << QByteArrayList {get(s + "index.m3u8")} << false
                               << ok("application/vnd.apple.mpegurl", playlist);
-    QTest::newRow("segment") << QByteArrayList{get(seg)} << false << ok(segmentType, segment);
-    QTest::newRow("init segment") << QByteArrayList{get(s + "init.mp4")} << false << ok("video/mp4", init);
+    QTest::newRow("segment") << QByteArrayList {get(seg)} << false << ok(segmentType, segment);
+    QTest::newRow("init segment") << QByteArrayList {get(s + "init.mp4")} << false << ok("video/mp4", init);
     QTest::newRow("extension compared exactly")
-        << QByteArrayList{get(s + "INDEX.M3U8")} << false << ok("video/mp4", playlist);
-    QTest::newRow("empty file") << QByteArrayList{get(s + "empty.m4s")} << false << ok(segmentType, {});
-    QTest::newRow("head") << QByteArrayList{"HEAD " + seg + " HTTP/1.1\r\n\r\n"} << false
+        << QByteArrayList {get(s + "INDEX.M3U8")} << false << ok("video/mp4", playlist);
+    QTest::newRow("empty file") << QByteArrayList {get(s + "empty.m4s")} << false << ok(segmentType, {});
+    QTest::newRow("head") << QByteArrayList {"HEAD " + seg + " HTTP/1.1\r\n\r\n"} << false
                           << ok(segmentType, segment, false);
     QTest::newRow("head with range")
-        << QByteArrayList{"HEAD " + seg + " HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n"} << false
+        << QByteArrayList {"HEAD " + seg + " HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n"} << false
         << partial(segmentType, segment, 0, 1).left(partial(segmentType, segment, 0, 1).size() - 2);
-    QTest::newRow("percent-encoded name") << QByteArrayList{get(s + "a%20b.m4s")} << false
-                                          << ok(segmentType, spaced);
-    QTest::newRow("link inside the root") << QByteArrayList{get(s + "alias.m4s")} << false
-                                          << ok(segmentType, segment);
-    QTest::newRow("doubled slashes") << QByteArrayList{get("//" + secretMark + "//KEY//seg0.m4s")}
-                                     << false << ok(segmentType, segment);
-    QTest::newRow("bare line feeds") << QByteArrayList{"GET " + seg + " HTTP/1.1\n\n"} << false
+    QTest::newRow("percent-encoded name") << QByteArrayList {get(s + "a%20b.m4s")} << false << ok(segmentType, spaced);
+    QTest::newRow("link inside the root") << QByteArrayList {get(s + "alias.m4s")} << false << ok(segmentType, segment);
+    QTest::newRow("doubled slashes") << QByteArrayList {get("//" + secretMark + "//KEY//seg0.m4s")} << false
+                                     << ok(segmentType, segment);
+    QTest::newRow("bare line feeds") << QByteArrayList {"GET " + seg + " HTTP/1.1\n\n"} << false
                                      << ok(segmentType, segment);
 
-    QTest::newRow("range first two bytes") << QByteArrayList{ranged(seg, "0-1")} << false
-                                           << partial(segmentType, segment, 0, 1);
-    QTest::newRow("range open-ended") << QByteArrayList{ranged(seg, "500-")} << false
+    QTest::newRow("range first two bytes")
+        << QByteArrayList {ranged(seg, "0-1")} << false << partial(segmentType, segment, 0, 1);
+    QTest::newRow("range open-ended") << QByteArrayList {ranged(seg, "500-")} << false
                                       << partial(segmentType, segment, 500, 999);
-    QTest::newRow("range without start") << QByteArrayList{ranged(seg, "-100")} << false
+    QTest::newRow("range without start") << QByteArrayList {ranged(seg, "-100")} << false
                                          << partial(segmentType, segment, 0, 100);
-    QTest::newRow("range end past the file") << QByteArrayList{ranged(seg, "0-99999")} << false
-                                             << partial(segmentType, segment, 0, 999);
-    QTest::newRow("range last byte") << QByteArrayList{ranged(seg, "999-999")} << false
+    QTest::newRow("range end past the file")
+        << QByteArrayList {ranged(seg, "0-99999")} << false << partial(segmentType, segment, 0, 999);
+    QTest::newRow("range last byte") << QByteArrayList {ranged(seg, "999-999")} << false
                                      << partial(segmentType, segment, 999, 999);
-    QTest::newRow("range reversed") << QByteArrayList{ranged(seg, "900-100")} << false
-                                    << ok(segmentType, segment);
-    QTest::newRow("range start past the file") << QByteArrayList{ranged(seg, "1000-")} << false
-                                               << ok(segmentType, segment);
-    QTest::newRow("range not numbers") << QByteArrayList{ranged(seg, "abc-def")} << false
+    QTest::newRow("range reversed") << QByteArrayList {ranged(seg, "900-100")} << false << ok(segmentType, segment);
+    QTest::newRow("range start past the file")
+        << QByteArrayList {ranged(seg, "1000-")} << false << ok(segmentType, segment);
+    QTest::newRow("range not numbers") << QByteArrayList {ranged(seg, "abc-def")} << false
                                        << partial(segmentType, segment, 0, 999);
-    QTest::newRow("range several") << QByteArrayList{ranged(seg, "0-1,5-6")} << false
+    QTest::newRow("range several") << QByteArrayList {ranged(seg, "0-1,5-6")} << false
                                    << partial(segmentType, segment, 0, 999);
-    QTest::newRow("range on empty file") << QByteArrayList{ranged(s + "empty.m4s", "0-1")} << false
+    QTest::newRow("range on empty file") << QByteArrayList {ranged(s + "empty.m4s", "0-1")} << false
                                          << ok(segmentType, {});
-    QTest::newRow("range in capitals") << QByteArrayList{get(seg, "RANGE: BYTES=10-19\r\n")} << false
+    QTest::newRow("range in capitals") << QByteArrayList {get(seg, "RANGE: BYTES=10-19\r\n")} << false
                                        << partial(segmentType, segment, 10, 19);
     QTest::newRow("range after other headers")
-        << QByteArrayList{get(seg, "User-Agent: t\r\nAccept: */*\r\nrange: bytes=5-6\r\n")} << false
+        << QByteArrayList {get(seg, "User-Agent: t\r\nAccept: */*\r\nrange: bytes=5-6\r\n")} << false
         << partial(segmentType, segment, 5, 6);
-    QTest::newRow("first range line wins")
-        << QByteArrayList{get(seg, "Range: bytes=1-2\r\nRange: bytes=3-4\r\n")} << false
-        << partial(segmentType, segment, 1, 2);
-    QTest::newRow("range without space is not one") << QByteArrayList{get(seg, "Range:bytes=0-1\r\n")}
-                                                    << false << ok(segmentType, segment);
+    QTest::newRow("first range line wins") << QByteArrayList {get(seg, "Range: bytes=1-2\r\nRange: bytes=3-4\r\n")}
+                                           << false << partial(segmentType, segment, 1, 2);
+    QTest::newRow("range without space is not one")
+        << QByteArrayList {get(seg, "Range:bytes=0-1\r\n")} << false << ok(segmentType, segment);
 
-    QTest::newRow("post") << QByteArrayList{"POST " + seg + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n"}
-                          << false << notAllowed;
+    QTest::newRow("post") << QByteArrayList {"POST " + seg + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n"} << false
+                          << notAllowed;
     QTest::newRow("post with a large body")
-        << QByteArrayList{"POST " + seg + " HTTP/1.1\r\nContent-Length: 200000\r\n\r\n"
-                          + QByteArray(200000, 'x')}
+        << QByteArrayList {"POST " + seg + " HTTP/1.1\r\nContent-Length: 200000\r\n\r\n" + QByteArray(200000, 'x')}
         << false << notAllowed;
-    QTest::newRow("lower-case method") << QByteArrayList{"get " + seg + " HTTP/1.1\r\n\r\n"} << false
-                                       << notAllowed;
-    QTest::newRow("method alone") << QByteArrayList{"GET\r\n\r\n"} << false << notAllowed;
-    QTest::newRow("empty request line") << QByteArrayList{"\r\n\r\n"} << false << notAllowed;
-    QTest::newRow("garbage text") << QByteArrayList{"\x01\x02 hello\r\n\r\n"} << false << notAllowed;
+    QTest::newRow("lower-case method") << QByteArrayList {"get " + seg + " HTTP/1.1\r\n\r\n"} << false << notAllowed;
+    QTest::newRow("method alone") << QByteArrayList {"GET\r\n\r\n"} << false << notAllowed;
+    QTest::newRow("empty request line") << QByteArrayList {"\r\n\r\n"} << false << notAllowed;
+    QTest::newRow("garbage text") << QByteArrayList {"\x01\x02 hello\r\n\r\n"} << false << notAllowed;
     // Bytes that are not UTF-8 get the answer any other malformed request gets.
-    QTest::newRow("not UTF-8") << QByteArrayList{"GET /\xff\xfe HTTP/1.1\r\n\r\n"} << false << notFound;
-    QTest::newRow("overlong UTF-8") << QByteArrayList{"GET /\xc0\xaf HTTP/1.1\r\n\r\n"} << false
-                                    << notFound;
-    QTest::newRow("not UTF-8 in the method") << QByteArrayList{"G\xffT / HTTP/1.1\r\n\r\n"} << false
-                                             << notAllowed;
-    QTest::newRow("not UTF-8 after the secret") << QByteArrayList{get(s + "\xff.m4s")} << false << notFound;
+    QTest::newRow("not UTF-8") << QByteArrayList {"GET /\xff\xfe HTTP/1.1\r\n\r\n"} << false << notFound;
+    QTest::newRow("overlong UTF-8") << QByteArrayList {"GET /\xc0\xaf HTTP/1.1\r\n\r\n"} << false << notFound;
+    QTest::newRow("not UTF-8 in the method") << QByteArrayList {"G\xffT / HTTP/1.1\r\n\r\n"} << false << notAllowed;
+    QTest::newRow("not UTF-8 after the secret") << QByteArrayList {get(s + "\xff.m4s")} << false << notFound;
     QTest::newRow("not UTF-8 in a header value")
-        << QByteArrayList{get(seg, "User-Agent: \xff\xfe\r\n")} << false << ok(segmentType, segment);
-    QTest::newRow("nothing sent") << QByteArrayList{} << true << QByteArray();
+        << QByteArrayList {get(seg, "User-Agent: \xff\xfe\r\n")} << false << ok(segmentType, segment);
+    QTest::newRow("nothing sent") << QByteArrayList {} << true << QByteArray();
 
-    QTest::newRow("wrong secret") << QByteArrayList{get("/00000000-0000-4000-8000-000000000000/KEY/seg0.m4s")}
-                                  << false << notFound;
-    QTest::newRow("secret only") << QByteArrayList{get("/" + secretMark + "/")} << false << notFound;
-    QTest::newRow("root") << QByteArrayList{get("/")} << false << notFound;
-    QTest::newRow("dot dot") << QByteArrayList{get(s + "../KEY/seg0.m4s")} << false << notFound;
-    QTest::newRow("dot") << QByteArrayList{get(s + "./seg0.m4s")} << false << notFound;
-    QTest::newRow("encoded dot dot") << QByteArrayList{get(s + "%2e%2E/%2E%2e/outside/secret.m4s")}
-                                     << false << notFound;
+    QTest::newRow("wrong secret") << QByteArrayList {get("/00000000-0000-4000-8000-000000000000/KEY/seg0.m4s")} << false
+                                  << notFound;
+    QTest::newRow("secret only") << QByteArrayList {get("/" + secretMark + "/")} << false << notFound;
+    QTest::newRow("root") << QByteArrayList {get("/")} << false << notFound;
+    QTest::newRow("dot dot") << QByteArrayList {get(s + "../KEY/seg0.m4s")} << false << notFound;
+    QTest::newRow("dot") << QByteArrayList {get(s + "./seg0.m4s")} << false << notFound;
+    QTest::newRow("encoded dot dot") << QByteArrayList {get(s + "%2e%2E/%2E%2e/outside/secret.m4s")} << false
+                                     << notFound;
     QTest::newRow("encoded slashes and dot dot")
-        << QByteArrayList{get(s + "..%2F..%2Foutside%2Fsecret.m4s")} << false << notFound;
-    QTest::newRow("bad percent encoding") << QByteArrayList{get(s + "seg0%zz.m4s")} << false << notFound;
-    QTest::newRow("percent at the end") << QByteArrayList{get(s + "seg0.m4s%")} << false << notFound;
-    QTest::newRow("encoded bytes not UTF-8") << QByteArrayList{get(s + "%ff.m4s")} << false << notFound;
-    QTest::newRow("encoded NUL") << QByteArrayList{get(s + "seg0.m4s%00.txt")} << false << notFound;
-    QTest::newRow("link out of the root") << QByteArrayList{get(s + "escape.m4s")} << false << notFound;
-    QTest::newRow("folder link out of the root") << QByteArrayList{get(s + "away/secret.m4s")} << false
-                                                 << notFound;
+        << QByteArrayList {get(s + "..%2F..%2Foutside%2Fsecret.m4s")} << false << notFound;
+    QTest::newRow("bad percent encoding") << QByteArrayList {get(s + "seg0%zz.m4s")} << false << notFound;
+    QTest::newRow("percent at the end") << QByteArrayList {get(s + "seg0.m4s%")} << false << notFound;
+    QTest::newRow("encoded bytes not UTF-8") << QByteArrayList {get(s + "%ff.m4s")} << false << notFound;
+    QTest::newRow("encoded NUL") << QByteArrayList {get(s + "seg0.m4s%00.txt")} << false << notFound;
+    QTest::newRow("link out of the root") << QByteArrayList {get(s + "escape.m4s")} << false << notFound;
+    QTest::newRow("folder link out of the root") << QByteArrayList {get(s + "away/secret.m4s")} << false << notFound;
     QTest::newRow("absolute path after secret")
-        << QByteArrayList{get("/" + secretMark + "/" + m_dir.path().toUtf8() + "/outside/secret.m4s")}
-        << false << notFound;
-    QTest::newRow("missing file") << QByteArrayList{get(s + "seg7.m4s")} << false << notFound;
-    QTest::newRow("folder") << QByteArrayList{get(s + "folder.m4s")} << false << notFound;
-    QTest::newRow("FIFO") << QByteArrayList{get(s + "fifo.m4s")} << false << notFound;
-    QTest::newRow("query string is part of the name") << QByteArrayList{get(seg + "?x=1")} << false
-                                                      << notFound;
+        << QByteArrayList {get("/" + secretMark + "/" + m_dir.path().toUtf8() + "/outside/secret.m4s")} << false
+        << notFound;
+    QTest::newRow("missing file") << QByteArrayList {get(s + "seg7.m4s")} << false << notFound;
+    QTest::newRow("folder") << QByteArrayList {get(s + "folder.m4s")} << false << notFound;
+    QTest::newRow("FIFO") << QByteArrayList {get(s + "fifo.m4s")} << false << notFound;
+    QTest::newRow("query string is part of the name") << QByteArrayList {get(seg + "?x=1")} << false << notFound;
 
     const QByteArray full = get(seg);
     QTest::newRow("head split over three writes")
-        << QByteArrayList{full.left(5), full.mid(5, 20), full.mid(25)} << false << ok(segmentType, segment);
+        << QByteArrayList {full.left(5), full.mid(5, 20), full.mid(25)} << false << ok(segmentType, segment);
     QTest::newRow("blank line split between writes")
-        << QByteArrayList{full.left(full.size() - 1), full.right(1)} << false << ok(segmentType, segment);
+        << QByteArrayList {full.left(full.size() - 1), full.right(1)} << false << ok(segmentType, segment);
     QTest::newRow("head without blank line, then end of sending")
-        << QByteArrayList{"GET " + seg + " HTTP/1.1\r\n"} << true << ok(segmentType, segment);
-    QTest::newRow("head never finished") << QByteArrayList{"GET " + seg + " HTTP/1.1\r\n"} << false
-                                         << QByteArray();
+        << QByteArrayList {"GET " + seg + " HTTP/1.1\r\n"} << true << ok(segmentType, segment);
+    QTest::newRow("head never finished") << QByteArrayList {"GET " + seg + " HTTP/1.1\r\n"} << false << QByteArray();
     QByteArray padded = "GET " + seg + " HTTP/1.1\r\nX-Pad: ";
     padded += QByteArray(16384 - padded.size(), 'a');
-    QTest::newRow("16 KiB head without blank line") << QByteArrayList{padded, "more\r\n\r\n"} << false
-                                                    << ok(segmentType, segment);
-    QTest::newRow("16 KiB of garbage") << QByteArrayList{QByteArray(16384, 'z'), QByteArray(5000, 'z')}
-                                       << false << notAllowed;
+    QTest::newRow("16 KiB head without blank line")
+        << QByteArrayList {padded, "more\r\n\r\n"} << false << ok(segmentType, segment);
+    QTest::newRow("16 KiB of garbage") << QByteArrayList {QByteArray(16384, 'z'), QByteArray(5000, 'z')} << false
+                                       << notAllowed;
 }
 
 void TestLocalStreamServer::replies()
@@ -421,15 +410,15 @@ void TestLocalStreamServer::replies()
 
     const QByteArray reply = exchange(m_port, request, halfClose);
     if (reply != expected) {
-        qWarning("got %lld bytes: %s", qint64(reply.size()), reply.left(400).toPercentEncoding(" \r\n:/-.").constData());
+        qWarning("got %lld bytes: %s", qint64(reply.size()),
+                 reply.left(400).toPercentEncoding(" \r\n:/-.").constData());
         qWarning("expected %lld bytes: %s", qint64(expected.size()),
                  expected.left(400).toPercentEncoding(" \r\n:/-.").constData());
     }
     QCOMPARE(reply.size(), expected.size());
     QVERIFY(reply == expected);
     // Whatever came before, the server still answers.
-    QCOMPARE(exchange(m_port, {get("/" + m_server->secret().toUtf8() + "/KEY/init.mp4")}),
-             ok("video/mp4", init));
+    QCOMPARE(exchange(m_port, {get("/" + m_server->secret().toUtf8() + "/KEY/init.mp4")}), ok("video/mp4", init));
 }
 
 void TestLocalStreamServer::servesThroughSymlinkedRoot()
@@ -489,7 +478,7 @@ void TestLocalStreamServer::survivesDroppedConnections()
             if (halfHeads || i % 3 == 1)
                 ::send(fd, "GET /", 5, MSG_NOSIGNAL);
             if (!halfHeads && i % 3 == 2) {
-                const linger reset{1, 0};
+                const linger reset {1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             }
             sockets << fd;
@@ -527,7 +516,7 @@ void TestLocalStreamServer::survivesClientsLeavingMidBody()
         char buffer[65536];
         QVERIFY(::recv(fd, buffer, sizeof buffer, MSG_WAITALL) > 0);
         if (reset) {
-            const linger abort{1, 0};
+            const linger abort {1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
         ::close(fd);
@@ -610,8 +599,11 @@ void TestLocalStreamServer::folderSwappedForLinkServesNothingOutside()
         client.join();
     stop = true;
     swapper.join();
-    const QString counts = u"served %1, refused %2, outside %3, other %4, swaps %5"_s.arg(served).arg(refused)
-                               .arg(leaked.load()).arg(other_.load()).arg(swaps.load());
+    const QString counts = u"served %1, refused %2, outside %3, other %4, swaps %5"_s.arg(served)
+                               .arg(refused)
+                               .arg(leaked.load())
+                               .arg(other_.load())
+                               .arg(swaps.load());
     qInfo("%s", qPrintable(counts));
     QVERIFY2(swaps > 100, qPrintable(counts));
     QVERIFY2(leaked == 0, qPrintable(counts));
@@ -626,7 +618,7 @@ void TestLocalStreamServer::slowHeadsGiveWayToARealRequest()
     // heads never time out here, so only making room for the real request lets
     // it through. A reply already under way keeps its slot.
     raiseFileLimit();
-    LocalStreamServer server(root(), StreamServerLimits{768, 600000});
+    LocalStreamServer server(root(), StreamServerLimits {768, 600000});
     QVERIFY(server.url(root() + u"/KEY/seg0.m4s"_s).has_value());
     const quint16 port = server.port();
     const QString big = root() + u"/KEY/big.m4s"_s;
@@ -673,17 +665,17 @@ void TestLocalStreamServer::curlRanges_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("whole") << QStringList{} << u"seg0.m4s"_s << 200 << segment;
-    QTest::newRow("first two bytes") << QStringList{u"-r"_s, u"0-1"_s} << u"seg0.m4s"_s << 206 << segment.left(2);
-    QTest::newRow("middle") << QStringList{u"-r"_s, u"100-199"_s} << u"seg0.m4s"_s << 206 << segment.mid(100, 100);
-    QTest::newRow("open-ended") << QStringList{u"-r"_s, u"500-"_s} << u"seg0.m4s"_s << 206 << segment.mid(500);
-    QTest::newRow("end past the file") << QStringList{u"-r"_s, u"990-5000"_s} << u"seg0.m4s"_s << 206
+    QTest::newRow("whole") << QStringList {} << u"seg0.m4s"_s << 200 << segment;
+    QTest::newRow("first two bytes") << QStringList {u"-r"_s, u"0-1"_s} << u"seg0.m4s"_s << 206 << segment.left(2);
+    QTest::newRow("middle") << QStringList {u"-r"_s, u"100-199"_s} << u"seg0.m4s"_s << 206 << segment.mid(100, 100);
+    QTest::newRow("open-ended") << QStringList {u"-r"_s, u"500-"_s} << u"seg0.m4s"_s << 206 << segment.mid(500);
+    QTest::newRow("end past the file") << QStringList {u"-r"_s, u"990-5000"_s} << u"seg0.m4s"_s << 206
                                        << segment.mid(990);
-    QTest::newRow("reversed") << QStringList{u"-r"_s, u"900-100"_s} << u"seg0.m4s"_s << 200 << segment;
-    QTest::newRow("playlist") << QStringList{} << u"index.m3u8"_s << 200 << playlist;
-    QTest::newRow("encoded name") << QStringList{} << u"a b.m4s"_s << 200 << spaced;
-    QTest::newRow("non-ASCII name") << QStringList{} << u"\u00e9t\u00e9 #1.m4s"_s << 200 << spaced;
-    QTest::newRow("head") << QStringList{u"-I"_s} << u"init.mp4"_s << 200 << QByteArray();
+    QTest::newRow("reversed") << QStringList {u"-r"_s, u"900-100"_s} << u"seg0.m4s"_s << 200 << segment;
+    QTest::newRow("playlist") << QStringList {} << u"index.m3u8"_s << 200 << playlist;
+    QTest::newRow("encoded name") << QStringList {} << u"a b.m4s"_s << 200 << spaced;
+    QTest::newRow("non-ASCII name") << QStringList {} << u"\u00e9t\u00e9 #1.m4s"_s << 200 << spaced;
+    QTest::newRow("head") << QStringList {u"-I"_s} << u"init.mp4"_s << 200 << QByteArray();
 }
 
 void TestLocalStreamServer::curlRanges()
@@ -698,10 +690,11 @@ void TestLocalStreamServer::curlRanges()
     const QString out = m_dir.path() + u"/curl.out"_s;
     QFile::remove(out);
     QByteArray written;
-    const int code = TestSupport::run(u"curl"_s, QStringList{u"-s"_s, u"-S"_s, u"-o"_s, out, u"-w"_s,
-                                                            u"%{http_code} %{content_type}"_s}
-                                                     + arguments + QStringList{url->toString(QUrl::FullyEncoded)},
-                                      &written, 30000);
+    const int code = TestSupport::run(
+        u"curl"_s,
+        QStringList {u"-s"_s, u"-S"_s, u"-o"_s, out, u"-w"_s, u"%{http_code} %{content_type}"_s} + arguments
+            + QStringList {url->toString(QUrl::FullyEncoded)},
+        &written, 30000);
     QCOMPARE(code, 0);
     const QList<QByteArray> reported = written.split(' ');
     QCOMPARE(reported.value(0).toInt(), status);
@@ -721,23 +714,47 @@ void TestLocalStreamServer::playsHlsToTheEnd()
 {
     const QString folder = root() + u"/HLSKEY"_s;
     QVERIFY(QDir().mkpath(folder));
-    const QString made = TestSupport::makeMedia(folder + u"/index.m3u8"_s, {
-        u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=d=6:s=320x240:r=25"_s,
-        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=f=440:d=6"_s,
-        u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"veryfast"_s, u"-g"_s, u"25"_s, u"-pix_fmt"_s, u"yuv420p"_s,
-        u"-c:a"_s, u"aac"_s, u"-f"_s, u"hls"_s, u"-hls_time"_s, u"1"_s,
-        u"-hls_segment_type"_s, u"fmp4"_s, u"-hls_playlist_type"_s, u"event"_s,
-        u"-hls_fmp4_init_filename"_s, u"init.mp4"_s,
-        u"-hls_segment_filename"_s, folder + u"/seg%d.m4s"_s});
+    const QString made = TestSupport::makeMedia(folder + u"/index.m3u8"_s,
+                                                {u"-f"_s,
+                                                 u"lavfi"_s,
+                                                 u"-i"_s,
+                                                 u"testsrc=d=6:s=320x240:r=25"_s,
+                                                 u"-f"_s,
+                                                 u"lavfi"_s,
+                                                 u"-i"_s,
+                                                 u"sine=f=440:d=6"_s,
+                                                 u"-c:v"_s,
+                                                 u"libx264"_s,
+                                                 u"-preset"_s,
+                                                 u"veryfast"_s,
+                                                 u"-g"_s,
+                                                 u"25"_s,
+                                                 u"-pix_fmt"_s,
+                                                 u"yuv420p"_s,
+                                                 u"-c:a"_s,
+                                                 u"aac"_s,
+                                                 u"-f"_s,
+                                                 u"hls"_s,
+                                                 u"-hls_time"_s,
+                                                 u"1"_s,
+                                                 u"-hls_segment_type"_s,
+                                                 u"fmp4"_s,
+                                                 u"-hls_playlist_type"_s,
+                                                 u"event"_s,
+                                                 u"-hls_fmp4_init_filename"_s,
+                                                 u"init.mp4"_s,
+                                                 u"-hls_segment_filename"_s,
+                                                 folder + u"/seg%d.m4s"_s});
     QVERIFY(!made.isEmpty());
 
     const auto url = m_server->url(QUrl::fromLocalFile(made));
     QVERIFY(url.has_value());
     QByteArray output;
-    const int code = TestSupport::run(u"gst-launch-1.0"_s, {
-        u"-v"_s, u"playbin3"_s, u"uri="_s + url->toString(QUrl::FullyEncoded),
-        u"video-sink=fakesink name=vsink sync=false silent=false"_s,
-        u"audio-sink=fakesink name=asink sync=false"_s}, &output, 120000);
+    const int code = TestSupport::run(u"gst-launch-1.0"_s,
+                                      {u"-v"_s, u"playbin3"_s, u"uri="_s + url->toString(QUrl::FullyEncoded),
+                                       u"video-sink=fakesink name=vsink sync=false silent=false"_s,
+                                       u"audio-sink=fakesink name=asink sync=false"_s},
+                                      &output, 120000);
     QVERIFY2(code == 0, output.right(2000).constData());
     QVERIFY2(output.contains("Got EOS"), output.right(2000).constData());
 
@@ -750,8 +767,9 @@ void TestLocalStreamServer::playsHlsToTheEnd()
         if (!match.hasMatch())
             continue;
         ++frames;
-        last = std::max(last, match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
-                                  + match.captured(3).toDouble());
+        last = std::max(last,
+                        match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
+                            + match.captured(3).toDouble());
     }
     QVERIFY2(frames >= 140, qPrintable(QString::number(frames)));
     QVERIFY2(last >= 5.9, qPrintable(QString::number(last)));

@@ -32,7 +32,7 @@ QByteArray readAll(int fd)
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 class TestOpenBeneath : public QObject
 {
@@ -122,14 +122,15 @@ void TestOpenBeneath::open()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, expected);
 
-    const QByteArrayList spellings{QFile::encodeName(root()), QFile::encodeName(m_dir.path() + u"/linked-root"_s)};
+    const QByteArrayList spellings {QFile::encodeName(root()), QFile::encodeName(m_dir.path() + u"/linked-root"_s)};
     const int fd = OpenBeneath::open(m_root, path, spellings, resolver);
     if (expected == "-") {
         QVERIFY2(fd < 0, readAll(fd).constData());
         return;
     }
     QVERIFY2(fd >= 0, strerror(errno));
-    struct stat info{};
+    struct stat info
+    {};
     QCOMPARE(::fstat(fd, &info), 0);
     if (expected == "fifo")
         QVERIFY(S_ISFIFO(info.st_mode));

@@ -113,7 +113,7 @@ QJsonObject runChild(const QString &resources, const QString &source, const QStr
     return QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
 }
 
-} // namespace
+}  // namespace
 
 class TestPlaybackTranscoder : public QObject
 {
@@ -183,9 +183,9 @@ private slots:
 
     void unsupportedSet()
     {
-        const QStringList expected{"mkv", "webm", "avi", "wmv", "flv", "f4v",  "ogv", "rm",  "rmvb", "asf",
-                                   "divx", "vob", "ts",  "m2ts", "mts", "mxf", "opus", "ogg", "oga", "wma",
-                                   "ape", "wv",  "dsf", "dff", "mka", "dts", "mpc", "tta"};
+        const QStringList expected {"mkv",  "webm", "avi", "wmv",  "flv", "f4v", "ogv",  "rm",  "rmvb", "asf",
+                                    "divx", "vob",  "ts",  "m2ts", "mts", "mxf", "opus", "ogg", "oga",  "wma",
+                                    "ape",  "wv",   "dsf", "dff",  "mka", "dts", "mpc",  "tta"};
         QCOMPARE(PlaybackTranscoder::candidates(), expected);
         // Until the player has said what it cannot open, every candidate converts.
         QCOMPARE(PlaybackTranscoder::unsupported(), expected);
@@ -197,11 +197,11 @@ private slots:
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("needs");
-        QTest::newRow("mkv plays here") << QStringList{"rm", "ape"} << true << "/v/film.mkv" << false;
-        QTest::newRow("rm does not") << QStringList{"rm", "ape"} << true << "/v/old.RM" << true;
-        QTest::newRow("not a candidate") << QStringList{"rm"} << true << "/v/film.mp4" << false;
-        QTest::newRow("everything plays") << QStringList{} << true << "/v/film.mkv" << false;
-        QTest::newRow("warm-up gave no answer") << QStringList{} << false << "/v/film.mkv" << true;
+        QTest::newRow("mkv plays here") << QStringList {"rm", "ape"} << true << "/v/film.mkv" << false;
+        QTest::newRow("rm does not") << QStringList {"rm", "ape"} << true << "/v/old.RM" << true;
+        QTest::newRow("not a candidate") << QStringList {"rm"} << true << "/v/film.mp4" << false;
+        QTest::newRow("everything plays") << QStringList {} << true << "/v/film.mkv" << false;
+        QTest::newRow("warm-up gave no answer") << QStringList {} << false << "/v/film.mkv" << true;
     }
 
     void unsupportedFollowsTheSystemsAnswer()
@@ -260,10 +260,7 @@ private slots:
         QCOMPARE(PlaybackTranscoder::needsConversion(QUrl::fromLocalFile(path)), needs);
     }
 
-    void cacheFolder()
-    {
-        QCOMPARE(PlaybackTranscoder::cache(), m_home->cache() + QStringLiteral("/Moxtrel/Playback"));
-    }
+    void cacheFolder() { QCOMPARE(PlaybackTranscoder::cache(), m_home->cache() + QStringLiteral("/Moxtrel/Playback")); }
 
     void timeText_data()
     {
@@ -310,16 +307,16 @@ private slots:
         QTest::addColumn<QByteArray>("playlist");  // "-" for no file
         QTest::addColumn<double>("seconds");
         const QByteArray head = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:4\n#EXT-X-MAP:URI=\"init.mp4\"\n";
-        QTest::newRow("three segments")
-            << head + "#EXTINF:4.000000,\nseg00000.m4s\n#EXTINF:4.000000,\nseg00001.m4s\n#EXTINF:2.500000,\nseg00002.m4s\n"
-            << 10.5;
-        QTest::newRow("complete")
-            << head + "#EXTINF:4.000000,\nseg00000.m4s\n#EXT-X-ENDLIST\n" << qInf();
+        QTest::newRow("three segments") << head
+                + "#EXTINF:4.000000,\nseg00000.m4s\n#EXTINF:4.000000,\nseg00001.m4s\n#EXTINF:2.500000,\nseg00002.m4s\n"
+                                        << 10.5;
+        QTest::newRow("complete") << head + "#EXTINF:4.000000,\nseg00000.m4s\n#EXT-X-ENDLIST\n" << qInf();
         QTest::newRow("no playlist") << QByteArray("-") << 0.0;
         QTest::newRow("empty playlist") << QByteArray() << 0.0;
         QTest::newRow("header only") << head << 0.0;
         QTest::newRow("unreadable value adds nothing")
-            << head + "#EXTINF:abc,\nseg00000.m4s\n#EXTINF:3.5,\nseg00001.m4s\n" << 3.5;
+            << head + "#EXTINF:abc,\nseg00000.m4s\n#EXTINF:3.5,\nseg00001.m4s\n"
+            << 3.5;
         QTest::newRow("value without comma") << head + "#EXTINF:2.25\nseg00000.m4s\n" << 2.25;
         QTest::newRow("title after comma") << head + "#EXTINF:1.5,Intro, take 1\nseg00000.m4s\n" << 1.5;
         QTest::newRow("blank lines") << head + "\n\n#EXTINF:4,\n\nseg00000.m4s\n\n" << 4.0;
@@ -369,25 +366,26 @@ private slots:
         QTest::addColumn<QStringList>("streams");  // expected middle part, between the input and "-sn"
         QTest::addColumn<bool>("converting");
 
-        const QStringList h264Copy{"-map", "0:v:0", "-c:v", "copy"};
-        const QStringList aacCopy{"-map", "0:a:0", "-c:a", "copy"};
-        const QStringList macVideo{"-map", "0:v:0", "-c:v", "h264_videotoolbox", "-q:v", "65",
-                                   "-vf", "format=yuv420p", "-g", "120"};
-        const QStringList macAudio{"-map", "0:a:0", "-c:a", "aac_at", "-b:a", "192k", "-ac", "2"};
-        const QStringList swVideo{"-map", "0:v:0", "-c:v",           "libx264", "-preset", "veryfast", "-crf", "22",
-                                  "-vf",  "format=yuv420p", "-g", "120"};
-        const QStringList swAudio{"-map", "0:a:0", "-c:a", "aac", "-b:a", "192k", "-ac", "2"};
-        const QStringList vaVideo{"-map", "0:v:0", "-c:v", "h264_vaapi", "-qp", "22",
-                                  "-vf", "format=nv12,hwupload", "-g", "120"};
+        const QStringList h264Copy {"-map", "0:v:0", "-c:v", "copy"};
+        const QStringList aacCopy {"-map", "0:a:0", "-c:a", "copy"};
+        const QStringList macVideo {"-map",           "0:v:0", "-c:v", "h264_videotoolbox", "-q:v", "65", "-vf",
+                                    "format=yuv420p", "-g",    "120"};
+        const QStringList macAudio {"-map", "0:a:0", "-c:a", "aac_at", "-b:a", "192k", "-ac", "2"};
+        const QStringList swVideo {"-map", "0:v:0", "-c:v", "libx264",        "-preset", "veryfast",
+                                   "-crf", "22",    "-vf",  "format=yuv420p", "-g",      "120"};
+        const QStringList swAudio {"-map", "0:a:0", "-c:a", "aac", "-b:a", "192k", "-ac", "2"};
+        const QStringList vaVideo {"-map", "0:v:0", "-c:v", "h264_vaapi", "-qp", "22", "-vf", "format=nv12,hwupload",
+                                   "-g",   "120"};
 
         const auto mac = EncoderSet::macOS();
         const auto sw = EncoderSet::software();
         const auto va = EncoderSet::vaapi(QStringLiteral("/dev/dri/renderD128"));
-        for (const auto &[name, set] : {std::pair{"macOS", mac}, std::pair{"software", sw}, std::pair{"vaapi", va}}) {
+        for (const auto &[name, set] :
+             {std::pair {"macOS", mac}, std::pair {"software", sw}, std::pair {"vaapi", va}}) {
             const QString n = QString::fromLatin1(name);
             QTest::newRow(qPrintable(n + " h264 aac mkv")) << "mkv" << set << h264Copy + aacCopy << false;
             QTest::newRow(qPrintable(n + " hevc mkv"))
-                << "hevc" << set << h264Copy + QStringList{"-tag:v", "hvc1"} + aacCopy << false;
+                << "hevc" << set << h264Copy + QStringList {"-tag:v", "hvc1"} + aacCopy << false;
         }
         QTest::newRow("macOS mpeg4 mp3 avi") << "avi" << mac << macVideo + macAudio << true;
         QTest::newRow("macOS vp9 opus webm") << "webm" << mac << macVideo + macAudio << true;
@@ -396,7 +394,7 @@ private slots:
         QTest::newRow("software vp9 opus webm") << "webm" << sw << swVideo + swAudio << true;
         QTest::newRow("software opus") << "opus" << sw << swAudio << true;
         QTest::newRow("vaapi mpeg4 mp3 avi")
-            << "avi" << va << QStringList{"-vaapi_device", "/dev/dri/renderD128"} + vaVideo + swAudio << true;
+            << "avi" << va << QStringList {"-vaapi_device", "/dev/dri/renderD128"} + vaVideo + swAudio << true;
         QTest::newRow("vaapi opus") << "opus" << va << swAudio << true;
     }
 
@@ -418,10 +416,23 @@ private slots:
         if (streams.startsWith(QStringLiteral("-vaapi_device")))
             expected << streams.takeFirst() << streams.takeFirst();
         expected << "-i" << source << streams
-                 << QStringList{"-sn",  "-dn",   "-f",    "hls",   "-hls_time", "4", "-hls_playlist_type", "event",
-                                "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
-                                "-hls_segment_filename", "/cache/abc/seg%05d.m4s", "-hls_flags",
-                                "independent_segments+temp_file", "/cache/abc/index.m3u8"};
+                 << QStringList {"-sn",
+                                 "-dn",
+                                 "-f",
+                                 "hls",
+                                 "-hls_time",
+                                 "4",
+                                 "-hls_playlist_type",
+                                 "event",
+                                 "-hls_segment_type",
+                                 "fmp4",
+                                 "-hls_fmp4_init_filename",
+                                 "init.mp4",
+                                 "-hls_segment_filename",
+                                 "/cache/abc/seg%05d.m4s",
+                                 "-hls_flags",
+                                 "independent_segments+temp_file",
+                                 "/cache/abc/index.m3u8"};
         QCOMPARE(PlaybackTranscoder::arguments(plan, source, folder, encoders), expected);
     }
 
@@ -456,13 +467,15 @@ private slots:
         QTest::newRow("done") << JobResult::done() << QString();
         QTest::newRow("a failure that reads Cancelled")
             << failed("Cancelled") << appName + " couldn't play this file. Cancelled";
-        QTest::newRow("invalid data")
-            << failed("[mkv] x\nError while decoding stream #0:0: Invalid data found when processing input") << damagedError;
+        QTest::newRow("invalid data") << failed(
+            "[mkv] x\nError while decoding stream #0:0: Invalid data found when processing input")
+                                      << damagedError;
         QTest::newRow("invalid data in capitals") << failed("INVALID DATA here") << damagedError;
         QTest::newRow("last non-empty line")
-            << failed("first\nUnknown encoder 'h264_videotoolbox'\n\n") << appName + " couldn't play this file. Unknown encoder 'h264_videotoolbox'";
-        QTest::newRow("exit code message")
-            << failed("FFmpeg stopped with code 1.") << appName + " couldn't play this file. FFmpeg stopped with code 1.";
+            << failed("first\nUnknown encoder 'h264_videotoolbox'\n\n")
+            << appName + " couldn't play this file. Unknown encoder 'h264_videotoolbox'";
+        QTest::newRow("exit code message") << failed("FFmpeg stopped with code 1.")
+                                           << appName + " couldn't play this file. FFmpeg stopped with code 1.";
         QTest::newRow("empty") << failed("") << appName + " couldn't play this file. ";
     }
 
@@ -732,8 +745,8 @@ private slots:
     {
         QFETCH(QString, kind);
         QString source = kind == "missing" ? m_media->filePath(QStringLiteral("absent.webm"))
-                         : kind == "unwritable" ? media("avi")
-                                                : media(kind);
+            : kind == "unwritable"         ? media("avi")
+                                           : media(kind);
         QTemporaryDir pipes;
         if (kind.startsWith(QLatin1String("pipe"))) {
             // Nothing ever writes to it: a reader that opens it waits for good.
@@ -792,7 +805,7 @@ private slots:
     {
         const QString root = freshCache();
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const QList<std::pair<QString, qint64>> entries{
+        const QList<std::pair<QString, qint64>> entries {
             {"old", 25 * 3600}, {"recent", 3600}, {"just-inside", 86400 - 120}, {"ancient-file", 30 * 86400}};
         for (const auto &[name, age] : entries) {
             const QString path = root + QLatin1Char('/') + name;

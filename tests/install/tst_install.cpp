@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -58,8 +58,7 @@ void TestInstall::initTestCase()
                   {QStringLiteral("--install"), QStringLiteral(ZM_BUILD_DIR), QStringLiteral("--prefix"),
                    QStringLiteral("/usr")});
     QVERIFY(install.waitForFinished(120000));
-    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
-             install.readAll().constData());
+    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
 }
 
 void TestInstall::installedFiles_data()
@@ -161,8 +160,8 @@ void TestInstall::installedTreeValidates()
     const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
     QVERIFY2(!appstream.isEmpty(), "appstreamcli (Debian package appstream) is missing");
     QByteArray output;
-    const int code = TestSupport::run(appstream, {QStringLiteral("validate-tree"), QStringLiteral("--no-net"),
-                                                  m_dest.path()}, &output);
+    const int code = TestSupport::run(
+        appstream, {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), m_dest.path()}, &output);
     QVERIFY2(code == 0, output.constData());
 }
 
@@ -212,8 +211,8 @@ void TestInstall::estimateUsesTheInstalledTools()
         QVERIFY(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
     }
     const QString clip = TestSupport::makeMedia(m_work.filePath(QStringLiteral("clip.mkv")),
-                                                {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-f", "lavfi",
-                                                 "-i", "sine=d=2", "-c:v", "libx264", "-c:a", "aac"});
+                                                {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-f", "lavfi", "-i",
+                                                 "sine=d=2", "-c:v", "libx264", "-c:a", "aac"});
     QVERIFY(!clip.isEmpty());
 
     QString out, err;
@@ -228,8 +227,9 @@ void TestInstall::estimateUsesTheInstalledTools()
     QSet<QString> used;
     for (const QString &path : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         used << QFileInfo(path).canonicalFilePath();
-    QCOMPARE(used, QSet<QString>({QFileInfo(toolDir + QStringLiteral("/ffmpeg")).canonicalFilePath(),
-                                  QFileInfo(toolDir + QStringLiteral("/ffprobe")).canonicalFilePath()}));
+    QCOMPARE(used,
+             QSet<QString>({QFileInfo(toolDir + QStringLiteral("/ffmpeg")).canonicalFilePath(),
+                            QFileInfo(toolDir + QStringLiteral("/ffprobe")).canonicalFilePath()}));
 }
 
 namespace {
@@ -250,22 +250,26 @@ QString appWindow(const QProcessEnvironment &env)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 // The installed program opens its player (its QML found inside the executable) and
 // hands the window manager its icon (_NET_WM_ICON), at more than one size.
 void TestInstall::windowCarriesTheIcon()
 {
     int display = 170;
-    while (display < 200 && (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
-                             || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))))
+    while (display < 200
+           && (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
+               || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))))
         ++display;
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QVERIFY2(xvfb.waitForStarted(), "Xvfb (Debian package xvfb) is missing");
-    const auto stopXvfb = qScopeGuard([&xvfb] { xvfb.terminate(); xvfb.waitForFinished(5000); });
+    const auto stopXvfb = qScopeGuard([&xvfb] {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
 
     const QString clip = TestSupport::makeMedia(m_work.filePath(QStringLiteral("window.mp4")),
@@ -290,7 +294,10 @@ void TestInstall::windowCarriesTheIcon()
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(prefix(QStringLiteral("bin/zentrova-media")), {clip});
     QVERIFY(app.waitForStarted());
-    const auto stopApp = qScopeGuard([&app] { app.kill(); app.waitForFinished(5000); });
+    const auto stopApp = qScopeGuard([&app] {
+        app.kill();
+        app.waitForFinished(5000);
+    });
     QString window;
     QTRY_VERIFY2_WITH_TIMEOUT(!(window = appWindow(env)).isEmpty() || app.state() == QProcess::NotRunning,
                               "no window yet", 30000);

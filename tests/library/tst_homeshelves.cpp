@@ -22,16 +22,17 @@ Record rec(const QString &key, double seconds, double duration, const QString &k
            int minutesAgo = 1)
 {
     const MediaOrigin origin = key.startsWith(QLatin1String("srv:"))
-                                   ? MediaOrigin::server(QStringLiteral("srv"), QStringLiteral("lib"), key.mid(4), false)
-                                   : MediaOrigin::file(key);
-    return Record{key, key.section(QLatin1Char('/'), -1), kind == QLatin1String("a") ? "audio" : "video", origin,
-                  seconds, duration, now.addSecs(-60 * minutesAgo)};
+        ? MediaOrigin::server(QStringLiteral("srv"), QStringLiteral("lib"), key.mid(4), false)
+        : MediaOrigin::file(key);
+    return Record {
+        key,      key.section(QLatin1Char('/'), -1), kind == QLatin1String("a") ? "audio" : "video", origin, seconds,
+        duration, now.addSecs(-60 * minutesAgo)};
 }
 
 LibraryCard fileCard(const QString &path)
 {
-    return LibraryCard::make(path, path.section(QLatin1Char('/'), -1), QStringLiteral("video"),
-                             MediaOrigin::file(path), QStringLiteral("Added yesterday"));
+    return LibraryCard::make(path, path.section(QLatin1Char('/'), -1), QStringLiteral("video"), MediaOrigin::file(path),
+                             QStringLiteral("Added yesterday"));
 }
 
 MediaMarks::Mark mark(const QString &key)
@@ -51,19 +52,22 @@ QMap<QString, Scenario> scenarios()
     QMap<QString, Scenario> map;
     map["nothing"] = {};
     map["in progress first"] = {{rec("/m/done.mkv", 590, 600), rec("/m/half.mkv", 300, 600)}, {}, {}};
-    map["favorites before watch again"] = {
-        {rec("/m/done.mkv", 590, 600)}, {}, [](MediaMarks &m) { m.rate(mark("/m/loved.mkv"), MediaMarks::Rating::love); }};
+    map["favorites before watch again"] = {{rec("/m/done.mkv", 590, 600)}, {}, [](MediaMarks &m) {
+                                               m.rate(mark("/m/loved.mkv"), MediaMarks::Rating::love);
+                                           }};
     map["watch again"] = {{rec("/m/song.mp3", 100, 300, "a"), rec("/m/done.mkv", 590, 600)}, {}, {}};
-    map["only folder rows"] = {{}, {{QUrl::fromLocalFile("/m/Empty"), {}},
-                                    {QUrl::fromLocalFile("/m/Movies"), {fileCard("/m/Movies/new.mkv")}}}, {}};
-    map["deleted and excluded records"] = {
-        {rec("/m/gone.mkv", 300, 600), rec("/m/hidden.mkv", 300, 600), rec("/m/Private/p.mkv", 300, 600),
-         rec("/m/ok.mkv", 300, 600), rec("/m/Private2/q.mkv", 10, 60)},
+    map["only folder rows"] = {
         {},
-        [](MediaMarks &m) {
-            m.setHidden(mark("/m/hidden.mkv"), true);
-            m.setPrivate("/m/Private/", true);
-        }};
+        {{QUrl::fromLocalFile("/m/Empty"), {}}, {QUrl::fromLocalFile("/m/Movies"), {fileCard("/m/Movies/new.mkv")}}},
+        {}};
+    map["deleted and excluded records"] = {{rec("/m/gone.mkv", 300, 600), rec("/m/hidden.mkv", 300, 600),
+                                            rec("/m/Private/p.mkv", 300, 600), rec("/m/ok.mkv", 300, 600),
+                                            rec("/m/Private2/q.mkv", 10, 60)},
+                                           {},
+                                           [](MediaMarks &m) {
+                                               m.setHidden(mark("/m/hidden.mkv"), true);
+                                               m.setPrivate("/m/Private/", true);
+                                           }};
     map["server records stay"] = {{rec("srv:/films/a.mkv", 300, 600)}, {}, {}};
     map["deleted favorite stays"] = {
         {}, {}, [](MediaMarks &m) { m.rate(mark("/m/gone.mkv"), MediaMarks::Rating::like); }};
@@ -81,7 +85,7 @@ QMap<QString, Scenario> scenarios()
     return map;
 }
 
-} // namespace
+}  // namespace
 
 class TestHomeShelves : public QObject
 {
@@ -97,24 +101,30 @@ private slots:
         QTest::addColumn<QString>("bannerKey");
         QTest::addColumn<QString>("bannerLabel");
         QTest::addColumn<QStringList>("shelves");  // "title:count"
-        QTest::newRow("nothing") << "" << "" << QStringList{};
-        QTest::newRow("in progress first") << "/m/half.mkv" << "Continue Watching"
-                                           << QStringList{"Continue Watching:1", "Recently Played:1"};
-        QTest::newRow("favorites before watch again") << "/m/loved.mkv" << "From Your Favorites"
-                                                      << QStringList{"Your Favorites:1", "Recently Played:1"};
-        QTest::newRow("watch again") << "/m/song.mp3" << "Watch Again" << QStringList{"Recently Played:2"};
-        QTest::newRow("only folder rows") << "/m/Movies/new.mkv" << "New in Movies"
-                                          << QStringList{"Recently Added in Movies:1"};
-        QTest::newRow("deleted and excluded records") << "/m/ok.mkv" << "Continue Watching"
-                                                      << QStringList{"Continue Watching:1", "Recently Played:1"};
-        QTest::newRow("server records stay") << "srv:/films/a.mkv" << "Continue Watching"
-                                             << QStringList{"Continue Watching:1"};
-        QTest::newRow("deleted favorite stays") << "/m/gone.mkv" << "From Your Favorites"
-                                                << QStringList{"Your Favorites:1"};
+        QTest::newRow("nothing") << ""
+                                 << "" << QStringList {};
+        QTest::newRow("in progress first")
+            << "/m/half.mkv"
+            << "Continue Watching" << QStringList {"Continue Watching:1", "Recently Played:1"};
+        QTest::newRow("favorites before watch again")
+            << "/m/loved.mkv"
+            << "From Your Favorites" << QStringList {"Your Favorites:1", "Recently Played:1"};
+        QTest::newRow("watch again") << "/m/song.mp3"
+                                     << "Watch Again" << QStringList {"Recently Played:2"};
+        QTest::newRow("only folder rows") << "/m/Movies/new.mkv"
+                                          << "New in Movies" << QStringList {"Recently Added in Movies:1"};
+        QTest::newRow("deleted and excluded records")
+            << "/m/ok.mkv"
+            << "Continue Watching" << QStringList {"Continue Watching:1", "Recently Played:1"};
+        QTest::newRow("server records stay") << "srv:/films/a.mkv"
+                                             << "Continue Watching" << QStringList {"Continue Watching:1"};
+        QTest::newRow("deleted favorite stays") << "/m/gone.mkv"
+                                                << "From Your Favorites" << QStringList {"Your Favorites:1"};
         QTest::newRow("everything at once")
-            << "/m/half.mkv" << "Continue Watching"
-            << QStringList{"Continue Watching:1", "Your Favorites:1", "Recently Played:24",
-                           "Recently Added in Movies:2", "Recently Added in Kids:1"};
+            << "/m/half.mkv"
+            << "Continue Watching"
+            << QStringList {"Continue Watching:1", "Your Favorites:1", "Recently Played:24",
+                            "Recently Added in Movies:2", "Recently Added in Kids:1"};
     }
     void compose()
     {
@@ -142,12 +152,13 @@ private slots:
     {
         Preferences prefs(m_dir.filePath("order.json"));
         MediaMarks marks(prefs, m_auth);
-        const QList<Record> recents{rec("/m/b.mkv", 0, 600), rec("/m/a.mkv", 0, 600), rec("/m/c.mp3", 9, 60, "a")};
-        const HomeShelves home = HomeShelves::compose(recents, marks, {}, [](const QString &) { return true; }, now);
+        const QList<Record> recents {rec("/m/b.mkv", 0, 600), rec("/m/a.mkv", 0, 600), rec("/m/c.mp3", 9, 60, "a")};
+        const HomeShelves home = HomeShelves::compose(
+            recents, marks, {}, [](const QString &) { return true; }, now);
         QStringList keys;
         for (const LibraryCard &card : home.shelves.first().cards)
             keys << card.key;
-        QCOMPARE(keys, (QStringList{"/m/b.mkv", "/m/a.mkv", "/m/c.mp3"}));
+        QCOMPARE(keys, (QStringList {"/m/b.mkv", "/m/a.mkv", "/m/c.mp3"}));
     }
 
     // The card a record makes: time left and progress while in progress, else when.
@@ -171,7 +182,8 @@ private slots:
         QFETCH(int, minutesAgo);
         QFETCH(QString, subtitle);
         QFETCH(double, progress);
-        const LibraryCard card = LibraryCard::fromRecord(rec("/m/Show S01E02.mkv", seconds, duration, "v", minutesAgo), now);
+        const LibraryCard card = LibraryCard::fromRecord(rec("/m/Show S01E02.mkv", seconds, duration, "v", minutesAgo),
+                                                         now);
         QCOMPARE(card.subtitle, subtitle);
         QCOMPARE(card.progress.has_value(), progress >= 0);
         if (card.progress)

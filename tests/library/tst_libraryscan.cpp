@@ -19,7 +19,7 @@ void touch(const QString &path, qint64 secondsSince1970 = 0, const QByteArray &c
     file.write(content);
     file.close();
     if (secondsSince1970 > 0) {
-        utimbuf times{time_t(secondsSince1970), time_t(secondsSince1970)};
+        utimbuf times {time_t(secondsSince1970), time_t(secondsSince1970)};
         utime(QFile::encodeName(path).constData(), &times);
     }
 }
@@ -40,7 +40,7 @@ QStringList relativeNames(const QList<QUrl> &urls, const QString &root)
     return list;
 }
 
-} // namespace
+}  // namespace
 
 class TestLibraryScan : public QObject
 {
@@ -54,18 +54,17 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("folders first, natural order")
-            << QStringList{"B", "a"} << QStringList{"Episode 10.mkv", "Episode 2.mkv"}
-            << QStringList{"a", "B", "Episode 2.mkv", "Episode 10.mkv"};
-        QTest::newRow("hidden entries skipped") << QStringList{".cache", "Show"}
-                                                << QStringList{".secret.mkv", "clip.mp4"}
-                                                << QStringList{"Show", "clip.mp4"};
-        QTest::newRow("no playable kind skipped") << QStringList{}
-                                                  << QStringList{"notes.txt", "song.MP3", "cover.jpg", "data.bin"}
-                                                  << QStringList{"cover.jpg", "song.MP3"};
-        QTest::newRow("case does not split the order") << QStringList{}
-                                                       << QStringList{"b.mkv", "A.mkv", "c.mkv"}
-                                                       << QStringList{"A.mkv", "b.mkv", "c.mkv"};
-        QTest::newRow("empty folder") << QStringList{} << QStringList{} << QStringList{};
+            << QStringList {"B", "a"} << QStringList {"Episode 10.mkv", "Episode 2.mkv"}
+            << QStringList {"a", "B", "Episode 2.mkv", "Episode 10.mkv"};
+        QTest::newRow("hidden entries skipped")
+            << QStringList {".cache", "Show"} << QStringList {".secret.mkv", "clip.mp4"}
+            << QStringList {"Show", "clip.mp4"};
+        QTest::newRow("no playable kind skipped")
+            << QStringList {} << QStringList {"notes.txt", "song.MP3", "cover.jpg", "data.bin"}
+            << QStringList {"cover.jpg", "song.MP3"};
+        QTest::newRow("case does not split the order")
+            << QStringList {} << QStringList {"b.mkv", "A.mkv", "c.mkv"} << QStringList {"A.mkv", "b.mkv", "c.mkv"};
+        QTest::newRow("empty folder") << QStringList {} << QStringList {} << QStringList {};
     }
     void listingOrder()
     {
@@ -90,7 +89,7 @@ private slots:
         touch(dir.filePath("Sub/clip.mp4"), 0, QByteArray(10, 'x'));
         QVERIFY(QFile::link(dir.filePath("Sub/Deeper"), dir.filePath("Sub/Link")));
         const auto listing = LibraryScan::listFolder(dir.filePath("Sub"), QStringLiteral("Sub"));
-        QCOMPARE(names(listing.items), (QStringList{"Deeper", "Link", "clip.mp4", "film.mkv"}));
+        QCOMPARE(names(listing.items), (QStringList {"Deeper", "Link", "clip.mp4", "film.mkv"}));
         const auto &folder = listing.items[0];
         QVERIFY(folder.isFolder);
         QCOMPARE(folder.path, QStringLiteral("Sub/Deeper"));
@@ -109,8 +108,10 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << "missing" << "This folder couldn't be opened. No such file or directory.";
-        QTest::newRow("a file") << "file.mkv" << "This folder couldn't be opened. Not a directory.";
+        QTest::newRow("missing") << "missing"
+                                 << "This folder couldn't be opened. No such file or directory.";
+        QTest::newRow("a file") << "file.mkv"
+                                << "This folder couldn't be opened. Not a directory.";
     }
     void unreadableFolder()
     {
@@ -130,7 +131,7 @@ private slots:
         const qint64 base = 1700000000;
         for (int i = 0; i < 40; ++i)
             touch(dir.filePath(QStringLiteral("v%1.mkv").arg(i, 2, 10, QLatin1Char('0'))), base + i);
-        touch(dir.filePath("Show/S1/deep.mkv"), base + 1000);   // level 3: never
+        touch(dir.filePath("Show/S1/deep.mkv"), base + 1000);  // level 3: never
         touch(dir.filePath("Show/grandchild.mp4"), base + 900);  // level 2
         touch(dir.filePath("photo.jpg"), base + 2000);
         touch(dir.filePath(".hidden.mkv"), base + 3000);

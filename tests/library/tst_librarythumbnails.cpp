@@ -21,13 +21,14 @@ namespace {
 
 QString makeVideo(const QString &path, double seconds = 3)
 {
-    return TestSupport::makeMedia(path, {"-f", "lavfi", "-i", QStringLiteral("testsrc=d=%1:s=640x360:r=10").arg(seconds),
-                                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    return TestSupport::makeMedia(path,
+                                  {"-f", "lavfi", "-i", QStringLiteral("testsrc=d=%1:s=640x360:r=10").arg(seconds),
+                                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 void setMtime(const QString &path, qint64 seconds)
 {
-    utimbuf times{time_t(seconds), time_t(seconds)};
+    utimbuf times {time_t(seconds), time_t(seconds)};
     utime(QFile::encodeName(path).constData(), &times);
 }
 
@@ -37,7 +38,7 @@ QString argumentAfter(const QStringList &arguments, const QString &flag)
     return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
 }
 
-} // namespace
+}  // namespace
 
 class TestLibraryThumbnails : public QObject
 {
@@ -121,8 +122,8 @@ private slots:
     void grabArguments()
     {
         QCOMPARE(LibraryThumbnails::grabArguments("60.00", "/m/a.mkv", 480, "/c/x.jpg"),
-                 (QStringList{"-ss", "60.00", "-i", "/m/a.mkv", "-frames:v", "1", "-vf", "scale=480:-2", "-q:v", "3",
-                              "/c/x.jpg"}));
+                 (QStringList {"-ss", "60.00", "-i", "/m/a.mkv", "-frames:v", "1", "-vf", "scale=480:-2", "-q:v", "3",
+                               "/c/x.jpg"}));
     }
 
     // A video: grabbed once, kept in both caches, found there by the next run.
@@ -149,7 +150,8 @@ private slots:
             const QImage png(pngFile);
             QCOMPARE(png.text("Thumb::URI"), QUrl::fromLocalFile(video).toString(QUrl::FullyEncoded));
             QCOMPARE(png.text("Thumb::MTime"), QString::number(QFileInfo(video).lastModified().toSecsSinceEpoch()));
-            const QByteArray digest = QCryptographicHash::hash(png.text("Thumb::URI").toUtf8(), QCryptographicHash::Md5);
+            const QByteArray digest = QCryptographicHash::hash(png.text("Thumb::URI").toUtf8(),
+                                                               QCryptographicHash::Md5);
             QCOMPARE(QFileInfo(pngFile).fileName(), QString::fromLatin1(digest.toHex() + ".png"));
             QCOMPARE(QFile::permissions(pngFile) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
         }
@@ -304,9 +306,7 @@ private slots:
         LibraryThumbnails thumbnails(2, m_media.filePath("queue-cache"));
         QStringList started;
         int running = 0, peak = 0;
-        connect(&thumbnails, &LibraryThumbnails::grabBegan, this, [&](const QUrl &url) {
-            started << url.fileName();
-        });
+        connect(&thumbnails, &LibraryThumbnails::grabBegan, this, [&](const QUrl &url) { started << url.fileName(); });
         int done = 0;
         for (const QString &video : videos)
             thumbnails.grabFrame(QUrl::fromLocalFile(video), 480, 0.1, [&](const QImage &) { ++done; });
@@ -321,8 +321,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done, 5, 30000);
         QCOMPARE(thumbnails.runningGrabs(), 0);
         QVERIFY(peak <= 2);
-        QCOMPARE(QSet<QString>(started.cbegin(), started.cbegin() + 2), (QSet<QString>{"queue 0.mp4", "queue 1.mp4"}));
-        QCOMPARE(started.mid(2), (QStringList{"queue 5.mp4", "queue 3.mp4", "queue 2.mp4"}));
+        QCOMPARE(QSet<QString>(started.cbegin(), started.cbegin() + 2), (QSet<QString> {"queue 0.mp4", "queue 1.mp4"}));
+        QCOMPARE(started.mid(2), (QStringList {"queue 5.mp4", "queue 3.mp4", "queue 2.mp4"}));
         // Back in view: grabbed now.
         thumbnails.request(QUrl::fromLocalFile(videos[4]));
         QTRY_COMPARE_WITH_TIMEOUT(done, 6, 20000);

@@ -28,7 +28,7 @@ void touch(const QString &path, qint64 secondsSince1970 = 0)
     file.write("x");
     file.close();
     if (secondsSince1970 > 0) {
-        utimbuf times{time_t(secondsSince1970), time_t(secondsSince1970)};
+        utimbuf times {time_t(secondsSince1970), time_t(secondsSince1970)};
         utime(QFile::encodeName(path).constData(), &times);
     }
 }
@@ -48,7 +48,7 @@ public:
     QList<Share> mounted() const override { return shares; }
 };
 
-} // namespace
+}  // namespace
 
 class TestMediaLibraryModel : public QObject
 {
@@ -110,8 +110,8 @@ private slots:
         QTest::addColumn<bool>("defaults");
         QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << true;
         QTest::newRow("a number") << QJsonValue(3) << true;
-        QTest::newRow("one element not a string") << QJsonValue(QJsonArray{"/m", 4}) << true;
-        QTest::newRow("strings") << QJsonValue(QJsonArray{"/m/Films", "/m/Music/"}) << false;
+        QTest::newRow("one element not a string") << QJsonValue(QJsonArray {"/m", 4}) << true;
+        QTest::newRow("strings") << QJsonValue(QJsonArray {"/m/Films", "/m/Music/"}) << false;
     }
     void storedFolders()
     {
@@ -123,16 +123,18 @@ private slots:
         const auto model = makeModel();
         if (defaults) {
             // The XDG folders that exist, in order (Music and Pictures were not made).
-            QCOMPARE(model->folders(), (QList<QUrl>{QUrl::fromLocalFile(m_home->path() + "/Videos"),
-                                                    QUrl::fromLocalFile(m_home->path() + "/Downloads")}));
+            QCOMPARE(model->folders(),
+                     (QList<QUrl> {QUrl::fromLocalFile(m_home->path() + "/Videos"),
+                                   QUrl::fromLocalFile(m_home->path() + "/Downloads")}));
         } else {
-            QCOMPARE(model->folders(), (QList<QUrl>{QUrl::fromLocalFile("/m/Films"), QUrl::fromLocalFile("/m/Music")}));
+            QCOMPARE(model->folders(),
+                     (QList<QUrl> {QUrl::fromLocalFile("/m/Films"), QUrl::fromLocalFile("/m/Music")}));
         }
     }
 
     void addAndRemoveFolders()
     {
-        prefs().set(QLatin1String(MediaLibraryModel::foldersKey), QJsonArray{});
+        prefs().set(QLatin1String(MediaLibraryModel::foldersKey), QJsonArray {});
         const auto model = makeModel();
         QSignalSpy changed(model.get(), &MediaLibraryModel::foldersChanged);
         model->addFolder(media("Movies"));
@@ -140,12 +142,12 @@ private slots:
         model->addFolder(media("Secret"));
         QCOMPARE(changed.count(), 2);
         QCOMPARE(prefs().array(QLatin1String(MediaLibraryModel::foldersKey)),
-                 std::optional<QJsonArray>(QJsonArray{m_media.filePath("Movies"), m_media.filePath("Secret")}));
+                 std::optional<QJsonArray>(QJsonArray {m_media.filePath("Movies"), m_media.filePath("Secret")}));
         model->open(Source::folder(media("Movies")));
         QTRY_VERIFY(!model->loading());
         model->removeFolder(media("Movies"));
         QCOMPARE(model->source(), Source::home());
-        QCOMPARE(model->folders(), QList<QUrl>{media("Secret")});
+        QCOMPARE(model->folders(), QList<QUrl> {media("Secret")});
     }
 
     void listingAndNavigation()
@@ -154,13 +156,13 @@ private slots:
         model->open(Source::folder(media("Movies")));
         QVERIFY(model->loading());
         QTRY_VERIFY(!model->loading());
-        QCOMPARE(names(model->items()), (QStringList{"a", "B", "Deep", "Episode 2.mkv", "Episode 10.mkv"}));
+        QCOMPARE(names(model->items()), (QStringList {"a", "B", "Deep", "Episode 2.mkv", "Episode 10.mkv"}));
         QCOMPARE(model->title(), QStringLiteral("Movies"));
         model->open(model->source(), QStringLiteral("Deep"));
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->items().first().path, QStringLiteral("Deep/z.mkv"));
         QCOMPARE(model->title(), QStringLiteral("Movies"));  // the heading stays; crumbs show the way
-        QCOMPARE(model->crumbs(), (QList<QPair<QString, QString>>{{"Deep", "Deep"}}));
+        QCOMPARE(model->crumbs(), (QList<QPair<QString, QString>> {{"Deep", "Deep"}}));
         model->goUp();
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->path(), QString());
@@ -183,11 +185,11 @@ private slots:
     {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("empty shows all") << "" << QStringList{"a", "B", "Deep", "Episode 2.mkv", "Episode 10.mkv"};
-        QTest::newRow("ep") << "ep" << QStringList{"Deep", "Episode 2.mkv", "Episode 10.mkv"};
-        QTest::newRow("EP") << "EP" << QStringList{"Deep", "Episode 2.mkv", "Episode 10.mkv"};
-        QTest::newRow("no match") << "zz" << QStringList{};
-        QTest::newRow("plain text, not a pattern") << "e.*" << QStringList{};
+        QTest::newRow("empty shows all") << "" << QStringList {"a", "B", "Deep", "Episode 2.mkv", "Episode 10.mkv"};
+        QTest::newRow("ep") << "ep" << QStringList {"Deep", "Episode 2.mkv", "Episode 10.mkv"};
+        QTest::newRow("EP") << "EP" << QStringList {"Deep", "Episode 2.mkv", "Episode 10.mkv"};
+        QTest::newRow("no match") << "zz" << QStringList {};
+        QTest::newRow("plain text, not a pattern") << "e.*" << QStringList {};
     }
     void searchFilter()
     {
@@ -221,8 +223,7 @@ private slots:
         QTRY_VERIFY(!model->loading());
         model->open(Source::folder(media("Gone")));
         QTRY_VERIFY(!model->loading());
-        QCOMPARE(model->error(),
-                 std::optional<QString>("This folder couldn't be opened. No such file or directory."));
+        QCOMPARE(model->error(), std::optional<QString>("This folder couldn't be opened. No such file or directory."));
         QVERIFY(model->items().isEmpty());
     }
 
@@ -232,10 +233,14 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("answer");  // "-" cancels
         QTest::addColumn<bool>("opens");
-        QTest::newRow("right password") << "" << "secret" << true;
-        QTest::newRow("wrong password") << "" << "nope" << false;
-        QTest::newRow("cancelled") << "" << "-" << false;
-        QTest::newRow("subfolder, right password") << "Inner" << "secret" << true;
+        QTest::newRow("right password") << ""
+                                        << "secret" << true;
+        QTest::newRow("wrong password") << ""
+                                        << "nope" << false;
+        QTest::newRow("cancelled") << ""
+                                   << "-" << false;
+        QTest::newRow("subfolder, right password") << "Inner"
+                                                   << "secret" << true;
     }
     void privateFolders()
     {
@@ -266,7 +271,7 @@ private slots:
         touch(lib.filePath("Quiet/readme.txt"));
         touch(lib.filePath("Locked/l.mkv"));
         prefs().set(QLatin1String(MediaLibraryModel::foldersKey),
-                    QJsonArray{lib.filePath("Films"), lib.filePath("Quiet"), lib.filePath("Locked")});
+                    QJsonArray {lib.filePath("Films"), lib.filePath("Quiet"), lib.filePath("Locked")});
         m_marks->setPrivate(lib.filePath("Locked") + "/", true);
         const auto model = makeModel();
         model->start();
@@ -320,10 +325,11 @@ private slots:
         model->play(LibraryCard::make("/m/gone.mkv", "gone.mkv", "video", MediaOrigin::file("/m/gone.mkv"), {}));
         QCOMPARE(model->errorText(),
                  QStringLiteral("“gone.mkv” isn't available right now. Is its drive, share or server connected?"));
-        model->play(LibraryCard::make("s:l:/x.mkv", "x.mkv", "video", MediaOrigin::server("s", "l", "/x.mkv", false), {}));
+        model->play(
+            LibraryCard::make("s:l:/x.mkv", "x.mkv", "video", MediaOrigin::server("s", "l", "/x.mkv", false), {}));
         QCOMPARE(m_played.size(), 3);
         QCOMPARE(MediaLibraryModel::thumbnail(LibraryCard::make("s:l:/x.mkv", "x.mkv", "video",
-                                                                 MediaOrigin::server("s", "l", "/x.mkv", false), {})),
+                                                                MediaOrigin::server("s", "l", "/x.mkv", false), {})),
                  Thumb::none());
     }
 };

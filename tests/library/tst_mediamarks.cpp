@@ -19,7 +19,7 @@ namespace {
 
 Mark markFor(const QString &key)
 {
-    return Mark{key, key.section(QLatin1Char('/'), -1), QStringLiteral("video"), MediaOrigin::file(key)};
+    return Mark {key, key.section(QLatin1Char('/'), -1), QStringLiteral("video"), MediaOrigin::file(key)};
 }
 
 QStringList favoriteKeys(const MediaMarks &marks)
@@ -30,7 +30,7 @@ QStringList favoriteKeys(const MediaMarks &marks)
     return list;
 }
 
-} // namespace
+}  // namespace
 
 class TestMediaMarks : public QObject
 {
@@ -56,7 +56,7 @@ private slots:
 
     void ratingTable()
     {
-        QCOMPARE(MediaMarks::allRatings(), (QList<Rating>{Rating::notForMe, Rating::like, Rating::love}));
+        QCOMPARE(MediaMarks::allRatings(), (QList<Rating> {Rating::notForMe, Rating::like, Rating::love}));
         QCOMPARE(MediaMarks::title(Rating::notForMe), QStringLiteral("Not for Me"));
         QCOMPARE(MediaMarks::title(Rating::like), QStringLiteral("I Like This"));
         QCOMPARE(MediaMarks::title(Rating::love), QStringLiteral("Love This!"));
@@ -70,12 +70,12 @@ private slots:
     {
         QTest::addColumn<QList<int>>("steps");
         QTest::addColumn<int>("expected");
-        QTest::newRow("like") << QList<int>{1} << 1;
-        QTest::newRow("like twice clears") << QList<int>{1, 1} << 0;
-        QTest::newRow("like then love") << QList<int>{1, 2} << 2;
-        QTest::newRow("love then none") << QList<int>{2, 0} << 0;
-        QTest::newRow("not for me") << QList<int>{-1} << -1;
-        QTest::newRow("none on an unrated item") << QList<int>{0} << 0;
+        QTest::newRow("like") << QList<int> {1} << 1;
+        QTest::newRow("like twice clears") << QList<int> {1, 1} << 0;
+        QTest::newRow("like then love") << QList<int> {1, 2} << 2;
+        QTest::newRow("love then none") << QList<int> {2, 0} << 0;
+        QTest::newRow("not for me") << QList<int> {-1} << -1;
+        QTest::newRow("none on an unrated item") << QList<int> {0} << 0;
     }
     void rating()
     {
@@ -111,12 +111,11 @@ private slots:
         m_marks->rate(markFor(QStringLiteral("/m/Secret/x.mkv")), Rating::love);
         m_marks->setHidden(markFor(QStringLiteral("/m/hidden.mkv")), true);
         m_marks->setPrivate(QStringLiteral("/m/Secret/"), true);
-        QCOMPARE(favoriteKeys(*m_marks),
-                 (QStringList{"/m/loved-later.mkv", "/m/loved-first.mkv", "/m/liked.mkv"}));
+        QCOMPARE(favoriteKeys(*m_marks), (QStringList {"/m/loved-later.mkv", "/m/loved-first.mkv", "/m/liked.mkv"}));
         QCOMPARE(m_marks->rating(QStringLiteral("/m/hidden.mkv")), std::optional<Rating>(Rating::love));
         m_marks->setHidden(markFor(QStringLiteral("/m/hidden.mkv")), false);
         QCOMPARE(favoriteKeys(*m_marks),
-                 (QStringList{"/m/hidden.mkv", "/m/loved-later.mkv", "/m/loved-first.mkv", "/m/liked.mkv"}));
+                 (QStringList {"/m/hidden.mkv", "/m/loved-later.mkv", "/m/loved-first.mkv", "/m/liked.mkv"}));
     }
 
     // Which keys and folder prefixes a stored prefix covers.
@@ -133,11 +132,16 @@ private slots:
         QTest::newRow("sibling Private2") << p << "/home/u/Videos/Private2/a.mkv" << false;
         QTest::newRow("parent prefix") << p << "/home/u/Videos/" << false;
         QTest::newRow("other case") << p << "/home/u/Videos/private/a.mkv" << false;
-        QTest::newRow("server prefix") << "srv:lib:/Movies/Kids/" << "srv:lib:/Movies/Kids/a.mkv" << true;
-        QTest::newRow("server sibling") << "srv:lib:/Movies/Kids/" << "srv:lib:/Movies/Kidsx/a.mkv" << false;
-        QTest::newRow("stored without slash, inside") << "/m/Private" << "/m/Private/a.mkv" << true;
-        QTest::newRow("stored without slash, sibling") << "/m/Private" << "/m/Private2/a.mkv" << false;
-        QTest::newRow("empty stored prefix covers nothing") << "" << "/m/a.mkv" << false;
+        QTest::newRow("server prefix") << "srv:lib:/Movies/Kids/"
+                                       << "srv:lib:/Movies/Kids/a.mkv" << true;
+        QTest::newRow("server sibling") << "srv:lib:/Movies/Kids/"
+                                        << "srv:lib:/Movies/Kidsx/a.mkv" << false;
+        QTest::newRow("stored without slash, inside") << "/m/Private"
+                                                      << "/m/Private/a.mkv" << true;
+        QTest::newRow("stored without slash, sibling") << "/m/Private"
+                                                       << "/m/Private2/a.mkv" << false;
+        QTest::newRow("empty stored prefix covers nothing") << ""
+                                                            << "/m/a.mkv" << false;
     }
     void privatePrefixes()
     {
@@ -157,12 +161,12 @@ private slots:
         m_marks->setPrivate(QStringLiteral("/a/"), true);
         m_marks->setPrivate(QStringLiteral("/b/"), true);
         m_marks->setPrivate(QStringLiteral("/a/"), true);
-        QCOMPARE(m_marks->privateFolders(), (QStringList{"/b/", "/a/"}));
+        QCOMPARE(m_marks->privateFolders(), (QStringList {"/b/", "/a/"}));
         QCOMPARE(prefs().array(QLatin1String(MediaMarks::privateKey)),
-                 std::optional<QJsonArray>(QJsonArray{"/b/", "/a/"}));
+                 std::optional<QJsonArray>(QJsonArray {"/b/", "/a/"}));
         m_marks->setPrivate(QStringLiteral("/b/"), false);
         m_marks->setPrivate(QStringLiteral("/b/"), false);
-        QCOMPARE(m_marks->privateFolders(), QStringList{"/a/"});
+        QCOMPARE(m_marks->privateFolders(), QStringList {"/a/"});
         QCOMPARE(changed.count(), 4);  // the repeated removal changed nothing
     }
 
@@ -176,7 +180,7 @@ private slots:
         QCOMPARE(rated.value("rating").toInt(), -1);
         QStringList members = rated.value("mark").toObject().keys();
         members.sort();
-        QCOMPARE(members, (QStringList{"date", "key", "kind", "name", "origin"}));
+        QCOMPARE(members, (QStringList {"date", "key", "kind", "name", "origin"}));
         const QJsonObject hidden =
             QJsonDocument::fromJson(prefs().data(QLatin1String(MediaMarks::hiddenKey)).value_or("")).object();
         QCOMPARE(hidden.value("/m/b.mkv").toObject().value("name").toString(), QStringLiteral("b.mkv"));
@@ -190,9 +194,13 @@ private slots:
         const QByteArray mark = R"({"key":"/k","name":"k","kind":"video","origin":{"file":{"_0":"/k"}},"date":1})";
         QTest::newRow("ratings not JSON") << MediaMarks::ratingsKey << QByteArray("{oops");
         QTest::newRow("ratings an array") << MediaMarks::ratingsKey << QByteArray("[]");
-        QTest::newRow("rating 0") << MediaMarks::ratingsKey << QByteArray(R"({"/k":{"mark":)" + mark + R"(,"rating":0}})");
-        QTest::newRow("rating 1.5") << MediaMarks::ratingsKey << QByteArray(R"({"/k":{"mark":)" + mark + R"(,"rating":1.5}})");
-        QTest::newRow("mark without date") << MediaMarks::hiddenKey << QByteArray(R"({"/k":{"key":"/k","name":"k","kind":"video","origin":{"file":{"_0":"/k"}}}})");
+        QTest::newRow("rating 0") << MediaMarks::ratingsKey
+                                  << QByteArray(R"({"/k":{"mark":)" + mark + R"(,"rating":0}})");
+        QTest::newRow("rating 1.5") << MediaMarks::ratingsKey
+                                    << QByteArray(R"({"/k":{"mark":)" + mark + R"(,"rating":1.5}})");
+        QTest::newRow("mark without date")
+            << MediaMarks::hiddenKey
+            << QByteArray(R"({"/k":{"key":"/k","name":"k","kind":"video","origin":{"file":{"_0":"/k"}}}})");
         QTest::newRow("hidden a string") << MediaMarks::hiddenKey << QByteArray(R"("x")");
     }
     void malformedValues()
@@ -261,7 +269,7 @@ private slots:
         m_marks->unlock(&context, [&results](bool ok) { results << ok; });  // a second caller waits too
         if (answer.isEmpty()) {
             QCOMPARE(wanted.count(), 0);
-            QCOMPARE(results, (QList<bool>{expected, expected}));
+            QCOMPARE(results, (QList<bool> {expected, expected}));
         } else {
             QVERIFY(m_marks->passwordWanted());
             QVERIFY(results.isEmpty());
@@ -269,7 +277,7 @@ private slots:
                 m_marks->cancel();
             else
                 m_marks->answer(answer);
-            QTRY_COMPARE(results, (QList<bool>{expected, expected}));
+            QTRY_COMPARE(results, (QList<bool> {expected, expected}));
             QVERIFY(!m_marks->passwordWanted());
             QVERIFY(!m_marks->checking());
         }

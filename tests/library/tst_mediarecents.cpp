@@ -30,8 +30,8 @@ const QString key = QLatin1String(MediaRecents::storeKey);
 
 MediaEntry entryFor(const QString &path, PlayerMediaKind kind = PlayerMediaKind::video)
 {
-    return MediaEntry{QUrl::fromLocalFile(path), QFileInfo(path).fileName(), kind, true, path,
-                      MediaOrigin::file(path)};
+    return MediaEntry {QUrl::fromLocalFile(path), QFileInfo(path).fileName(), kind, true, path,
+                       MediaOrigin::file(path)};
 }
 
 QStringList keys(const QList<Record> &records)
@@ -42,7 +42,7 @@ QStringList keys(const QList<Record> &records)
     return list;
 }
 
-} // namespace
+}  // namespace
 
 class TestMediaRecents : public QObject
 {
@@ -69,8 +69,8 @@ private slots:
     }
     void init()
     {
-        for (const char *k : {MediaRecents::storeKey, "fx.player.resume", MediaMarks::hiddenKey,
-                              MediaMarks::privateKey, "fx.other"})
+        for (const char *k :
+             {MediaRecents::storeKey, "fx.player.resume", MediaMarks::hiddenKey, MediaMarks::privateKey, "fx.other"})
             prefs().remove(QLatin1String(k));
         m_marks->reload();
     }
@@ -100,8 +100,13 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(bool, expected);
         QFETCH(double, progress);
-        const Record record{QStringLiteral("/k"), QStringLiteral("k"), kind, MediaOrigin::file(QStringLiteral("/k")),
-                            seconds, duration, QDateTime::currentDateTimeUtc()};
+        const Record record {QStringLiteral("/k"),
+                             QStringLiteral("k"),
+                             kind,
+                             MediaOrigin::file(QStringLiteral("/k")),
+                             seconds,
+                             duration,
+                             QDateTime::currentDateTimeUtc()};
         QCOMPARE(record.inProgress(), expected);
         QVERIFY(std::abs(record.progress() - progress) < 1e-9);
     }
@@ -156,7 +161,7 @@ private slots:
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
         MediaRecents::note(entryFor(QStringLiteral("/m/a.mkv")), 300, 600);
         const QList<Record> records = MediaRecents::all();
-        QCOMPARE(keys(records), (QStringList{QStringLiteral("/m/a.mkv"), QStringLiteral("/m/b.mkv")}));
+        QCOMPARE(keys(records), (QStringList {QStringLiteral("/m/a.mkv"), QStringLiteral("/m/b.mkv")}));
         QCOMPARE(records[0].seconds, 300.0);
         QCOMPARE(records[0].kind, QStringLiteral("video"));
         QCOMPARE(records[0].origin, MediaOrigin::file(QStringLiteral("/m/a.mkv")));
@@ -172,7 +177,7 @@ private slots:
         PlayerHistory::current().note(entryFor(QStringLiteral("/m/played.mkv")), 42, 600);
         PlayerHistory::set(nullptr);
         PlayerHistory::current().note(entryFor(QStringLiteral("/m/dropped.mkv")), 42, 600);
-        QCOMPARE(keys(MediaRecents::all()), QStringList{QStringLiteral("/m/played.mkv")});
+        QCOMPARE(keys(MediaRecents::all()), QStringList {QStringLiteral("/m/played.mkv")});
     }
 
     void keepsTheSixtyNewest()
@@ -197,18 +202,17 @@ private slots:
         const QJsonObject object = array.first().toObject();
         QStringList members = object.keys();
         members.sort();
-        QCOMPARE(members, (QStringList{"date", "duration", "key", "kind", "name", "origin", "seconds"}));
+        QCOMPARE(members, (QStringList {"date", "duration", "key", "kind", "name", "origin", "seconds"}));
         QCOMPARE(object.value("origin").toObject(),
-                 QJsonObject({{"file", QJsonObject{{"_0", QStringLiteral("/m/a.mkv")}}}}));
+                 QJsonObject({{"file", QJsonObject {{"_0", QStringLiteral("/m/a.mkv")}}}}));
         const double since2001 = double(QDateTime::currentSecsSinceEpoch() - 978307200);
         QVERIFY(std::abs(object.value("date").toDouble() - since2001) < 5);
 
         // A value written elsewhere: 0 is the first second of 2001.
         QJsonObject foreign = object;
         foreign["date"] = 86400.5;
-        prefs().setData(key, QJsonDocument(QJsonArray{foreign}).toJson());
-        QCOMPARE(MediaRecents::all().first().date,
-                 QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC));
+        prefs().setData(key, QJsonDocument(QJsonArray {foreign}).toJson());
+        QCOMPARE(MediaRecents::all().first().date, QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC));
     }
 
     // Bad stored values read as empty, and the next note replaces only this key.
@@ -216,24 +220,22 @@ private slots:
     {
         QTest::addColumn<QJsonValue>("stored");
         const QJsonObject good = entryFor(QStringLiteral("/m/x.mkv")).origin.toJson();
-        QJsonObject record{{"key", "/m/x.mkv"}, {"name", "x.mkv"}, {"kind", "video"}, {"origin", good},
-                           {"seconds", 1}, {"duration", 200}, {"date", 3}};
+        QJsonObject record {{"key", "/m/x.mkv"}, {"name", "x.mkv"}, {"kind", "video"}, {"origin", good},
+                            {"seconds", 1},      {"duration", 200}, {"date", 3}};
         QJsonObject missing = record;
         missing.remove("date");
         QJsonObject badOrigin = record;
-        badOrigin["origin"] = QJsonObject{{"disk", QJsonObject{}}};
+        badOrigin["origin"] = QJsonObject {{"disk", QJsonObject {}}};
         QJsonObject wrongType = record;
         wrongType["seconds"] = "1";
         const auto data = [](const QByteArray &bytes) {
-            return QJsonValue(QJsonObject{{"$data", QString::fromLatin1(bytes.toBase64())}});
+            return QJsonValue(QJsonObject {{"$data", QString::fromLatin1(bytes.toBase64())}});
         };
         QTest::newRow("not JSON") << data("[{oops");
         QTest::newRow("an object, not an array") << data(QJsonDocument(record).toJson());
-        QTest::newRow("one element missing a member")
-            << data(QJsonDocument(QJsonArray{record, missing}).toJson());
-        QTest::newRow("one element with a bad origin")
-            << data(QJsonDocument(QJsonArray{record, badOrigin}).toJson());
-        QTest::newRow("a number as a string") << data(QJsonDocument(QJsonArray{wrongType}).toJson());
+        QTest::newRow("one element missing a member") << data(QJsonDocument(QJsonArray {record, missing}).toJson());
+        QTest::newRow("one element with a bad origin") << data(QJsonDocument(QJsonArray {record, badOrigin}).toJson());
+        QTest::newRow("a number as a string") << data(QJsonDocument(QJsonArray {wrongType}).toJson());
         QTest::newRow("a string, not data") << QJsonValue("[]");
     }
     void malformedValues()
@@ -244,7 +246,7 @@ private slots:
         QVERIFY(MediaRecents::all().isEmpty());
         QCOMPARE(prefs().value(key), stored);  // reading repairs nothing
         MediaRecents::note(entryFor(QStringLiteral("/m/new.mkv")), 10, 600);
-        QCOMPARE(keys(MediaRecents::all()), QStringList{QStringLiteral("/m/new.mkv")});
+        QCOMPARE(keys(MediaRecents::all()), QStringList {QStringLiteral("/m/new.mkv")});
         QCOMPARE(prefs().number(QStringLiteral("fx.other")), std::optional<double>(7));
     }
 
@@ -260,7 +262,7 @@ private slots:
         spy.clear();
         MediaRecents::remove(other);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(keys(MediaRecents::all()), QStringList{QStringLiteral("/m/a.mkv")});
+        QCOMPARE(keys(MediaRecents::all()), QStringList {QStringLiteral("/m/a.mkv")});
         MediaRecents::remove(MediaRecents::all().first());
         QCOMPARE(spy.count(), 2);
         QVERIFY(MediaRecents::all().isEmpty());
@@ -274,13 +276,12 @@ private slots:
         QTest::addColumn<QStringList>("records");
         QTest::addColumn<QStringList>("resumes");
         QTest::addColumn<int>("cleared");
-        QTest::newRow("continueWatching") << Clearing::continueWatching
-                                          << QStringList{"/m/song.mp3", "/m/done.mkv", "/m/short.mkv"}
-                                          << QStringList{"/m/elsewhere.mkv"} << 2;
-        QTest::newRow("recentlyPlayed")
-            << Clearing::recentlyPlayed << QStringList{"/m/second.mkv", "/m/first.mkv"}
-            << QStringList{"/m/elsewhere.mkv", "/m/first.mkv", "/m/second.mkv"} << 3;
-        QTest::newRow("everything") << Clearing::everything << QStringList{} << QStringList{} << 5;
+        QTest::newRow("continueWatching")
+            << Clearing::continueWatching << QStringList {"/m/song.mp3", "/m/done.mkv", "/m/short.mkv"}
+            << QStringList {"/m/elsewhere.mkv"} << 2;
+        QTest::newRow("recentlyPlayed") << Clearing::recentlyPlayed << QStringList {"/m/second.mkv", "/m/first.mkv"}
+                                        << QStringList {"/m/elsewhere.mkv", "/m/first.mkv", "/m/second.mkv"} << 3;
+        QTest::newRow("everything") << Clearing::everything << QStringList {} << QStringList {} << 5;
     }
     void clearing()
     {
@@ -306,9 +307,8 @@ private slots:
         QCOMPARE(left, resumes);
         // An emptied history is an empty array, not an absent value.
         QCOMPARE(QJsonDocument::fromJson(prefs().data(key).value_or("x")).isArray(), true);
-        const QString line = QStringLiteral("Media library: cleared %1 (%2 item(s))")
-                                 .arg(MediaRecents::caseName(clearing))
-                                 .arg(cleared);
+        const QString line =
+            QStringLiteral("Media library: cleared %1 (%2 item(s))").arg(MediaRecents::caseName(clearing)).arg(cleared);
         const QStringList tail = Log::tail(5);
         QVERIFY2(std::any_of(tail.cbegin(), tail.cend(), [&](const QString &l) { return l.endsWith(line); }),
                  qPrintable(tail.join('\n')));
@@ -322,8 +322,9 @@ private slots:
         QFile file(video);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        const Record record{video, QStringLiteral("clip.mkv"), QStringLiteral("video"), MediaOrigin::file(video), 10,
-                            600, QDateTime::currentDateTimeUtc()};
+        const Record record {
+            video, QStringLiteral("clip.mkv"),     QStringLiteral("video"), MediaOrigin::file(video), 10,
+            600,   QDateTime::currentDateTimeUtc()};
         const auto found = MediaRecents::entry(record);
         QVERIFY(found.has_value());
         QCOMPARE(found->key, video);

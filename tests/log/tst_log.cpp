@@ -49,8 +49,8 @@ private:
 
 namespace {
 
-const QRegularExpression kLine(QStringLiteral(
-    R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (DEBUG|INFO |WARN |ERROR) \[[a-z]+\] .*$)"));
+const QRegularExpression
+    kLine(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (DEBUG|INFO |WARN |ERROR) \[[a-z]+\] .*$)"));
 
 void removeLogs()
 {
@@ -79,7 +79,7 @@ void recordMirror(int priority, const char *text)
     g_mirrored.append({priority, QByteArray(text)});
 }
 
-} // namespace
+}  // namespace
 
 void TestLog::init()
 {
@@ -155,13 +155,13 @@ void TestLog::tail_data()
     QTest::addColumn<QStringList>("current");
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("zero") << QStringList{"a"} << QStringList{"b"} << 0 << QStringList{};
-    QTest::newRow("fewer than asked") << QStringList{} << QStringList{"a", "b"} << 5 << QStringList{"a", "b"};
-    QTest::newRow("across generations") << QStringList{"a", "b", "c"} << QStringList{"d", "e"} << 3
-                                        << QStringList{"c", "d", "e"};
-    QTest::newRow("empty lines dropped") << QStringList{"a", "", ""} << QStringList{"", "b"} << 5
-                                         << QStringList{"a", "b"};
-    QTest::newRow("no files") << QStringList{} << QStringList{} << 3 << QStringList{};
+    QTest::newRow("zero") << QStringList {"a"} << QStringList {"b"} << 0 << QStringList {};
+    QTest::newRow("fewer than asked") << QStringList {} << QStringList {"a", "b"} << 5 << QStringList {"a", "b"};
+    QTest::newRow("across generations") << QStringList {"a", "b", "c"} << QStringList {"d", "e"} << 3
+                                        << QStringList {"c", "d", "e"};
+    QTest::newRow("empty lines dropped") << QStringList {"a", "", ""} << QStringList {"", "b"} << 5
+                                         << QStringList {"a", "b"};
+    QTest::newRow("no files") << QStringList {} << QStringList {} << 3 << QStringList {};
 }
 
 void TestLog::tail()
@@ -241,7 +241,9 @@ void TestLog::secretIsStableAndSalted()
     // The salt persists in the store; a fresh reader of the file sees the same one.
     QCOMPARE(Preferences(Preferences::standard().filePath()).string(QStringLiteral("fx.logSalt")), salt);
     const QByteArray digest = QCryptographicHash::hash(salt->toUtf8() + value.toUtf8(), QCryptographicHash::Sha256);
-    QCOMPARE(first, QStringLiteral("\u2039%1 chars #%2\u203a").arg(value.size()).arg(QString::fromLatin1(digest.left(2).toHex())));
+    QCOMPARE(
+        first,
+        QStringLiteral("\u2039%1 chars #%2\u203a").arg(value.size()).arg(QString::fromLatin1(digest.left(2).toHex())));
     const QByteArray unsalted = QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256);
     const QByteArray otherSalt = QCryptographicHash::hash("another-installation" + value.toUtf8(),
                                                           QCryptographicHash::Sha256);
@@ -346,10 +348,18 @@ void TestLog::systemMirror()
     Log::setSystemSink(&recordMirror);
     const QString message = QStringLiteral("mail me at a.person@example.com");
     switch (Log::Level(level)) {
-    case Log::Level::debug: Log::debug(Log::Area(area), message); break;
-    case Log::Level::info: Log::info(Log::Area(area), message); break;
-    case Log::Level::warning: Log::warning(Log::Area(area), message); break;
-    case Log::Level::error: Log::error(Log::Area(area), message); break;
+    case Log::Level::debug:
+        Log::debug(Log::Area(area), message);
+        break;
+    case Log::Level::info:
+        Log::info(Log::Area(area), message);
+        break;
+    case Log::Level::warning:
+        Log::warning(Log::Area(area), message);
+        break;
+    case Log::Level::error:
+        Log::error(Log::Area(area), message);
+        break;
     }
     Log::setSystemSink(nullptr);
     QCOMPARE(g_mirrored.size(), 1);

@@ -48,16 +48,16 @@ QStringList names(const QList<QUrl> &urls)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void TestMediaFile::initTestCase()
 {
     using TestSupport::makeMedia;
-    const QStringList video{"-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=10", "-c:v", "mpeg4"};
-    const QStringList audio{"-f", "lavfi", "-i", "sine=d=1"};
+    const QStringList video {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=10", "-c:v", "mpeg4"};
+    const QStringList audio {"-f", "lavfi", "-i", "sine=d=1"};
     QVERIFY(!makeMedia(media("Clip.MKV"), video).isEmpty());
-    QVERIFY(!makeMedia(media("song.OPUS"), audio + QStringList{"-c:a", "libopus"}).isEmpty());
-    QVERIFY(!makeMedia(media("only-sound.webm"), audio + QStringList{"-c:a", "libopus"}).isEmpty());
+    QVERIFY(!makeMedia(media("song.OPUS"), audio + QStringList {"-c:a", "libopus"}).isEmpty());
+    QVERIFY(!makeMedia(media("only-sound.webm"), audio + QStringList {"-c:a", "libopus"}).isEmpty());
     QVERIFY(!makeMedia(media("movie.mp4"), video).isEmpty());
     QVERIFY(QFile::rename(media("movie.mp4"), media("movie")));
     QVERIFY(!makeMedia(media("tune.mp3"), audio).isEmpty());
@@ -84,15 +84,24 @@ void TestMediaFile::kindByExtension_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");  // raw value, "" for none
-    QTest::newRow("upper-case video") << "/x/Clip.MKV" << "video";
-    QTest::newRow("upper-case audio") << "/x/song.OPUS" << "audio";
-    QTest::newRow("mixed case") << "/x/a.Mp4" << "video";
-    QTest::newRow("two dots") << "/x/show.s01.e02.m2ts" << "video";
-    QTest::newRow("picture has no set") << "/x/photo.jpg" << "";
-    QTest::newRow("no extension") << "/x/movie" << "";
-    QTest::newRow("extension only in the folder") << "/x.mkv/readme" << "";
-    QTest::newRow("dv") << "/x/tape.dv" << "video";
-    QTest::newRow("m4b") << "/x/book.m4b" << "audio";
+    QTest::newRow("upper-case video") << "/x/Clip.MKV"
+                                      << "video";
+    QTest::newRow("upper-case audio") << "/x/song.OPUS"
+                                      << "audio";
+    QTest::newRow("mixed case") << "/x/a.Mp4"
+                                << "video";
+    QTest::newRow("two dots") << "/x/show.s01.e02.m2ts"
+                              << "video";
+    QTest::newRow("picture has no set") << "/x/photo.jpg"
+                                        << "";
+    QTest::newRow("no extension") << "/x/movie"
+                                  << "";
+    QTest::newRow("extension only in the folder") << "/x.mkv/readme"
+                                                  << "";
+    QTest::newRow("dv") << "/x/tape.dv"
+                        << "video";
+    QTest::newRow("m4b") << "/x/book.m4b"
+                         << "audio";
 }
 
 void TestMediaFile::kindByExtension()
@@ -107,17 +116,28 @@ void TestMediaFile::kind_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Clip.MKV by extension") << "Clip.MKV" << "video";
-    QTest::newRow("song.OPUS by extension") << "song.OPUS" << "audio";
-    QTest::newRow("audio-only webm stays a video") << "only-sound.webm" << "video";
-    QTest::newRow("heic through its content type") << "photo.heic" << "image";
-    QTest::newRow("png") << "picture.png" << "image";
-    QTest::newRow("no extension, movie content") << "movie" << "video";
-    QTest::newRow("no extension, mp3 content") << "tune" << "audio";
-    QTest::newRow("text") << "notes.txt" << "";
-    QTest::newRow("missing picture judged by name") << "gone.jpg" << "image";
-    QTest::newRow("missing text") << "gone.txt" << "";
-    QTest::newRow("missing, no extension") << "gone" << "";
+    QTest::newRow("Clip.MKV by extension") << "Clip.MKV"
+                                           << "video";
+    QTest::newRow("song.OPUS by extension") << "song.OPUS"
+                                            << "audio";
+    QTest::newRow("audio-only webm stays a video") << "only-sound.webm"
+                                                   << "video";
+    QTest::newRow("heic through its content type") << "photo.heic"
+                                                   << "image";
+    QTest::newRow("png") << "picture.png"
+                         << "image";
+    QTest::newRow("no extension, movie content") << "movie"
+                                                 << "video";
+    QTest::newRow("no extension, mp3 content") << "tune"
+                                               << "audio";
+    QTest::newRow("text") << "notes.txt"
+                          << "";
+    QTest::newRow("missing picture judged by name") << "gone.jpg"
+                                                    << "image";
+    QTest::newRow("missing text") << "gone.txt"
+                                  << "";
+    QTest::newRow("missing, no extension") << "gone"
+                                           << "";
 }
 
 void TestMediaFile::kind()
@@ -130,29 +150,28 @@ void TestMediaFile::kind()
 
 void TestMediaFile::siblings_data()
 {
-    QTest::addColumn<QStringList>("files");     // made empty, except as noted
+    QTest::addColumn<QStringList>("files");  // made empty, except as noted
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("hidden and text skipped")
-        << QStringList{"b.mp4", "A.mov", "c.txt", ".hidden.mp4"} << "b.mp4" << QStringList{"A.mov", "b.mp4"};
+        << QStringList {"b.mp4", "A.mov", "c.txt", ".hidden.mp4"} << "b.mp4" << QStringList {"A.mov", "b.mp4"};
     QTest::newRow("numbers compare as numbers")
-        << QStringList{"Episode 10.mp4", "Episode 9.mp4", "Episode 1.mp4"} << "Episode 9.mp4"
-        << QStringList{"Episode 1.mp4", "Episode 9.mp4", "Episode 10.mp4"};
-    QTest::newRow("case-insensitive")
-        << QStringList{"beta.flac", "Alpha.MP3", "gamma.ogg", "Delta.wav"} << "beta.flac"
-        << QStringList{"Alpha.MP3", "beta.flac", "Delta.wav", "gamma.ogg"};
+        << QStringList {"Episode 10.mp4", "Episode 9.mp4", "Episode 1.mp4"} << "Episode 9.mp4"
+        << QStringList {"Episode 1.mp4", "Episode 9.mp4", "Episode 10.mp4"};
+    QTest::newRow("case-insensitive") << QStringList {"beta.flac", "Alpha.MP3", "gamma.ogg", "Delta.wav"} << "beta.flac"
+                                      << QStringList {"Alpha.MP3", "beta.flac", "Delta.wav", "gamma.ogg"};
     QTest::newRow("folders with media names drop out")
-        << QStringList{"dir:season.mkv", "a.mkv"} << "a.mkv" << QStringList{"a.mkv"};
+        << QStringList {"dir:season.mkv", "a.mkv"} << "a.mkv" << QStringList {"a.mkv"};
     QTest::newRow("nothing playable gives the file itself")
-        << QStringList{"a.txt", "b.pdf"} << "a.txt" << QStringList{"a.txt"};
+        << QStringList {"a.txt", "b.pdf"} << "a.txt" << QStringList {"a.txt"};
     QTest::newRow("a hidden file opened is not listed")
-        << QStringList{".secret.mp4", "x.mp4"} << ".secret.mp4" << QStringList{"x.mp4"};
-    QTest::newRow("picture found by content type")
-        << QStringList{"copy:picture.png", "z.mp4", "copy:notes.txt"} << "z.mp4" << QStringList{"picture.png", "z.mp4"};
+        << QStringList {".secret.mp4", "x.mp4"} << ".secret.mp4" << QStringList {"x.mp4"};
+    QTest::newRow("picture found by content type") << QStringList {"copy:picture.png", "z.mp4", "copy:notes.txt"}
+                                                   << "z.mp4" << QStringList {"picture.png", "z.mp4"};
     QTest::newRow("link to a file kept, link to a folder dropped")
-        << QStringList{"a.mp4", "link:a.mp4>b.mp4", "dir:d", "link:d>c.mp4"} << "a.mp4"
-        << QStringList{"a.mp4", "b.mp4"};
+        << QStringList {"a.mp4", "link:a.mp4>b.mp4", "dir:d", "link:d>c.mp4"} << "a.mp4"
+        << QStringList {"a.mp4", "b.mp4"};
 }
 
 void TestMediaFile::siblings()
@@ -199,7 +218,7 @@ void TestMediaFile::siblingsOfUnlistableFolder()
         target = dir.filePath(QStringLiteral("nowhere/a.mp4"));
     } else if (folderKind == QLatin1String("web")) {
         const QUrl web(QStringLiteral("https://example.org/show/a.mp4"));
-        QCOMPARE(MediaFile::siblings(web), QList<QUrl>{web});
+        QCOMPARE(MediaFile::siblings(web), QList<QUrl> {web});
         return;
     } else if (folderKind == QLatin1String("file")) {
         touch(dir.filePath(QStringLiteral("plain")));
@@ -214,10 +233,10 @@ void TestMediaFile::siblingsOfUnlistableFolder()
         target = dir.filePath(QStringLiteral("locked/b.mp4"));
     }
     const QUrl url = QUrl::fromLocalFile(target);
-    QCOMPARE(MediaFile::siblings(url), QList<QUrl>{url});
+    QCOMPARE(MediaFile::siblings(url), QList<QUrl> {url});
     if (folderKind == QLatin1String("locked"))
-        QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                        | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void TestMediaFile::entryFromFile_data()

@@ -26,7 +26,7 @@ QJsonObject parse(const char *json)
 {
     return QJsonDocument::fromJson(json).object();
 }
-} // namespace
+}  // namespace
 
 void TestMediaOrigin::kindRawValues_data()
 {
@@ -139,7 +139,7 @@ void TestMediaOrigin::equality()
 void TestMediaOrigin::entryEquality()
 {
     const QUrl url = QUrl::fromLocalFile(QStringLiteral("/m/a.mkv"));
-    const MediaEntry a{url, QStringLiteral("a.mkv"), PlayerMediaKind::video, true, QStringLiteral("/m/a.mkv"), {}};
+    const MediaEntry a {url, QStringLiteral("a.mkv"), PlayerMediaKind::video, true, QStringLiteral("/m/a.mkv"), {}};
     MediaEntry b = a;
     QCOMPARE(a, b);
     QCOMPARE(b.origin, MediaOrigin::none());

@@ -12,10 +12,16 @@ struct Handle
 };
 std::vector<int> released;
 
-void releaseHandle(Handle *handle) { released.push_back(handle->id); }
-void releaseAny(void *handle) { released.push_back(static_cast<Handle *>(handle)->id); }
+void releaseHandle(Handle *handle)
+{
+    released.push_back(handle->id);
+}
+void releaseAny(void *handle)
+{
+    released.push_back(static_cast<Handle *>(handle)->id);
+}
 
-} // namespace
+}  // namespace
 
 class TestGOwned : public QObject
 {
@@ -26,48 +32,54 @@ private slots:
 
     void releasesOnceWhenItGoes()
     {
-        Handle a{1};
+        Handle a {1};
         {
             GOwned<Handle, releaseHandle> owned(&a);
             QVERIFY(released.empty());
         }
-        QCOMPARE(released, std::vector<int>{1});
+        QCOMPARE(released, std::vector<int> {1});
     }
 
     void nullIsNeverReleased()
     {
-        { GOwned<Handle, releaseHandle> owned; }
-        { GOwned<Handle, releaseHandle> owned(nullptr); }
+        {
+            GOwned<Handle, releaseHandle> owned;
+        }
+        {
+            GOwned<Handle, releaseHandle> owned(nullptr);
+        }
         QVERIFY(released.empty());
     }
 
     void resetReleasesTheOldHandle()
     {
-        Handle a{1}, b{2};
+        Handle a {1}, b {2};
         GOwned<Handle, releaseHandle> owned(&a);
         owned.reset(&b);
-        QCOMPARE(released, std::vector<int>{1});
+        QCOMPARE(released, std::vector<int> {1});
         owned.reset();
-        QCOMPARE(released, (std::vector<int>{1, 2}));
+        QCOMPARE(released, (std::vector<int> {1, 2}));
     }
 
     // GLib's release functions take gpointer: a typed handle goes through as void*.
     void releaseTakingAnyPointer()
     {
-        Handle a{7};
-        { GOwned<Handle, releaseAny> owned(&a); }
-        QCOMPARE(released, std::vector<int>{7});
+        Handle a {7};
+        {
+            GOwned<Handle, releaseAny> owned(&a);
+        }
+        QCOMPARE(released, std::vector<int> {7});
     }
 
     void movedHandleIsReleasedByItsNewOwner()
     {
-        Handle a{3};
+        Handle a {3};
         GOwned<Handle, releaseHandle> first(&a);
         {
             GOwned<Handle, releaseHandle> second(std::move(first));
             QVERIFY(released.empty());
         }
-        QCOMPARE(released, std::vector<int>{3});
+        QCOMPARE(released, std::vector<int> {3});
     }
 };
 

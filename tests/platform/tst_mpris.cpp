@@ -44,9 +44,13 @@ public:
 
     QStringList calls;
     Status m_status = Status::playing;
-    Track m_track{QStringLiteral("/m/Song One.flac"), QStringLiteral("Song One"), {QStringLiteral("The Band")},
-                  QStringLiteral("First Album"), QUrl::fromLocalFile(QStringLiteral("/m/Song One.flac")),
-                  QUrl::fromLocalFile(QStringLiteral("/tmp/cover.png")), 200 * second};
+    Track m_track {QStringLiteral("/m/Song One.flac"),
+                   QStringLiteral("Song One"),
+                   {QStringLiteral("The Band")},
+                   QStringLiteral("First Album"),
+                   QUrl::fromLocalFile(QStringLiteral("/m/Song One.flac")),
+                   QUrl::fromLocalFile(QStringLiteral("/tmp/cover.png")),
+                   200 * second};
     qint64 m_position = 30 * second;
     double m_volume = 0.8;
     double m_rate = 1.0;
@@ -54,7 +58,7 @@ public:
     bool m_canPrevious = false;
 };
 
-} // namespace
+}  // namespace
 
 // Collects PropertiesChanged as a client on the bus sees it.
 class Listener : public QObject
@@ -126,8 +130,8 @@ void TestMpris::init()
     m_opened.clear();
     m_quits = 0;
     m_player = std::make_unique<FakePlayer>();
-    m_service = std::make_unique<MprisService>(MprisService::Hooks{
-        [this](const QUrl &url) { m_opened << url; }, [this] { ++m_quits; }, {}});
+    m_service = std::make_unique<MprisService>(
+        MprisService::Hooks {[this](const QUrl &url) { m_opened << url; }, [this] { ++m_quits; }, {}});
     QVERIFY(m_service->start(bus));
     m_service->setPlayer(m_player.get());
 }
@@ -154,7 +158,7 @@ QString TestMpris::client(const QStringList &args, int *exitCode)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=zentrova_media")} + args);
+    process.start(QStringLiteral("playerctl"), QStringList {QStringLiteral("--player=zentrova_media")} + args);
     // Our service answers from this thread's event loop while the client waits.
     QEventLoop loop;
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -172,26 +176,25 @@ void TestMpris::clientDrivesThePlayer_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("calls");
     const QString none;
-    QTest::newRow("status") << QStringList{"status"} << "Playing" << QStringList{};
-    QTest::newRow("pause") << QStringList{"pause"} << none << QStringList{"pause"};
-    QTest::newRow("play-pause while playing") << QStringList{"play-pause"} << none << QStringList{"pause"};
-    QTest::newRow("stop") << QStringList{"stop"} << none << QStringList{"stop"};
-    QTest::newRow("next") << QStringList{"next"} << none << QStringList{"next"};
-    QTest::newRow("previous at the first file") << QStringList{"previous"} << none << QStringList{};
-    QTest::newRow("position to 10 s") << QStringList{"position", "10"} << none << QStringList{"seekTo 10000000"};
-    QTest::newRow("forward 5 s") << QStringList{"position", "5+"} << none << QStringList{"seekTo 35000000"};
-    QTest::newRow("back past the start") << QStringList{"position", "60-"} << none << QStringList{"seekTo 0"};
-    QTest::newRow("position past the end") << QStringList{"position", "9999"} << none << QStringList{};
-    QTest::newRow("forward past the end goes next") << QStringList{"position", "500+"} << none
-                                                     << QStringList{"next"};
-    QTest::newRow("read position") << QStringList{"position"} << "30.0000" << QStringList{};
-    QTest::newRow("volume") << QStringList{"volume", "0.5"} << none << QStringList{"volume 0.5"};
-    QTest::newRow("volume above 1") << QStringList{"volume", "3"} << none << QStringList{"volume 1"};
-    QTest::newRow("title and artist") << QStringList{"metadata", "--format", "{{title}} by {{artist}} on {{album}}"}
-                                      << "Song One by The Band on First Album" << QStringList{};
-    QTest::newRow("length") << QStringList{"metadata", "mpris:length"} << "200000000" << QStringList{};
-    QTest::newRow("url") << QStringList{"metadata", "xesam:url"} << "file:///m/Song%20One.flac" << QStringList{};
-    QTest::newRow("art") << QStringList{"metadata", "mpris:artUrl"} << "file:///tmp/cover.png" << QStringList{};
+    QTest::newRow("status") << QStringList {"status"} << "Playing" << QStringList {};
+    QTest::newRow("pause") << QStringList {"pause"} << none << QStringList {"pause"};
+    QTest::newRow("play-pause while playing") << QStringList {"play-pause"} << none << QStringList {"pause"};
+    QTest::newRow("stop") << QStringList {"stop"} << none << QStringList {"stop"};
+    QTest::newRow("next") << QStringList {"next"} << none << QStringList {"next"};
+    QTest::newRow("previous at the first file") << QStringList {"previous"} << none << QStringList {};
+    QTest::newRow("position to 10 s") << QStringList {"position", "10"} << none << QStringList {"seekTo 10000000"};
+    QTest::newRow("forward 5 s") << QStringList {"position", "5+"} << none << QStringList {"seekTo 35000000"};
+    QTest::newRow("back past the start") << QStringList {"position", "60-"} << none << QStringList {"seekTo 0"};
+    QTest::newRow("position past the end") << QStringList {"position", "9999"} << none << QStringList {};
+    QTest::newRow("forward past the end goes next") << QStringList {"position", "500+"} << none << QStringList {"next"};
+    QTest::newRow("read position") << QStringList {"position"} << "30.0000" << QStringList {};
+    QTest::newRow("volume") << QStringList {"volume", "0.5"} << none << QStringList {"volume 0.5"};
+    QTest::newRow("volume above 1") << QStringList {"volume", "3"} << none << QStringList {"volume 1"};
+    QTest::newRow("title and artist") << QStringList {"metadata", "--format", "{{title}} by {{artist}} on {{album}}"}
+                                      << "Song One by The Band on First Album" << QStringList {};
+    QTest::newRow("length") << QStringList {"metadata", "mpris:length"} << "200000000" << QStringList {};
+    QTest::newRow("url") << QStringList {"metadata", "xesam:url"} << "file:///m/Song%20One.flac" << QStringList {};
+    QTest::newRow("art") << QStringList {"metadata", "mpris:artUrl"} << "file:///tmp/cover.png" << QStringList {};
 }
 
 void TestMpris::clientDrivesThePlayer()
@@ -260,7 +263,7 @@ void TestMpris::changesAreAnnounced()
     m_player->m_status = MprisPlayer::Status::paused;
     m_service->refresh();
     QTRY_COMPARE(listener.changes.size(), 1);
-    QCOMPARE(listener.changes.first().keys(), QStringList{QStringLiteral("PlaybackStatus")});
+    QCOMPARE(listener.changes.first().keys(), QStringList {QStringLiteral("PlaybackStatus")});
     QCOMPARE(listener.changes.first().value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
     QCOMPARE(client({QStringLiteral("status")}), QStringLiteral("Paused"));
     QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
@@ -273,9 +276,9 @@ void TestMpris::seekedIsSignalled()
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
     follower.setProcessEnvironment(env);
     // Line-buffered: a pipe would hold playerctl's output until it ends.
-    follower.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("playerctl"),
-                                              QStringLiteral("--player=zentrova_media"), QStringLiteral("--follow"),
-                                              QStringLiteral("position")});
+    follower.start(QStringLiteral("stdbuf"),
+                   {QStringLiteral("-oL"), QStringLiteral("playerctl"), QStringLiteral("--player=zentrova_media"),
+                    QStringLiteral("--follow"), QStringLiteral("position")});
     QVERIFY(follower.waitForStarted());
     QTest::qWait(500);  // the follower subscribes before the jump
     m_player->m_position = 42 * second;

@@ -17,25 +17,26 @@ const QDateTime firstTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
 const QDateTime laterTime(QDate(2026, 12, 2), QTime(11, 30), Qt::UTC);
 
 // Another application's list, with an entry of its own and one of ours to update.
-const QByteArray othersList =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<xbel version=\"1.0\"\n"
-    "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
-    "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
-    ">\n"
-    "  <bookmark href=\"file:///home/u/report.odt\" added=\"2026-11-01T09:00:00.000000Z\" modified=\"2026-11-01T09:00:00.000000Z\" visited=\"2026-11-01T09:00:00.000000Z\">\n"
-    "    <info>\n"
-    "      <metadata owner=\"http://freedesktop.org\">\n"
-    "        <mime:mime-type type=\"application/vnd.oasis.opendocument.text\"/>\n"
-    "        <bookmark:groups><bookmark:group>Office</bookmark:group></bookmark:groups>\n"
-    "        <bookmark:applications>\n"
-    "          <bookmark:application name=\"LibreOffice\" exec=\"&apos;soffice %u&apos;\" modified=\"2026-11-01T09:00:00.000000Z\" count=\"3\"/>\n"
-    "        </bookmark:applications>\n"
-    "      </metadata>\n"
-    "    </info>\n"
-    "  </bookmark>\n"
-    "</xbel>\n"
-    "\n";
+const QByteArray othersList = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<xbel version=\"1.0\"\n"
+                              "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+                              "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
+                              ">\n"
+                              "  <bookmark href=\"file:///home/u/report.odt\" added=\"2026-11-01T09:00:00.000000Z\" "
+                              "modified=\"2026-11-01T09:00:00.000000Z\" visited=\"2026-11-01T09:00:00.000000Z\">\n"
+                              "    <info>\n"
+                              "      <metadata owner=\"http://freedesktop.org\">\n"
+                              "        <mime:mime-type type=\"application/vnd.oasis.opendocument.text\"/>\n"
+                              "        <bookmark:groups><bookmark:group>Office</bookmark:group></bookmark:groups>\n"
+                              "        <bookmark:applications>\n"
+                              "          <bookmark:application name=\"LibreOffice\" exec=\"&apos;soffice %u&apos;\" "
+                              "modified=\"2026-11-01T09:00:00.000000Z\" count=\"3\"/>\n"
+                              "        </bookmark:applications>\n"
+                              "      </metadata>\n"
+                              "    </info>\n"
+                              "  </bookmark>\n"
+                              "</xbel>\n"
+                              "\n";
 
 // The list read as a namespace-aware reader (GTK's) reads it.
 QDomDocument readList()
@@ -72,7 +73,7 @@ void writeList(const QByteArray &bytes)
     file.write(bytes);
 }
 
-} // namespace
+}  // namespace
 
 class TestRecentFiles : public QObject
 {
@@ -86,9 +87,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("href");
-        QTest::newRow("plain") << "clip.mp4" << "clip.mp4";
-        QTest::newRow("space and ampersand") << "a & b.mkv" << "a%20&%20b.mkv";
-        QTest::newRow("non-ASCII") << "Été <1>.webm" << "%C3%89t%C3%A9%20%3C1%3E.webm";
+        QTest::newRow("plain") << "clip.mp4"
+                               << "clip.mp4";
+        QTest::newRow("space and ampersand") << "a & b.mkv"
+                                             << "a%20&%20b.mkv";
+        QTest::newRow("non-ASCII") << "Été <1>.webm"
+                                   << "%C3%89t%C3%A9%20%3C1%3E.webm";
     }
 
     void firstFileMakesTheList()
@@ -130,7 +134,8 @@ private slots:
     void otherApplicationsEntriesStay()
     {
         writeList(othersList);
-        QVERIFY(RecentFiles::addNow(QStringLiteral("/home/u/report.odt"), QStringLiteral("application/vnd.oasis.opendocument.text"), laterTime));
+        QVERIFY(RecentFiles::addNow(QStringLiteral("/home/u/report.odt"),
+                                    QStringLiteral("application/vnd.oasis.opendocument.text"), laterTime));
         QVERIFY(RecentFiles::addNow(QStringLiteral("/home/u/clip.mp4"), QStringLiteral("video/mp4"), laterTime));
         const QDomDocument doc = readList();
         const QDomElement report = bookmark(doc, QStringLiteral("file:///home/u/report.odt"));

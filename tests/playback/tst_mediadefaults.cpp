@@ -33,8 +33,8 @@ private:
 
     static QByteArray standIn(const char *name, const QStringList &types)
     {
-        return QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=/bin/true %F\nMimeType="
-               + types.join(u';').toUtf8() + ";\n";
+        return QByteArray("[Desktop Entry]\nType=Application\nName=") + name
+            + "\nExec=/bin/true %F\nMimeType=" + types.join(u';').toUtf8() + ";\n";
     }
 
     QString userMimeApps() const { return m_home->config() + QStringLiteral("/mimeapps.list"); }
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QCOMPARE(defaults.isDefault().value(Group::video, true), false);
         QCOMPARE(defaults.isDefault().value(Group::picture, true), false);
-        QCOMPARE(defaults.isDefaultMap().keys(), (QStringList{QStringLiteral("picture"), QStringLiteral("video")}));
+        QCOMPARE(defaults.isDefaultMap().keys(), (QStringList {QStringLiteral("picture"), QStringLiteral("video")}));
         defaults.refresh();
         QCOMPARE(spy.count(), 1);  // nothing changed, no notification
     }

@@ -107,11 +107,21 @@ private slots:
         QTest::addColumn<QString>("back");
         QTest::addColumn<QString>("forward");
         QTest::addColumn<QString>("help");
-        QTest::newRow("3 acts as 5") << 3.0 << "gobackward.5" << "goforward.5" << "5 seconds";
-        QTest::newRow("10") << 10.0 << "gobackward.10" << "goforward.10" << "10 seconds";
-        QTest::newRow("45 has a symbol") << 45.0 << "gobackward.45" << "goforward.45" << "45 seconds";
-        QTest::newRow("20 plain") << 20.0 << "gobackward" << "goforward" << "20 seconds";
-        QTest::newRow("12.5 plain") << 12.5 << "gobackward" << "goforward" << "12 seconds";
+        QTest::newRow("3 acts as 5") << 3.0 << "gobackward.5"
+                                     << "goforward.5"
+                                     << "5 seconds";
+        QTest::newRow("10") << 10.0 << "gobackward.10"
+                            << "goforward.10"
+                            << "10 seconds";
+        QTest::newRow("45 has a symbol") << 45.0 << "gobackward.45"
+                                         << "goforward.45"
+                                         << "45 seconds";
+        QTest::newRow("20 plain") << 20.0 << "gobackward"
+                                  << "goforward"
+                                  << "20 seconds";
+        QTest::newRow("12.5 plain") << 12.5 << "gobackward"
+                                    << "goforward"
+                                    << "12 seconds";
     }
 
     void skipSymbols()
@@ -209,7 +219,7 @@ private slots:
     {
         settings().saveResume(QStringLiteral("a"), 50, 600);
         settings().saveResume(QStringLiteral("b"), 60, 600);
-        settings().forgetResume(QSet<QString>{QStringLiteral("a")});
+        settings().forgetResume(QSet<QString> {QStringLiteral("a")});
         QVERIFY(!settings().resumePosition(QStringLiteral("a")));
         QCOMPARE(settings().resumePosition(QStringLiteral("b")), std::optional<double>(60));
         settings().forgetResume(std::nullopt);
@@ -249,9 +259,9 @@ private slots:
     {
         QTest::addColumn<QJsonValue>("stored");
         QTest::addColumn<float>("third");  // band 2 as read
-        QTest::newRow("ten numbers") << QJsonValue(QJsonArray{0, 0, 4.5, 0, 0, 0, 0, 0, 0, 1}) << 4.5f;
-        QTest::newRow("nine numbers are flat") << QJsonValue(QJsonArray{0, 0, 4.5, 0, 0, 0, 0, 0, 0}) << 0.f;
-        QTest::newRow("a string is flat") << QJsonValue(QJsonArray{0, 0, 4.5, 0, 0, "x", 0, 0, 0, 1}) << 0.f;
+        QTest::newRow("ten numbers") << QJsonValue(QJsonArray {0, 0, 4.5, 0, 0, 0, 0, 0, 0, 1}) << 4.5f;
+        QTest::newRow("nine numbers are flat") << QJsonValue(QJsonArray {0, 0, 4.5, 0, 0, 0, 0, 0, 0}) << 0.f;
+        QTest::newRow("a string is flat") << QJsonValue(QJsonArray {0, 0, 4.5, 0, 0, "x", 0, 0, 0, 1}) << 0.f;
         QTest::newRow("not an array") << QJsonValue(3) << 0.f;
         QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << 0.f;
     }
@@ -264,7 +274,7 @@ private slots:
         const auto bands = settings().eqBands();
         QCOMPARE(bands[2], third);
         if (third == 0.f)
-            QCOMPARE(bands, S::Bands{});
+            QCOMPARE(bands, S::Bands {});
     }
 
     void audioKeys_data()
@@ -304,7 +314,7 @@ private slots:
         settings().setEqOn(true);
         settings().setKeepPitch(false);
         settings().setEqPreset(QStringLiteral("Custom"));
-        S::Bands bands{};
+        S::Bands bands {};
         bands[3] = 7.5f;
         bands[9] = -12.f;
         settings().setEqBands(bands);
@@ -320,7 +330,7 @@ private slots:
         QVERIFY(!settings().barPosition());
         settings().setBarPosition(QPointF(12, 340));
         QCOMPARE(settings().barPosition(), std::optional<QPointF>(QPointF(12, 340)));
-        prefs().set(QStringLiteral("fx.player.barPosition"), QJsonArray{1});
+        prefs().set(QStringLiteral("fx.player.barPosition"), QJsonArray {1});
         QVERIFY(!settings().barPosition());
     }
 
@@ -344,9 +354,9 @@ private slots:
 
     void fixedTables()
     {
-        QCOMPARE(S::rates(), (QList<float>{0.1f, 0.25f, 0.5f, 0.75f, 1.f, 1.25f, 1.5f, 1.75f, 2.f, 2.5f, 3.f, 4.f}));
-        QCOMPARE(S::skipLengths(), (QList<int>{5, 10, 15, 30, 60}));
-        QCOMPARE(S::slideIntervals(), (QList<int>{2, 3, 4, 6, 10}));
+        QCOMPARE(S::rates(), (QList<float> {0.1f, 0.25f, 0.5f, 0.75f, 1.f, 1.25f, 1.5f, 1.75f, 2.f, 2.5f, 3.f, 4.f}));
+        QCOMPARE(S::skipLengths(), (QList<int> {5, 10, 15, 30, 60}));
+        QCOMPARE(S::slideIntervals(), (QList<int> {2, 3, 4, 6, 10}));
     }
 };
 

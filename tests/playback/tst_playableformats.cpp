@@ -16,7 +16,7 @@ void demote(const char *name)
     gst_object_unref(feature);
 }
 
-} // namespace
+}  // namespace
 
 class TestPlayableFormats : public QObject
 {
@@ -31,8 +31,8 @@ private slots:
     {
         QTest::addColumn<QString>("extension");
         QTest::addColumn<bool>("opens");
-        for (const char *ext : {"mkv", "webm", "mka", "avi", "ogg", "ogv", "oga", "opus", "ts", "m2ts", "mts",
-                                "flv", "mxf", "vob", "wv", "ape", "tta", "dts"})
+        for (const char *ext : {"mkv", "webm", "mka", "avi", "ogg", "ogv", "oga", "opus", "ts", "m2ts", "mts", "flv",
+                                "mxf", "vob", "wv", "ape", "tta", "dts"})
             QTest::newRow(ext) << QString::fromLatin1(ext) << true;
         for (const char *ext : {"asf", "wmv", "wma"})
             QTest::newRow(ext) << QString::fromLatin1(ext) << false;
@@ -47,14 +47,14 @@ private slots:
 
     void unknownExtensionsAreUnplayable()
     {
-        const QStringList odd{"zzz", "notaformat"};
+        const QStringList odd {"zzz", "notaformat"};
         QCOMPARE(PlayableFormats::unplayable(odd), odd);
     }
 
     void keepsTheOrderGiven()
     {
-        const QStringList asked{"zzz", "mkv", "aaa"};
-        QCOMPARE(PlayableFormats::unplayable(asked), (QStringList{"zzz", "aaa"}));
+        const QStringList asked {"zzz", "mkv", "aaa"};
+        QCOMPARE(PlayableFormats::unplayable(asked), (QStringList {"zzz", "aaa"}));
     }
 
     // Last: it changes the process's registry. Without the Matroska demuxers,
@@ -65,7 +65,7 @@ private slots:
         if (gst_registry_lookup_feature(gst_registry_get(), "avdemux_matroska"))
             demote("avdemux_matroska");
         QCOMPARE(PlayableFormats::unplayable({"mkv", "webm", "mka", "avi", "ogg"}),
-                 (QStringList{"mkv", "webm", "mka"}));
+                 (QStringList {"mkv", "webm", "mka"}));
     }
 };
 

@@ -63,12 +63,12 @@ double measuredGainDb(const Bands &bands, double frequency, double fs)
 
 Bands oneBand(int band, float gain)
 {
-    Bands bands{};
+    Bands bands {};
     bands[size_t(band)] = gain;
     return bands;
 }
 
-} // namespace
+}  // namespace
 
 class TestPlayerAudioTap : public QObject
 {
@@ -79,19 +79,27 @@ private slots:
 
     void presetsAndLabels()
     {
-        const QStringList names{"Flat", "Bass Boost", "Treble Boost", "Voice / Dialogue", "Loudness",
-                                "Laptop Speakers", "Night (Soft Bass)", "Movie", "Music", "Rock",
-                                "Pop", "Classical"};
+        const QStringList names {"Flat",
+                                 "Bass Boost",
+                                 "Treble Boost",
+                                 "Voice / Dialogue",
+                                 "Loudness",
+                                 "Laptop Speakers",
+                                 "Night (Soft Bass)",
+                                 "Movie",
+                                 "Music",
+                                 "Rock",
+                                 "Pop",
+                                 "Classical"};
         QStringList got;
         for (const auto &p : PlayerAudioEffects::presets())
             got << p.name;
         QCOMPARE(got, names);
-        QCOMPARE(PlayerAudioEffects::preset("Night (Soft Bass)")->bands,
-                 (Bands{-6, -5, -3, -1, 1, 2, 2, 1, 0, -1}));
-        QCOMPARE(PlayerAudioEffects::preset("Pop")->bands, (Bands{-1, 1, 3, 4, 3, 0, -1, -1, 0, 1}));
+        QCOMPARE(PlayerAudioEffects::preset("Night (Soft Bass)")->bands, (Bands {-6, -5, -3, -1, 1, 2, 2, 1, 0, -1}));
+        QCOMPARE(PlayerAudioEffects::preset("Pop")->bands, (Bands {-1, 1, 3, 4, 3, 0, -1, -1, 0, 1}));
         QVERIFY(!PlayerAudioEffects::preset("Custom"));
         QCOMPARE(PlayerAudioEffects::bandLabels(),
-                 (QStringList{"31", "62", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"}));
+                 (QStringList {"31", "62", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"}));
         QCOMPARE(PlayerAudioEffects::frequencies.back(), 16000.f);
         QCOMPARE(PlayerAudioEffects::maxBoost, 2.0f);
     }
@@ -109,7 +117,7 @@ private slots:
         effects.setBands(std::nullopt);
         p = effects.params();
         QCOMPARE(p.version, 3);
-        QCOMPARE(p.bands, Bands{});
+        QCOMPARE(p.bands, Bands {});
 
         PlayerAudioEffects::Params copy;
         QVERIFY(!effects.paramsIfChanged(3, copy));
@@ -126,7 +134,7 @@ private slots:
     void zeroGainIsIdentity()
     {
         QFETCH(int, band);
-        const PlayerAudioTap::Section identity{1, 0, 0, 0, 0};
+        const PlayerAudioTap::Section identity {1, 0, 0, 0, 0};
         QCOMPARE(PlayerAudioTap::section(band, 0.f, 44100), identity);
         QVERIFY(PlayerAudioTap::section(band, 3.f, 44100) != identity);
     }
@@ -232,8 +240,8 @@ private slots:
 
     void sixteenKilohertzIsIdentityAt32k()
     {
-        QCOMPARE(PlayerAudioTap::section(9, 12.f, 32000), (PlayerAudioTap::Section{1, 0, 0, 0, 0}));
-        QVERIFY(PlayerAudioTap::section(9, 12.f, 44100) != (PlayerAudioTap::Section{1, 0, 0, 0, 0}));
+        QCOMPARE(PlayerAudioTap::section(9, 12.f, 32000), (PlayerAudioTap::Section {1, 0, 0, 0, 0}));
+        QVERIFY(PlayerAudioTap::section(9, 12.f, 44100) != (PlayerAudioTap::Section {1, 0, 0, 0, 0}));
         auto effects = std::make_shared<PlayerAudioEffects>();
         effects->setBands(oneBand(9, 12));
         PlayerAudioTap tap(effects);
@@ -328,10 +336,10 @@ private slots:
         QFETCH(bool, processed);
         auto effects = std::make_shared<PlayerAudioEffects>();
         effects->setGain(2.f);
-        const QString description =
-            QStringLiteral("appsrc name=in format=time caps=audio/x-raw,format=%1,layout=interleaved,"
-                           "rate=48000,channels=2 ! zmaudiotap name=tap ! appsink name=out sync=false")
-                .arg(format);
+        const QString description = QStringLiteral(
+                                        "appsrc name=in format=time caps=audio/x-raw,format=%1,layout=interleaved,"
+                                        "rate=48000,channels=2 ! zmaudiotap name=tap ! appsink name=out sync=false")
+                                        .arg(format);
         AudioTapElement::registerElement();
         GError *error = nullptr;
         GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);

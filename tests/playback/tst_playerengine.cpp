@@ -3,10 +3,10 @@
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
-#include "support/TestSupport.h"
 #include "log/Log.h"
 #include "playback/PlayerAudioEffects.h"
 #include "playback/PlayerEngine.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,8 +15,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -97,8 +97,7 @@ GstFlowReturn recordBuffer(GstBaseSink *, GstBuffer *buffer)
 void recording_sink_class_init(RecordingSinkClass *klass)
 {
     static GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
-        "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-        GST_STATIC_CAPS("audio/x-raw,format=F32LE,layout=interleaved"));
+        "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-raw,format=F32LE,layout=interleaved"));
     gst_element_class_add_static_pad_template(GST_ELEMENT_CLASS(klass), &sinkTemplate);
     gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Recording sink", "Sink/Audio",
                                           "Counts what it is given", "tests");
@@ -115,7 +114,7 @@ void recording_sink_init(RecordingSink *self)
 
 const char *const formatError = "This file isn't in a format that can be played.";
 
-} // namespace
+}  // namespace
 
 class TestPlayerEngine : public QObject
 {
@@ -140,18 +139,32 @@ class TestPlayerEngine : public QObject
     static bool waitReady(PlayerEngine &engine)
     {
         return QTest::qWaitFor([&] { return engine.status() != PlayerEngine::Status::Loading; }, 30000)
-               && engine.status() == PlayerEngine::Status::Ready;
+            && engine.status() == PlayerEngine::Status::Ready;
     }
 
     static QString video(const QString &path, const QString &duration, bool audio = true)
     {
-        QStringList args{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:d=" + duration};
+        QStringList args {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:d=" + duration};
         if (audio)
-            args << "-f" << "lavfi" << "-i" << "sine=frequency=1000:sample_rate=48000:d=" + duration;
-        args << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-g" << "25" << "-keyint_min" << "25"
-             << "-sc_threshold" << "0";
+            args << "-f"
+                 << "lavfi"
+                 << "-i"
+                 << "sine=frequency=1000:sample_rate=48000:d=" + duration;
+        args << "-c:v"
+             << "libx264"
+             << "-pix_fmt"
+             << "yuv420p"
+             << "-g"
+             << "25"
+             << "-keyint_min"
+             << "25"
+             << "-sc_threshold"
+             << "0";
         if (audio)
-            args << "-c:a" << "aac" << "-b:a" << "128k";
+            args << "-c:a"
+                 << "aac"
+                 << "-b:a"
+                 << "128k";
         return TestSupport::makeMedia(path, args);
     }
 
@@ -162,8 +175,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         gst_init(nullptr, nullptr);
-        QVERIFY(gst_element_register(nullptr, "zmrecordingsink", GST_RANK_NONE,
-                                     recording_sink_get_type()));
+        QVERIFY(gst_element_register(nullptr, "zmrecordingsink", GST_RANK_NONE, recording_sink_get_type()));
         const QString d = m_dir.path();
         m_clip = video(d + "/clip.mp4", "2");
         m_long = video(d + "/long.mp4", "4");
@@ -174,10 +186,10 @@ private slots:
         m_cover = TestSupport::makeMedia(d + "/cover.png",
                                          {"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1"});
         QVERIFY(!m_rotated.isEmpty() && !m_cover.isEmpty());
-        m_song = TestSupport::makeMedia(
-            d + "/song.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:d=1", "-i", m_cover, "-map", "0",
-                              "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v",
-                              "attached_pic", "-id3v2_version", "3"});
+        m_song = TestSupport::makeMedia(d + "/song.mp3",
+                                        {"-f", "lavfi", "-i", "sine=frequency=440:d=1", "-i", m_cover, "-map", "0",
+                                         "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v",
+                                         "attached_pic", "-id3v2_version", "3"});
         QVERIFY(!m_song.isEmpty());
         QDir(d).mkpath("hls");
         m_hls = TestSupport::makeMedia(d + "/hls/index.m3u8",
@@ -192,8 +204,7 @@ private slots:
 
         // A plain static file server on loopback for the HTTP rows.
         m_http.setProcessChannelMode(QProcess::MergedChannels);
-        m_http.start("/usr/bin/python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                          "--directory", d});
+        m_http.start("/usr/bin/python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", d});
         QVERIFY(m_http.waitForStarted());
         const QRegularExpression port("port (\\d+)");
         QByteArray said;
@@ -321,13 +332,16 @@ private slots:
         engine->seek(1.0, 0, 0, [&](bool done) { results << done; });
         engine->seek(2.0, 0, 0, [&](bool done) { results << done; });
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 20000);
-        QCOMPARE(results, (QList<bool>{false, true}));
+        QCOMPARE(results, (QList<bool> {false, true}));
         QVERIFY(std::fabs(engine->position() - 2.0) < 0.05);
 
         engine->close();
         QCOMPARE(engine->status(), PlayerEngine::Status::Idle);
         bool called = false, outcome = true;
-        engine->seek(1.0, 0, 0, [&](bool done) { called = true; outcome = done; });
+        engine->seek(1.0, 0, 0, [&](bool done) {
+            called = true;
+            outcome = done;
+        });
         QTRY_VERIFY(called);
         QVERIFY(!outcome);
     }
@@ -386,10 +400,12 @@ private slots:
         engine->setKeepPitch(true);
         QCOMPARE(pitch.count(), 1);
         QVERIFY(engine->position() >= before - 0.05);
-        QTRY_VERIFY_WITH_TIMEOUT([] {
-            std::lock_guard guard(heard.lock);
-            return heard.appliedRate == 2.0 && heard.segmentRate == 1.0;
-        }(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                std::lock_guard guard(heard.lock);
+                return heard.appliedRate == 2.0 && heard.segmentRate == 1.0;
+            }(),
+            20000);
         QVERIFY2(engine->position() >= before - 0.05, qPrintable(QString::number(engine->position())));
         QCOMPARE(engine->rate(), 2.f);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
@@ -478,9 +494,10 @@ private slots:
     {
         QFETCH(QString, pixelFormat);
         const QString path = m_dir.filePath(QStringLiteral("colour-%1.mkv").arg(pixelFormat));
-        QVERIFY(!TestSupport::makeMedia(path, {"-f", "lavfi", "-i", "color=c=0x3060C0:s=64x48:d=1", "-c:v",
-                                               "ffv1", "-pix_fmt", pixelFormat})
-                     .isEmpty());
+        QVERIFY(
+            !TestSupport::makeMedia(
+                 path, {"-f", "lavfi", "-i", "color=c=0x3060C0:s=64x48:d=1", "-c:v", "ffv1", "-pix_fmt", pixelFormat})
+                 .isEmpty());
         QVideoSink sink;
         auto engine = makeEngine();
         engine->setVideoSink(&sink);
@@ -519,8 +536,11 @@ private slots:
         // A frame shown after an exact seek carries the seek time, somewhere inside
         // the frame, so frames are told apart by their 40 ms slot.
         const auto index = [&] { return int(std::floor((frameSeconds(sink) - origin) / 0.04 + 1e-3)); };
-        const struct { int step; int frame; } moves[] = {{1, 1}, {5, 6}, {-2, 4}, {1, 5}, {1, 6},
-                                                         {-1, 5}, {-10, 0}, {30, 30}, {-1, 29}};
+        const struct
+        {
+            int step;
+            int frame;
+        } moves[] = {{1, 1}, {5, 6}, {-2, 4}, {1, 5}, {1, 6}, {-1, 5}, {-10, 0}, {30, 30}, {-1, 29}};
         for (const auto &move : moves) {
             engine->stepFrames(move.step);
             QVERIFY(!engine->isPlaying());
@@ -586,9 +606,8 @@ private slots:
     void hlsPlaysToItsEnd()
     {
         QFETCH(QString, where);
-        const QUrl url = where == "file"
-                             ? QUrl::fromLocalFile(m_hls)
-                             : QUrl(QStringLiteral("http://127.0.0.1:%1/hls/index.m3u8").arg(m_httpPort));
+        const QUrl url = where == "file" ? QUrl::fromLocalFile(m_hls)
+                                         : QUrl(QStringLiteral("http://127.0.0.1:%1/hls/index.m3u8").arg(m_httpPort));
         QVideoSink sink;
         QSignalSpy frames(&sink, &QVideoSink::videoFrameChanged);
         auto engine = makeEngine();
@@ -616,9 +635,8 @@ private slots:
     void boostActsOnEveryStream()
     {
         QFETCH(QString, which);
-        const QUrl url = which == "hls"
-                             ? QUrl(QStringLiteral("http://127.0.0.1:%1/hls/index.m3u8").arg(m_httpPort))
-                             : QUrl::fromLocalFile(m_clip);
+        const QUrl url = which == "hls" ? QUrl(QStringLiteral("http://127.0.0.1:%1/hls/index.m3u8").arg(m_httpPort))
+                                        : QUrl::fromLocalFile(m_clip);
         float peaks[2] = {0, 0};
         for (int pass = 0; pass < 2; ++pass) {
             heard.reset();
@@ -733,11 +751,13 @@ private slots:
         engine->pause();
         QVERIFY(!engine->isPlaying());
         // Let the pause settle, then the position must stay put.
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            const double a = engine->position();
-            QTest::qWait(300);
-            return std::fabs(engine->position() - a) < 1e-3;
-        }(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const double a = engine->position();
+                QTest::qWait(300);
+                return std::fabs(engine->position() - a) < 1e-3;
+            }(),
+            10000);
         QVERIFY(engine->position() < 3.5);
     }
 };

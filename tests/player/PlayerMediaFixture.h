@@ -8,12 +8,12 @@
 #include "core/WindowsSettings.h"
 #include "log/Log.h"
 #include "media/MediaFile.h"
-#include "player/MediaPlayer.h"
-#include "player/MediaPlayerController.h"
-#include "player/MediaPlayerModel.h"
 #include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerAudioEffects.h"
 #include "playback/PlayerEngine.h"
+#include "player/MediaPlayer.h"
+#include "player/MediaPlayerController.h"
+#include "player/MediaPlayerModel.h"
 #include "player/PlayerHistory.h"
 #include "support/FakeStage.h"
 #include "support/TestSupport.h"
@@ -64,7 +64,7 @@ protected:
         s.history = &m_history;
         s.timing.hideControls = 200;
         s.timing.clearToast = 60000;  // toasts stay until the next one, so rows can read them
-        s.timing.slideUnit = 50;       // player.slideSeconds 4 -> 0.2 s
+        s.timing.slideUnit = 50;  // player.slideSeconds 4 -> 0.2 s
         s.timing.resumePoll = 100;
         s.timing.resumeWait = 5000;
         return s;
@@ -96,15 +96,16 @@ protected:
     static QString clip(const QString &path, double seconds, const QString &size = QStringLiteral("160x120"))
     {
         return TestSupport::makeMedia(
-            path, {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=10:d=%2").arg(size).arg(seconds), "-f",
-                   "lavfi", "-i", QStringLiteral("sine=sample_rate=8000:d=%1").arg(seconds), "-c:v", "libx264",
-                   "-preset", "ultrafast", "-g", "10", "-c:a", "aac", "-b:a", "16k", "-shortest"});
+            path,
+            {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=10:d=%2").arg(size).arg(seconds), "-f", "lavfi",
+             "-i", QStringLiteral("sine=sample_rate=8000:d=%1").arg(seconds), "-c:v", "libx264", "-preset", "ultrafast",
+             "-g", "10", "-c:a", "aac", "-b:a", "16k", "-shortest"});
     }
 
     // Starts the long clip where it was left, at 1:40, and waits until it is there.
     bool startAtHundred(MediaPlayerController &controller)
     {
-        Preferences::media().set(QStringLiteral("fx.player.resume"), QJsonObject{{m_long, 100.0}});
+        Preferences::media().set(QStringLiteral("fx.player.resume"), QJsonObject {{m_long, 100.0}});
         controller.start();
         if (!waitStarted(controller))
             return false;

@@ -4,10 +4,10 @@
 // loaded (no engine, as after a failure), a recording stage, and the window-facing
 // part every other part shows its toasts through. The suite adds the part it tests.
 #include "core/Preferences.h"
+#include "playback/MediaPlayerSettings.h"
 #include "player/MediaPlayerModel.h"
 #include "player/PlayerContext.h"
 #include "player/PlayerWindowState.h"
-#include "playback/MediaPlayerSettings.h"
 #include "support/FakeStage.h"
 
 #include <memory>
@@ -32,8 +32,8 @@ struct PlayerParts
     // Forgets the stored audio choices and rotations first.
     explicit PlayerParts(MediaPlayerSettings &settings)
     {
-        for (const char *key : {"fx.player.eqOn", "fx.player.eqBands", "fx.player.eqPreset", "fx.player.keepPitch",
-                                "fx.player.rotation"})
+        for (const char *key :
+             {"fx.player.eqOn", "fx.player.eqBands", "fx.player.eqPreset", "fx.player.keepPitch", "fx.player.rotation"})
             Preferences::media().remove(QString::fromLatin1(key));
         model.setFiles({entry(QStringLiteral("/videos/a.mp4"))});
         model.setIndex(0);

@@ -25,7 +25,7 @@ private slots:
         QStringList names;
         for (const MediaEntry &entry : controller->model()->files())
             names << entry.name;
-        QCOMPARE(names, (QStringList{"clip 1.mp4", "clip 2.mp4", "clip 10.mp4"}));
+        QCOMPARE(names, (QStringList {"clip 1.mp4", "clip 2.mp4", "clip 10.mp4"}));
         QCOMPARE(controller->model()->index(), 1);
         QCOMPARE(controller->model()->position(), QStringLiteral("2 of 3"));
         QCOMPARE(m_stages.last()->title, QStringLiteral("clip 2.mp4"));
@@ -44,8 +44,8 @@ private slots:
     {
         auto player = registry();
         const auto entry = MediaEntry::file(QUrl::fromLocalFile(m_clips + QStringLiteral("/clip 1.mp4")));
-        player->open(QList<MediaEntry>{*entry}, 1);
-        player->open(QList<MediaEntry>{*entry}, -1);
+        player->open(QList<MediaEntry> {*entry}, 1);
+        player->open(QList<MediaEntry> {*entry}, -1);
         QVERIFY(player->controllers().isEmpty());
     }
 };

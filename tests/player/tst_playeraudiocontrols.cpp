@@ -1,7 +1,7 @@
-#include "core/WindowsSettings.h"
 #include "PlayerParts.h"
-#include "player/PlayerAudioControls.h"
+#include "core/WindowsSettings.h"
 #include "playback/PlayerAudioEffects.h"
+#include "player/PlayerAudioControls.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -248,7 +248,7 @@ private slots:
         QCOMPARE(m_settings->eqBands(), bands);
         QCOMPARE(m_parts->model.toastText(), QStringLiteral("Equalizer: ") + preset);
         const auto applied = m_audio->effects()->params().bands;
-        QCOMPARE(applied, eqOnAfter ? bands : PlayerAudioEffects::Bands{});
+        QCOMPARE(applied, eqOnAfter ? bands : PlayerAudioEffects::Bands {});
     }
 
     void unknownPresetIgnored()

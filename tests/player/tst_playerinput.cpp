@@ -38,32 +38,50 @@ void TestPlayerInput::keys_data()
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const Qt::KeyboardModifiers alt = Qt::AltModifier;
 
-    QTest::newRow("Return: full screen") << int(Qt::Key_Return) << none << false << false << 1.0 << Command::toggleFullScreen << 0.0;
-    QTest::newRow("keypad Enter: full screen") << int(Qt::Key_Enter) << none << false << false << 1.0 << Command::toggleFullScreen << 0.0;
+    QTest::newRow("Return: full screen") << int(Qt::Key_Return) << none << false << false << 1.0
+                                         << Command::toggleFullScreen << 0.0;
+    QTest::newRow("keypad Enter: full screen")
+        << int(Qt::Key_Enter) << none << false << false << 1.0 << Command::toggleFullScreen << 0.0;
     QTest::newRow("Space: play") << int(Qt::Key_Space) << none << false << false << 1.0 << Command::togglePlay << 0.0;
-    QTest::newRow("Space on a picture: slideshow (play)") << int(Qt::Key_Space) << none << true << false << 1.0 << Command::togglePlay << 0.0;
-    QTest::newRow("Backspace alone: nothing") << int(Qt::Key_Backspace) << none << false << false << 1.0 << Command::none << 0.0;
-    QTest::newRow("Ctrl+Backspace: trash") << int(Qt::Key_Backspace) << ctrl << false << false << 1.0 << Command::trash << 0.0;
-    QTest::newRow("Ctrl+Shift+Backspace: nothing") << int(Qt::Key_Backspace) << ctrlShift << false << false << 1.0 << Command::none << 0.0;
-    QTest::newRow("Escape in full screen") << int(Qt::Key_Escape) << none << false << true << 3.0 << Command::leaveFullScreen << 0.0;
+    QTest::newRow("Space on a picture: slideshow (play)")
+        << int(Qt::Key_Space) << none << true << false << 1.0 << Command::togglePlay << 0.0;
+    QTest::newRow("Backspace alone: nothing")
+        << int(Qt::Key_Backspace) << none << false << false << 1.0 << Command::none << 0.0;
+    QTest::newRow("Ctrl+Backspace: trash")
+        << int(Qt::Key_Backspace) << ctrl << false << false << 1.0 << Command::trash << 0.0;
+    QTest::newRow("Ctrl+Shift+Backspace: nothing")
+        << int(Qt::Key_Backspace) << ctrlShift << false << false << 1.0 << Command::none << 0.0;
+    QTest::newRow("Escape in full screen")
+        << int(Qt::Key_Escape) << none << false << true << 3.0 << Command::leaveFullScreen << 0.0;
     QTest::newRow("Escape zoomed") << int(Qt::Key_Escape) << none << false << false << 2.0 << Command::resetZoom << 0.0;
-    QTest::newRow("Escape at zoom 1: passed on") << int(Qt::Key_Escape) << none << false << false << 1.0 << Command::none << 0.0;
+    QTest::newRow("Escape at zoom 1: passed on")
+        << int(Qt::Key_Escape) << none << false << false << 1.0 << Command::none << 0.0;
     QTest::newRow("Left: back 5") << int(Qt::Key_Left) << none << false << false << 1.0 << Command::seekBy << -5.0;
     QTest::newRow("Right: forward 5") << int(Qt::Key_Right) << none << false << false << 1.0 << Command::seekBy << 5.0;
-    QTest::newRow("Shift+Left: long skip back") << int(Qt::Key_Left) << shift << false << false << 1.0 << Command::seekBy << -30.0;
-    QTest::newRow("Shift+Right: long skip") << int(Qt::Key_Right) << shift << false << false << 1.0 << Command::seekBy << 30.0;
-    QTest::newRow("Ctrl+Left: previous file") << int(Qt::Key_Left) << ctrl << false << false << 1.0 << Command::step << -1.0;
-    QTest::newRow("Ctrl+Right: next file") << int(Qt::Key_Right) << ctrl << false << false << 1.0 << Command::step << 1.0;
-    QTest::newRow("Ctrl+Shift+Right: 5 s") << int(Qt::Key_Right) << ctrlShift << false << false << 1.0 << Command::seekBy << 5.0;
+    QTest::newRow("Shift+Left: long skip back")
+        << int(Qt::Key_Left) << shift << false << false << 1.0 << Command::seekBy << -30.0;
+    QTest::newRow("Shift+Right: long skip")
+        << int(Qt::Key_Right) << shift << false << false << 1.0 << Command::seekBy << 30.0;
+    QTest::newRow("Ctrl+Left: previous file")
+        << int(Qt::Key_Left) << ctrl << false << false << 1.0 << Command::step << -1.0;
+    QTest::newRow("Ctrl+Right: next file")
+        << int(Qt::Key_Right) << ctrl << false << false << 1.0 << Command::step << 1.0;
+    QTest::newRow("Ctrl+Shift+Right: 5 s")
+        << int(Qt::Key_Right) << ctrlShift << false << false << 1.0 << Command::seekBy << 5.0;
     QTest::newRow("Alt+Right: 5 s") << int(Qt::Key_Right) << alt << false << false << 1.0 << Command::seekBy << 5.0;
-    QTest::newRow("Left on a picture: previous") << int(Qt::Key_Left) << shift << true << false << 1.0 << Command::step << -1.0;
-    QTest::newRow("Right on a picture: next") << int(Qt::Key_Right) << none << true << false << 1.0 << Command::step << 1.0;
+    QTest::newRow("Left on a picture: previous")
+        << int(Qt::Key_Left) << shift << true << false << 1.0 << Command::step << -1.0;
+    QTest::newRow("Right on a picture: next")
+        << int(Qt::Key_Right) << none << true << false << 1.0 << Command::step << 1.0;
     QTest::newRow("Page Up") << int(Qt::Key_PageUp) << none << false << false << 1.0 << Command::step << -1.0;
     QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << false << false << 1.0 << Command::step << 1.0;
     QTest::newRow("Up: volume up") << int(Qt::Key_Up) << none << false << false << 1.0 << Command::volumeBy << 0.1;
-    QTest::newRow("Down: volume down") << int(Qt::Key_Down) << none << false << false << 1.0 << Command::volumeBy << -0.1;
-    QTest::newRow("Up on a picture: zoom in") << int(Qt::Key_Up) << none << true << false << 1.0 << Command::zoomBy << 1.25;
-    QTest::newRow("Down on a picture: zoom out") << int(Qt::Key_Down) << none << true << false << 1.0 << Command::zoomBy << 0.8;
+    QTest::newRow("Down: volume down") << int(Qt::Key_Down) << none << false << false << 1.0 << Command::volumeBy
+                                       << -0.1;
+    QTest::newRow("Up on a picture: zoom in")
+        << int(Qt::Key_Up) << none << true << false << 1.0 << Command::zoomBy << 1.25;
+    QTest::newRow("Down on a picture: zoom out")
+        << int(Qt::Key_Down) << none << true << false << 1.0 << Command::zoomBy << 0.8;
     QTest::newRow("k") << int(Qt::Key_K) << none << false << false << 1.0 << Command::togglePlay << 0.0;
     QTest::newRow("j") << int(Qt::Key_J) << none << false << false << 1.0 << Command::seekBy << -30.0;
     QTest::newRow("l") << int(Qt::Key_L) << none << false << false << 1.0 << Command::seekBy << 30.0;
@@ -83,7 +101,8 @@ void TestPlayerInput::keys_data()
     QTest::newRow("< (shifted)") << int(Qt::Key_Less) << shift << false << false << 1.0 << Command::slower << 0.0;
     QTest::newRow("r") << int(Qt::Key_R) << none << false << false << 1.0 << Command::rotateBy << 90.0;
     QTest::newRow("Shift+R") << int(Qt::Key_R) << shift << false << false << 1.0 << Command::rotateBy << -90.0;
-    QTest::newRow("Ctrl+k ignores the modifier") << int(Qt::Key_K) << ctrl << false << false << 1.0 << Command::togglePlay << 0.0;
+    QTest::newRow("Ctrl+k ignores the modifier")
+        << int(Qt::Key_K) << ctrl << false << false << 1.0 << Command::togglePlay << 0.0;
     QTest::newRow("x: passed on") << int(Qt::Key_X) << none << false << false << 1.0 << Command::none << 0.0;
     QTest::newRow("F1: passed on") << int(Qt::Key_F1) << none << false << false << 1.0 << Command::none << 0.0;
 }
@@ -114,17 +133,30 @@ void TestPlayerInput::scroll_data()
     QTest::addColumn<QPointF>("pan");
 
     const Qt::KeyboardModifiers none;
-    QTest::newRow("trackpad zoomed: pan") << true << QPointF(3, -4) << none << false << 2.0 << Command::pan << 0.0 << QPointF(3, -4);
-    QTest::newRow("trackpad at zoom 1: swipe") << true << QPointF(30, 0) << none << true << 1.0 << Command::none << 0.0 << QPointF();
-    QTest::newRow("wheel with Shift: seek") << false << QPointF(0, 120) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << 1.0 << Command::scrollSeek << 0.0 << QPointF();
-    QTest::newRow("horizontal wheel: seek") << false << QPointF(120, 10) << none << false << 1.0 << Command::scrollSeek << 0.0 << QPointF();
-    QTest::newRow("Ctrl+wheel up: zoom in") << false << QPointF(0, 120) << Qt::KeyboardModifiers(Qt::ControlModifier) << false << 1.0 << Command::zoomBy << 1.15 << QPointF();
-    QTest::newRow("Ctrl+wheel down: zoom out") << false << QPointF(0, -120) << Qt::KeyboardModifiers(Qt::ControlModifier) << true << 1.0 << Command::zoomBy << 1 / 1.15 << QPointF();
-    QTest::newRow("wheel: volume") << false << QPointF(0, 2) << none << false << 1.0 << Command::volumeBy << 0.1 << QPointF();
-    QTest::newRow("wheel down on a picture: next") << false << QPointF(0, -1) << none << true << 1.0 << Command::step << 1.0 << QPointF();
-    QTest::newRow("wheel up on a picture: previous") << false << QPointF(0, 1) << none << true << 1.0 << Command::step << -1.0 << QPointF();
-    QTest::newRow("Shift wheel on a picture steps") << false << QPointF(0, -1) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << 1.0 << Command::step << 1.0 << QPointF();
-    QTest::newRow("still wheel on a picture: nothing") << false << QPointF(0, 0) << none << true << 1.0 << Command::none << 0.0 << QPointF();
+    QTest::newRow("trackpad zoomed: pan")
+        << true << QPointF(3, -4) << none << false << 2.0 << Command::pan << 0.0 << QPointF(3, -4);
+    QTest::newRow("trackpad at zoom 1: swipe")
+        << true << QPointF(30, 0) << none << true << 1.0 << Command::none << 0.0 << QPointF();
+    QTest::newRow("wheel with Shift: seek") << false << QPointF(0, 120) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                            << false << 1.0 << Command::scrollSeek << 0.0 << QPointF();
+    QTest::newRow("horizontal wheel: seek")
+        << false << QPointF(120, 10) << none << false << 1.0 << Command::scrollSeek << 0.0 << QPointF();
+    QTest::newRow("Ctrl+wheel up: zoom in") << false << QPointF(0, 120) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                            << false << 1.0 << Command::zoomBy << 1.15 << QPointF();
+    QTest::newRow("Ctrl+wheel down: zoom out")
+        << false << QPointF(0, -120) << Qt::KeyboardModifiers(Qt::ControlModifier) << true << 1.0 << Command::zoomBy
+        << 1 / 1.15 << QPointF();
+    QTest::newRow("wheel: volume") << false << QPointF(0, 2) << none << false << 1.0 << Command::volumeBy << 0.1
+                                   << QPointF();
+    QTest::newRow("wheel down on a picture: next")
+        << false << QPointF(0, -1) << none << true << 1.0 << Command::step << 1.0 << QPointF();
+    QTest::newRow("wheel up on a picture: previous")
+        << false << QPointF(0, 1) << none << true << 1.0 << Command::step << -1.0 << QPointF();
+    QTest::newRow("Shift wheel on a picture steps")
+        << false << QPointF(0, -1) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << 1.0 << Command::step << 1.0
+        << QPointF();
+    QTest::newRow("still wheel on a picture: nothing")
+        << false << QPointF(0, 0) << none << true << 1.0 << Command::none << 0.0 << QPointF();
 }
 
 void TestPlayerInput::scroll()
@@ -168,13 +200,10 @@ void TestPlayerInput::swipeStepsOnce_data()
     QTest::addColumn<int>("momentumEvents");
     QTest::addColumn<QList<int>>("steps");
     QTest::newRow("long swipe left steps once forward")
-        << QList<QPointF>{{-30, 0}, {-40, 0}, {-40, 0}, {-60, 0}, {-80, 0}} << 5 << QList<int>{1};
-    QTest::newRow("swipe right steps back")
-        << QList<QPointF>{{50, 0}, {50, 2}} << 0 << QList<int>{-1};
-    QTest::newRow("short swipe steps nothing")
-        << QList<QPointF>{{20, 0}, {30, 0}, {30, 0}} << 10 << QList<int>{};
-    QTest::newRow("mostly vertical event does not step")
-        << QList<QPointF>{{-60, 0}, {-40, -80}} << 0 << QList<int>{};
+        << QList<QPointF> {{-30, 0}, {-40, 0}, {-40, 0}, {-60, 0}, {-80, 0}} << 5 << QList<int> {1};
+    QTest::newRow("swipe right steps back") << QList<QPointF> {{50, 0}, {50, 2}} << 0 << QList<int> {-1};
+    QTest::newRow("short swipe steps nothing") << QList<QPointF> {{20, 0}, {30, 0}, {30, 0}} << 10 << QList<int> {};
+    QTest::newRow("mostly vertical event does not step") << QList<QPointF> {{-60, 0}, {-40, -80}} << 0 << QList<int> {};
 }
 
 void TestPlayerInput::swipeStepsOnce()
@@ -202,13 +231,18 @@ void TestPlayerInput::clicks_data()
     // Events: 'p' press at t, 'm' move to x (y 0) , 't' timer check at t.
     QTest::addColumn<QString>("events");
     QTest::addColumn<QString>("outcome");  // what happened, in order
-    QTest::newRow("single click plays after the interval") << "p0 t399 t400" << "single";
-    QTest::newRow("double click is full screen, no play") << "p0 p250 t400 t700" << "double";
+    QTest::newRow("single click plays after the interval") << "p0 t399 t400"
+                                                           << "single";
+    QTest::newRow("double click is full screen, no play") << "p0 p250 t400 t700"
+                                                          << "double";
     QTest::newRow("second press after the interval: two singles") << "p0 t400 p401 t801"
-                                                                 << "single single";
-    QTest::newRow("drag past 4 points cancels the play") << "p0 m5 t400" << "";
-    QTest::newRow("small wobble still plays") << "p0 m3 t400" << "single";
-    QTest::newRow("triple click: double, then single") << "p0 p100 p200 t600" << "double single";
+                                                                  << "single single";
+    QTest::newRow("drag past 4 points cancels the play") << "p0 m5 t400"
+                                                         << "";
+    QTest::newRow("small wobble still plays") << "p0 m3 t400"
+                                              << "single";
+    QTest::newRow("triple click: double, then single") << "p0 p100 p200 t600"
+                                                       << "double single";
 }
 
 void TestPlayerInput::clicks()

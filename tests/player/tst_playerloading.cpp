@@ -36,7 +36,7 @@ private slots:
         QFETCH(bool, playing);
         WindowsSettings::shared().set(QStringLiteral("player.endAction"), action);
         FakeStage stage;
-        const QStringList all{m_clips + "/clip 1.mp4", m_clips + "/clip 2.mp4"};
+        const QStringList all {m_clips + "/clip 1.mp4", m_clips + "/clip 2.mp4"};
         auto controller = controllerFor(all.mid(0, count), start, &stage);
         controller->setRate(2);  // repeat must start over at the chosen speed
         controller->start();
@@ -117,7 +117,7 @@ private slots:
     {
         QFETCH(double, stored);
         QFETCH(QString, message);
-        QJsonObject positions{{m_long, stored}};
+        QJsonObject positions {{m_long, stored}};
         Preferences::media().set(QStringLiteral("fx.player.resume"), positions);
         FakeStage stage;
         auto controller = controllerFor({m_long}, 0, &stage);
@@ -133,8 +133,12 @@ private slots:
         QTest::addColumn<QString>("video");
         QTest::addColumn<QString>("audio");
         QTest::addColumn<QString>("message");
-        QTest::newRow("H.264 and AAC are rewrapped") << "libx264" << "aac" << "";
-        QTest::newRow("VP8 and Vorbis are re-encoded") << "libvpx" << "libvorbis" << "Converting as it plays";
+        QTest::newRow("H.264 and AAC are rewrapped") << "libx264"
+                                                     << "aac"
+                                                     << "";
+        QTest::newRow("VP8 and Vorbis are re-encoded") << "libvpx"
+                                                       << "libvorbis"
+                                                       << "Converting as it plays";
     }
 
     void mkvPlaysThroughTranscoder()
@@ -144,18 +148,19 @@ private slots:
         QFETCH(QString, message);
         const QString path = m_home->path() + QStringLiteral("/mkv/%1.mkv").arg(video);
         QDir().mkpath(m_home->path() + QStringLiteral("/mkv"));
-        QVERIFY(!TestSupport::makeMedia(path, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:d=12", "-f", "lavfi",
-                                               "-i", "sine=sample_rate=8000:d=12", "-c:v", video, "-c:a", audio,
-                                               "-shortest"})
+        QVERIFY(!TestSupport::makeMedia(path,
+                                        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:d=12", "-f", "lavfi", "-i",
+                                         "sine=sample_rate=8000:d=12", "-c:v", video, "-c:a", audio, "-shortest"})
                      .isEmpty());
         FakeStage stage;
         auto controller = controllerFor({path}, 0, &stage);
         controller->start();
         QCOMPARE(controller->model()->preparingText(), QStringLiteral("Getting this MKV ready…"));
         QVERIFY(controller->loading().transcoder());
-        QVERIFY2(waitStarted(*controller, 60000), qPrintable(controller->model()->failedText() + u'|'
-                                                             + (controller->loading().player() ? controller->loading().player()->errorString()
-                                                                                     : QStringLiteral("no player"))));
+        QVERIFY2(waitStarted(*controller, 60000),
+                 qPrintable(controller->model()->failedText() + u'|'
+                            + (controller->loading().player() ? controller->loading().player()->errorString()
+                                                              : QStringLiteral("no player"))));
         QVERIFY(controller->model()->preparingText().isEmpty());
         QCOMPARE(controller->model()->toastText(), message);
         const QUrl url = controller->loading().player()->url();
@@ -176,13 +181,14 @@ private slots:
         controller->start();
         QVERIFY(controller->loading().player());
         QCOMPARE(controller->loading().player()->url().scheme(), QStringLiteral("file"));  // tried directly first
-        QVERIFY2(waitStarted(*controller, 60000), qPrintable(controller->model()->failedText() + u'|'
-                                                             + (controller->loading().player() ? controller->loading().player()->errorString()
-                                                                                     : QStringLiteral("no player"))));
+        QVERIFY2(waitStarted(*controller, 60000),
+                 qPrintable(controller->model()->failedText() + u'|'
+                            + (controller->loading().player() ? controller->loading().player()->errorString()
+                                                              : QStringLiteral("no player"))));
         QCOMPARE(controller->loading().player()->url().host(), QStringLiteral("127.0.0.1"));
         QVERIFY(controller->model()->failedText().isEmpty());
         QVERIFY(!controller->model()->effectsAvailable());  // no audio in it
-        QCOMPARE(controller->model()->volume(), 1.0f);      // so no boost either
+        QCOMPARE(controller->model()->volume(), 1.0f);  // so no boost either
         QCOMPARE(controller->audio()->params().gain, 1.0f);
     }
 
@@ -233,14 +239,28 @@ private slots:
     void songShowsItsCover()
     {
         QFETCH(bool, cover);
-        const QString path = m_home->path() + (cover ? QStringLiteral("/songs/with.mp3") : QStringLiteral("/songs/without.mp3"));
+        const QString path = m_home->path()
+            + (cover ? QStringLiteral("/songs/with.mp3") : QStringLiteral("/songs/without.mp3"));
         QDir().mkpath(m_home->path() + QStringLiteral("/songs"));
-        QStringList args{"-f", "lavfi", "-i", "sine=d=3"};
+        QStringList args {"-f", "lavfi", "-i", "sine=d=3"};
         if (cover)
-            args << QStringList{"-f", "lavfi", "-i", "testsrc=size=64x64:d=1", "-map", "0:a", "-map", "1:v",
-                                "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic",
-                                "-id3v2_version", "3"};
-        args << QStringList{"-c:a", "libmp3lame"};
+            args << QStringList {"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=size=64x64:d=1",
+                                 "-map",
+                                 "0:a",
+                                 "-map",
+                                 "1:v",
+                                 "-frames:v",
+                                 "1",
+                                 "-c:v",
+                                 "mjpeg",
+                                 "-disposition:v",
+                                 "attached_pic",
+                                 "-id3v2_version",
+                                 "3"};
+        args << QStringList {"-c:a", "libmp3lame"};
         QVERIFY(!TestSupport::makeMedia(path, args).isEmpty());
         FakeStage stage;
         auto controller = controllerFor({path}, 0, &stage);
@@ -257,7 +277,7 @@ private slots:
             QTRY_COMPARE(stage.image.size(), QSize(64, 64));
         controller->windowWillClose();
         QVERIFY(!m_settings->resumePosition(path));  // songs keep no position
-        QCOMPARE(m_history.notes.size(), 1);                  // but are history
+        QCOMPARE(m_history.notes.size(), 1);  // but are history
     }
 };
 

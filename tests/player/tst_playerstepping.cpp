@@ -78,7 +78,8 @@ private slots:
         QFETCH(int, at);
         QFETCH(bool, closes);
         QFETCH(QString, shown);
-        const QString folder = m_home->path() + QStringLiteral("/trash-") + QString::fromLatin1(QTest::currentDataTag());
+        const QString folder = m_home->path() + QStringLiteral("/trash-")
+            + QString::fromLatin1(QTest::currentDataTag());
         QDir().mkpath(folder);
         QStringList paths;
         for (int i = 0; i < count; ++i) {
@@ -92,7 +93,8 @@ private slots:
         controller->start();
         controller->stepping().trashCurrent();
         QVERIFY(!QFile::exists(paths.at(at)));
-        QVERIFY(QDir(m_home->path() + QStringLiteral("/.local/share/Trash/files")).exists(QFileInfo(paths.at(at)).fileName()));
+        QVERIFY(QDir(m_home->path() + QStringLiteral("/.local/share/Trash/files"))
+                    .exists(QFileInfo(paths.at(at)).fileName()));
         QCOMPARE(stage.closed, closes);
         if (!closes) {
             QCOMPARE(controller->model()->entryName(), shown);
@@ -111,7 +113,8 @@ private slots:
         entry.name = QStringLiteral("missing.png");
         entry.kind = PlayerMediaKind::image;
         entry.key = gone;
-        auto controller = std::make_unique<MediaPlayerController>(QList<MediaEntry>{entry}, 0, *m_settings, services());
+        auto controller = std::make_unique<MediaPlayerController>(QList<MediaEntry> {entry}, 0, *m_settings,
+                                                                  services());
         controller->setStage(&stage);
         controller->start();
         controller->stepping().trashCurrent();

@@ -28,13 +28,14 @@ using Setter = std::function<void(MediaPlayerModel &, const QVariant &)>;
 // One row per model property a test may set; each goes through the model's own setter.
 const QHash<QString, Setter> &setters()
 {
-    static const QHash<QString, Setter> table{
+    static const QHash<QString, Setter> table {
         {"index", [](MediaPlayerModel &m, const QVariant &v) { m.setIndex(v.toInt()); }},
-        {"kind", [](MediaPlayerModel &m, const QVariant &v) {
+        {"kind",
+         [](MediaPlayerModel &m, const QVariant &v) {
              const auto kind = MediaPlayerModel::Kind(v.toInt());
-             m.setKind(kind == MediaPlayerModel::Kind::Image   ? PlayerMediaKind::image
-                       : kind == MediaPlayerModel::Kind::Audio ? PlayerMediaKind::audio
-                                                               : PlayerMediaKind::video);
+             m.setKind(kind == MediaPlayerModel::Kind::Image       ? PlayerMediaKind::image
+                           : kind == MediaPlayerModel::Kind::Audio ? PlayerMediaKind::audio
+                                                                   : PlayerMediaKind::video);
          }},
         {"playing", [](MediaPlayerModel &m, const QVariant &v) { m.setPlaying(v.toBool()); }},
         {"current", [](MediaPlayerModel &m, const QVariant &v) { m.setCurrent(v.toDouble()); }},
@@ -65,7 +66,7 @@ MediaEntry entry(const QString &name)
     return e;
 }
 
-} // namespace
+}  // namespace
 
 // Real controllers for the views, kept until the end: the views still read them
 // while they are torn down.
@@ -74,10 +75,8 @@ class ViewFixture : public QObject
     Q_OBJECT
 
 public:
-    ViewFixture()
-        : m_settings(std::make_unique<MediaPlayerSettings>(Preferences::media(), WindowsSettings::shared()))
-    {
-    }
+    ViewFixture() : m_settings(std::make_unique<MediaPlayerSettings>(Preferences::media(), WindowsSettings::shared()))
+    {}
 
     // A controller on `count` files (3 unless given) at index 1, 1:05 into a
     // 10-minute video, then `state` set on its model.

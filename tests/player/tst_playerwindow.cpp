@@ -1,13 +1,13 @@
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
-#include "playback/MediaPlayerSettings.h"
 #include "media/MediaEntry.h"
+#include "platform/RecentFiles.h"
+#include "playback/MediaPlayerSettings.h"
 #include "player/MediaPlayer.h"
 #include "player/MediaPlayerController.h"
 #include "player/MediaPlayerModel.h"
 #include "player/MediaStageView.h"
 #include "player/PlayerWindow.h"
-#include "platform/RecentFiles.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -16,8 +16,8 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QQuickItem>
-#include <QRegularExpression>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -93,8 +93,8 @@ private slots:
 
         const auto tap = [&] {
             const QPointF at(window->window()->width() / 3.0, window->window()->height() / 3.0);
-            QNativeGestureEvent event(Qt::SmartZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at,
-                                      at, window->window()->mapToGlobal(at), 0, QPointF());
+            QNativeGestureEvent event(Qt::SmartZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                      window->window()->mapToGlobal(at), 0, QPointF());
             QCoreApplication::sendEvent(window->window(), &event);
         };
         tap();

@@ -32,11 +32,21 @@ void TestPlayerWindowParts::rateTexts_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("menuItem");
     QTest::addColumn<QString>("chip");
-    QTest::newRow("half") << 0.5 << "0.5×" << "0.5× (slow motion)" << "0.5×";
-    QTest::newRow("normal") << 1.0 << "1×" << "Normal" << "Normal";
-    QTest::newRow("double") << 2.0 << "2×" << "2×" << "2×";
-    QTest::newRow("one and a half") << 1.5 << "1.5×" << "1.5×" << "1.5×";
-    QTest::newRow("tenth") << 0.1 << "0.1×" << "0.1× (slow motion)" << "0.1×";
+    QTest::newRow("half") << 0.5 << "0.5×"
+                          << "0.5× (slow motion)"
+                          << "0.5×";
+    QTest::newRow("normal") << 1.0 << "1×"
+                            << "Normal"
+                            << "Normal";
+    QTest::newRow("double") << 2.0 << "2×"
+                            << "2×"
+                            << "2×";
+    QTest::newRow("one and a half") << 1.5 << "1.5×"
+                                    << "1.5×"
+                                    << "1.5×";
+    QTest::newRow("tenth") << 0.1 << "0.1×"
+                           << "0.1× (slow motion)"
+                           << "0.1×";
 }
 
 void TestPlayerWindowParts::rateTexts()
@@ -57,11 +67,21 @@ void TestPlayerWindowParts::volumeTexts_data()
     QTest::addColumn<QString>("help");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("symbol");
-    QTest::newRow("full") << 1.0 << false << "Volume 100 %" << "100 %" << "speaker.wave.2.fill";
-    QTest::newRow("boosted") << 1.5 << false << "Volume 150 %" << "150 % boost" << "speaker.wave.3.fill";
-    QTest::newRow("within the boost tolerance") << 1.0005 << false << "Volume 100 %" << "100 %" << "speaker.wave.2.fill";
-    QTest::newRow("muted") << 0.8 << true << "Volume 80 %" << "80 %" << "speaker.slash.fill";
-    QTest::newRow("silent") << 0.0 << false << "Volume 0 %" << "0 %" << "speaker.slash.fill";
+    QTest::newRow("full") << 1.0 << false << "Volume 100 %"
+                          << "100 %"
+                          << "speaker.wave.2.fill";
+    QTest::newRow("boosted") << 1.5 << false << "Volume 150 %"
+                             << "150 % boost"
+                             << "speaker.wave.3.fill";
+    QTest::newRow("within the boost tolerance") << 1.0005 << false << "Volume 100 %"
+                                                << "100 %"
+                                                << "speaker.wave.2.fill";
+    QTest::newRow("muted") << 0.8 << true << "Volume 80 %"
+                           << "80 %"
+                           << "speaker.slash.fill";
+    QTest::newRow("silent") << 0.0 << false << "Volume 0 %"
+                            << "0 %"
+                            << "speaker.slash.fill";
 }
 
 void TestPlayerWindowParts::volumeTexts()

@@ -30,11 +30,11 @@ private slots:
         QTest::addColumn<QList<int>>("turns");  // rotate(by:) calls
         QTest::addColumn<int>("rotation");
         QTest::addColumn<QString>("message");
-        QTest::newRow("left from 0") << QList<int>{-90} << 270 << "Rotated 270°";
-        QTest::newRow("right") << QList<int>{90} << 90 << "Rotated 90°";
-        QTest::newRow("right four times") << QList<int>{90, 90, 90, 90} << 0 << "Original orientation";
-        QTest::newRow("half turn twice") << QList<int>{180, 180} << 0 << "Original orientation";
-        QTest::newRow("far negative") << QList<int>{-450} << 270 << "Rotated 270°";
+        QTest::newRow("left from 0") << QList<int> {-90} << 270 << "Rotated 270°";
+        QTest::newRow("right") << QList<int> {90} << 90 << "Rotated 90°";
+        QTest::newRow("right four times") << QList<int> {90, 90, 90, 90} << 0 << "Original orientation";
+        QTest::newRow("half turn twice") << QList<int> {180, 180} << 0 << "Original orientation";
+        QTest::newRow("far negative") << QList<int> {-450} << 270 << "Rotated 270°";
     }
 
     void rotation()
@@ -58,7 +58,7 @@ private slots:
         m_parts->window->resetZoom();
         m_parts->window->toggleFullScreen();
         QCOMPARE(m_parts->stage.calls.mid(m_parts->stage.calls.size() - 3),
-                 (QStringList{"zoomBy 1.25", "resetZoom animated", "fullScreen on"}));
+                 (QStringList {"zoomBy 1.25", "resetZoom animated", "fullScreen on"}));
         QSignalSpy spy((&m_parts->model), &MediaPlayerModel::zoomChanged);
         m_parts->window->zoomChanged(2);
         m_parts->window->zoomChanged(2);

@@ -40,15 +40,13 @@ void TestStageGeometry::zoomAboutPoint_data()
     QTest::addColumn<QPointF>("expectedOffset");
 
     // The stage centre is (400, 300); offset' = (a - c) - z' * (a - c - offset) / z.
-    QTest::newRow("centre keeps offset 0") << 1.0 << QPointF() << 2.0 << QPointF(400, 300)
-                                           << 2.0 << QPointF(0, 0);
-    QTest::newRow("top-left quadrant point") << 1.0 << QPointF() << 2.0 << QPointF(200, 150)
-                                             << 2.0 << QPointF(200, 150);
-    QTest::newRow("from zoom 2 with pan") << 2.0 << QPointF(100, 0) << 1.5 << QPointF(600, 300)
-                                          << 3.0 << QPointF(50, 0);
-    QTest::newRow("result clamped to the pan limit") << 2.0 << QPointF(400, 300) << 0.6
-                                                     << QPointF(400, 300) << 1.2
-                                                     << QPointF(80, 60);
+    QTest::newRow("centre keeps offset 0") << 1.0 << QPointF() << 2.0 << QPointF(400, 300) << 2.0 << QPointF(0, 0);
+    QTest::newRow("top-left quadrant point")
+        << 1.0 << QPointF() << 2.0 << QPointF(200, 150) << 2.0 << QPointF(200, 150);
+    QTest::newRow("from zoom 2 with pan")
+        << 2.0 << QPointF(100, 0) << 1.5 << QPointF(600, 300) << 3.0 << QPointF(50, 0);
+    QTest::newRow("result clamped to the pan limit")
+        << 2.0 << QPointF(400, 300) << 0.6 << QPointF(400, 300) << 1.2 << QPointF(80, 60);
 }
 
 void TestStageGeometry::zoomAboutPoint()
@@ -87,7 +85,7 @@ void TestStageGeometry::zoomStepsStopAtTen()
 
 void TestStageGeometry::zoomOutSnapsToOne()
 {
-    View v{1.5, QPointF(120, -80)};
+    View v {1.5, QPointF(120, -80)};
     auto a = zoomAbout(v, 0.8, QPointF(100, 100), stage);  // 1.2: still zoomed
     QVERIFY(a && a->zoom > 1.001);
     a = zoomAbout(*a, 1 / 1.1999, QPointF(100, 100), stage);  // 1.00008: snaps
@@ -104,8 +102,7 @@ void TestStageGeometry::offsetClamp_data()
     QTest::addColumn<QPointF>("expected");
     QTest::newRow("zoom 1 never pans") << 1.0 << QPointF(50, -50) << QPointF(0, 0);
     QTest::newRow("zoom 2 inside") << 2.0 << QPointF(399, -299) << QPointF(399, -299);
-    QTest::newRow("zoom 2 beyond right/bottom") << 2.0 << QPointF(1000, 1000)
-                                                << QPointF(400, 300);
+    QTest::newRow("zoom 2 beyond right/bottom") << 2.0 << QPointF(1000, 1000) << QPointF(400, 300);
     QTest::newRow("zoom 2 beyond left/top") << 2.0 << QPointF(-401, -301) << QPointF(-400, -300);
     QTest::newRow("zoom 3") << 3.0 << QPointF(5000, -5000) << QPointF(800, -600);
 }
@@ -183,23 +180,15 @@ void TestStageGeometry::barClamp_data()
     QTest::addColumn<double>("expectedX");
     QTest::addColumn<double>("expectedBottom");
     // Bar 500 x 40. Room = (width - max(500, min(width - 36, 640))) / 2 - 8.
-    QTest::newRow("default place stays") << QSizeF(1200, 800) << false << 0.0 << -16.0
-                                         << 0.0 << -16.0;
-    QTest::newRow("dragged right beyond room") << QSizeF(1200, 800) << false << 900.0
-                                               << -16.0 << 272.0 << -16.0;
-    QTest::newRow("dragged left beyond room") << QSizeF(1200, 800) << false << -900.0
-                                              << -16.0 << -272.0 << -16.0;
-    QTest::newRow("below the bottom edge") << QSizeF(1200, 800) << false << 0.0 << 20.0
-                                           << 0.0 << -8.0;
-    QTest::newRow("under the title bar") << QSizeF(1200, 800) << false << 0.0 << -790.0
-                                         << 0.0 << -726.0;
-    QTest::newRow("top in full screen") << QSizeF(1200, 800) << true << 0.0 << -790.0
-                                        << 0.0 << -752.0;
+    QTest::newRow("default place stays") << QSizeF(1200, 800) << false << 0.0 << -16.0 << 0.0 << -16.0;
+    QTest::newRow("dragged right beyond room") << QSizeF(1200, 800) << false << 900.0 << -16.0 << 272.0 << -16.0;
+    QTest::newRow("dragged left beyond room") << QSizeF(1200, 800) << false << -900.0 << -16.0 << -272.0 << -16.0;
+    QTest::newRow("below the bottom edge") << QSizeF(1200, 800) << false << 0.0 << 20.0 << 0.0 << -8.0;
+    QTest::newRow("under the title bar") << QSizeF(1200, 800) << false << 0.0 << -790.0 << 0.0 << -726.0;
+    QTest::newRow("top in full screen") << QSizeF(1200, 800) << true << 0.0 << -790.0 << 0.0 << -752.0;
     // A corner place, then the window shrinks to 600 x 300.
-    QTest::newRow("corner after shrink") << QSizeF(600, 300) << false << 272.0 << -726.0
-                                         << 10.0 << -226.0;
-    QTest::newRow("narrower than the bar") << QSizeF(420, 260) << false << 100.0 << -16.0
-                                           << 0.0 << -16.0;
+    QTest::newRow("corner after shrink") << QSizeF(600, 300) << false << 272.0 << -726.0 << 10.0 << -226.0;
+    QTest::newRow("narrower than the bar") << QSizeF(420, 260) << false << 100.0 << -16.0 << 0.0 << -16.0;
 }
 
 void TestStageGeometry::barClamp()
@@ -220,9 +209,9 @@ void TestStageGeometry::barFractions_data()
     QTest::addColumn<QList<double>>("stored");
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("bottom");
-    QTest::newRow("absent") << QList<double>{} << 0.0 << -16.0;
-    QTest::newRow("only x") << QList<double>{0.25} << 250.0 << -16.0;
-    QTest::newRow("both") << QList<double>{-0.1, 0.5} << -100.0 << -416.0;
+    QTest::newRow("absent") << QList<double> {} << 0.0 << -16.0;
+    QTest::newRow("only x") << QList<double> {0.25} << 250.0 << -16.0;
+    QTest::newRow("both") << QList<double> {-0.1, 0.5} << -100.0 << -416.0;
 }
 
 void TestStageGeometry::barFractions()

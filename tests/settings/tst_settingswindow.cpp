@@ -20,7 +20,7 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class TestSettingsWindow : public QObject
 {
@@ -51,9 +51,12 @@ private slots:
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("header");
-        QTest::newRow("servers") << 0 << "Servers" << "Network Servers";
-        QTest::newRow("player") << 1 << "Player" << "Media player";
-        QTest::newRow("updates") << 2 << "Updates" << "Updates";
+        QTest::newRow("servers") << 0 << "Servers"
+                                 << "Network Servers";
+        QTest::newRow("player") << 1 << "Player"
+                                << "Media player";
+        QTest::newRow("updates") << 2 << "Updates"
+                                 << "Updates";
     }
 
     void tabsShowTheirHeaders()

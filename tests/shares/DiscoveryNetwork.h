@@ -58,7 +58,7 @@ public:
                 {u"link"_qs, u"set"_qs, side->veth, u"up"_qs},
             };
             for (const QStringList &step : setup)
-                if (!ip(QStringList{u"-n"_qs, side->netns} + step))
+                if (!ip(QStringList {u"-n"_qs, side->netns} + step))
                     return false;
             if (!startSide(*side, side == &m_here ? "zmhere" : "zmthere"))
                 return false;
@@ -71,14 +71,15 @@ public:
     {
         Side &side = here ? m_here : m_there;
         auto daemon = std::make_unique<Daemon>();
-        const QString log = m_dir->path() + u"/publish-"_qs + QString::number(side.published.size()) + (here ? u"a"_qs : u"b"_qs);
+        const QString log = m_dir->path() + u"/publish-"_qs + QString::number(side.published.size())
+            + (here ? u"a"_qs : u"b"_qs);
         const bool ok = daemon->start(u"env"_qs,
                                       {u"DBUS_SYSTEM_BUS_ADDRESS=unix:path="_qs + side.bus, u"avahi-publish"_qs,
                                        u"-s"_qs, name, type, QString::number(port)},
                                       log);
         side.published.push_back(std::move(daemon));
-        return ok && QTest::qWaitFor([&] { return QFile(log).size() > 0 && readAll(log).contains("Established"); },
-                                     15000);
+        return ok
+            && QTest::qWaitFor([&] { return QFile(log).size() > 0 && readAll(log).contains("Established"); }, 15000);
     }
 
     // The bus of "here", as this process's system bus.
@@ -93,10 +94,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static bool ip(const QStringList &args)
-    {
-        return QProcess::execute(u"ip"_qs, args) == 0;
-    }
+    static bool ip(const QStringList &args) { return QProcess::execute(u"ip"_qs, args) == 0; }
 
     // Namespaces whose test process is gone (killed runs), or this run's own.
     static void removeNamespaces(const QString &tag)
@@ -140,9 +138,12 @@ private:
     <allow receive_sender="*"/>
   </policy>
 </busconfig>
-)").arg(side.bus).toUtf8());
+)")
+                       .arg(side.bus)
+                       .toUtf8());
         conf.close();
-        if (!side.busDaemon.start(u"dbus-daemon"_qs, {u"--nofork"_qs, u"--config-file="_qs + busConfig}, dir + u"/bus.log"_qs))
+        if (!side.busDaemon.start(u"dbus-daemon"_qs, {u"--nofork"_qs, u"--config-file="_qs + busConfig},
+                                  dir + u"/bus.log"_qs))
             return false;
         if (!QTest::qWaitFor([&] { return QFile::exists(side.bus); }, 10000))
             return false;
@@ -172,4 +173,4 @@ private:
     Side m_here, m_there;
 };
 
-} // namespace ShareServers
+}  // namespace ShareServers

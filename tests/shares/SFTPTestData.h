@@ -51,4 +51,4 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-} // namespace SFTPTestData
+}  // namespace SFTPTestData

@@ -24,14 +24,13 @@ public:
 
     QList<Call> calls;
     QList<QString> unmountCalls;
-    Outcome next{0, QStringLiteral("/run/user/gvfs/share")};
+    Outcome next {0, QStringLiteral("/run/user/gvfs/share")};
     std::optional<QString> unmountError;
     QList<Mounted> mountedList;
 
-    void mount(const QUrl &url, const QString &user, const std::optional<QString> &password,
-               MountDone done) override
+    void mount(const QUrl &url, const QString &user, const std::optional<QString> &password, MountDone done) override
     {
-        calls << Call{url, user, password};
+        calls << Call {url, user, password};
         QTimer::singleShot(0, this, [done, outcome = next] { done(outcome); });
     }
     void unmount(const QString &mountPoint, UnmountDone done) override
@@ -110,7 +109,7 @@ inline char *toString(const State &state)
 {
     static const char *const phases[] = {"idle", "connecting", "connected", "failed"};
     const QString text = QString::fromLatin1(phases[int(state.phase)]) + u'(' + state.mountPoint.value_or(QString())
-                         + state.message + u')';
+        + state.message + u')';
     return qstrdup(text.toUtf8().constData());
 }
-} // namespace NetworkShares
+}  // namespace NetworkShares

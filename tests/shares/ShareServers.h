@@ -35,11 +35,13 @@ inline int freePort()
 
 inline bool waitForPort(int port, int ms = 10000)
 {
-    return QTest::qWaitFor([port] {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        return socket.waitForConnected(200);
-    }, ms);
+    return QTest::qWaitFor(
+        [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            return socket.waitForConnected(200);
+        },
+        ms);
 }
 
 // One helper process, its output kept in a file for when a test fails.
@@ -50,8 +52,7 @@ public:
     Daemon(const Daemon &) = delete;
     ~Daemon() { stop(); }
 
-    bool start(const QString &program, const QStringList &args, const QString &logFile,
-               const QByteArray &input = {})
+    bool start(const QString &program, const QStringList &args, const QString &logFile, const QByteArray &input = {})
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(logFile);
@@ -258,8 +259,8 @@ public:
         if (QProcess::execute(QStringLiteral("id"), {QLatin1String(user)}) != 0) {
             if (QProcess::execute(QStringLiteral("useradd"),
                                   {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                   QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                                   QLatin1String(user)}) != 0)
+                                   QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), QLatin1String(user)})
+                != 0)
                 return false;
             m_madeUser = true;
         }
@@ -296,7 +297,9 @@ valid users = %4
 path = %3
 read only = yes
 valid users = %4
-)").arg(m_port).arg(d, root, QLatin1String(user));
+)")
+                                   .arg(m_port)
+                                   .arg(d, root, QLatin1String(user));
         m_config = d + QStringLiteral("/smb.conf");
         QFile file(m_config);
         if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) <= 0)
@@ -312,8 +315,9 @@ valid users = %4
             return false;
         // In a session of its own: on its way out smbd signals its whole process group.
         if (!m_daemon.start(QStringLiteral("setsid"),
-                            {QStringLiteral("smbd"), QStringLiteral("--foreground"), QStringLiteral("--no-process-group"),
-                             QStringLiteral("--debug-stdout"), QStringLiteral("--configfile=") + m_config},
+                            {QStringLiteral("smbd"), QStringLiteral("--foreground"),
+                             QStringLiteral("--no-process-group"), QStringLiteral("--debug-stdout"),
+                             QStringLiteral("--configfile=") + m_config},
                             d + QStringLiteral("/smbd.out")))
             return false;
         return waitForPort(m_port, 20000);
@@ -342,10 +346,10 @@ class Keyring
 public:
     bool start(SessionBus &bus, const QString &logFile)
     {
-        if (!m_daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                            {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                             QStringLiteral("--components=secrets")},
-                            logFile, "fixture-keyring\n"))
+        if (!m_daemon.start(
+                QStringLiteral("gnome-keyring-daemon"),
+                {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")},
+                logFile, "fixture-keyring\n"))
             return false;
         return bus.waitForName(QStringLiteral("org.freedesktop.secrets"));
     }
@@ -355,4 +359,4 @@ private:
     Daemon m_daemon;
 };
 
-} // namespace ShareServers
+}  // namespace ShareServers

@@ -57,14 +57,17 @@ void TestDiscovery::findsAndResolves()
     NetworkServers store(preferences, passwords, mounts, &browser);
     store.startBrowsing();
     QVERIFY(browser.running());
-    QVERIFY2(QTest::qWaitFor([&] { return store.found().size() >= 2; }, 20000), network.log(true).right(1500).constData());
+    QVERIFY2(QTest::qWaitFor([&] { return store.found().size() >= 2; }, 20000),
+             network.log(true).right(1500).constData());
     // Time for this computer's own announcement to come through too, and be left out.
-    QVERIFY(QTest::qWaitFor([&] {
-        for (const auto &args : resolved)
-            if (args.first().value<ServiceBrowser::Service>().name == u"This Computer"_s)
-                return true;
-        return false;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const auto &args : resolved)
+                if (args.first().value<ServiceBrowser::Service>().name == u"This Computer"_s)
+                    return true;
+            return false;
+        },
+        10000));
     bool ownWasLocal = false;
     for (const auto &args : resolved) {
         const auto service = args.first().value<ServiceBrowser::Service>();
@@ -76,8 +79,8 @@ void TestDiscovery::findsAndResolves()
     QStringList offered;
     for (const auto &found : store.unsavedFound())
         offered << found.id() + u'@' + found.host + u':' + QString::number(found.port);
-    QCOMPARE(offered, (QStringList{u"sftp:Build Box@10.213.7.2:2222"_s, u"smb:Living Room NAS@10.213.7.2:445"_s}));
-    QCOMPARE(store.suggestedHosts(), (QList<QPair<QString, QString>>{{u"Build Box"_s, u"10.213.7.2"_s}}));
+    QCOMPARE(offered, (QStringList {u"sftp:Build Box@10.213.7.2:2222"_s, u"smb:Living Room NAS@10.213.7.2:445"_s}));
+    QCOMPARE(store.suggestedHosts(), (QList<QPair<QString, QString>> {{u"Build Box"_s, u"10.213.7.2"_s}}));
 
     store.save({NetworkShares::Server::newId(), u"NAS"_s, Kind::smb, network.thereAddress(), std::nullopt, u"Media"_s,
                 u""_s, false},

@@ -36,7 +36,7 @@ private:
     QTemporaryDir m_busDir;
     ShareServers::SessionBus m_bus;
     ShareServers::Keyring m_keyring;
-    KeychainStore m_store{NetworkServers::keychainService};
+    KeychainStore m_store {NetworkServers::keychainService};
 };
 
 void TestKeychainStore::initTestCase()
@@ -123,8 +123,14 @@ void TestKeychainStore::storeRemovesItsItem()
     Preferences preferences(m_home.config() + u"/prefs.json"_s);
     FakeMounts mounts;
     NetworkServers servers(preferences, m_store, mounts);
-    const NetworkShares::Server server{NetworkShares::Server::newId(), u"n"_s, NetworkShares::Kind::smb,
-                                       u"nas"_s, std::nullopt, u"Media"_s, u"anna"_s, false};
+    const NetworkShares::Server server {NetworkShares::Server::newId(),
+                                        u"n"_s,
+                                        NetworkShares::Kind::smb,
+                                        u"nas"_s,
+                                        std::nullopt,
+                                        u"Media"_s,
+                                        u"anna"_s,
+                                        false};
     servers.save(server, u"Ünïcode-pw"_s);
     servers.flushPasswords();
     QCOMPARE(lookup(server.id), std::optional(u"Ünïcode-pw"_s));

@@ -24,7 +24,7 @@ namespace {
 
 Server server(Kind kind, const QString &host, const QString &user = {}, const QString &path = u"Media"_s)
 {
-    return Server{Server::newId(), u"Box"_s, kind, host, std::nullopt, path, user, true};
+    return Server {Server::newId(), u"Box"_s, kind, host, std::nullopt, path, user, true};
 }
 
 // A loopback port whose accept queue is full: connection attempts get no answer,
@@ -35,7 +35,7 @@ public:
     SilentPort()
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -63,7 +63,7 @@ private:
     int m_port = 0;
 };
 
-} // namespace
+}  // namespace
 
 class TestNetworkServers : public QObject
 {
@@ -138,7 +138,7 @@ void TestNetworkServers::saveReplacesAndPersists()
     m_store->save(b, std::nullopt);
     a.name = u"Renamed"_s;
     m_store->save(a, std::nullopt);
-    QCOMPARE(m_store->saved(), (QList<Server>{a, b}));
+    QCOMPARE(m_store->saved(), (QList<Server> {a, b}));
     QCOMPARE(changed.count(), 3);
     const auto stored = m_preferences->data(NetworkServers::preferenceKey);
     QVERIFY(stored);
@@ -165,7 +165,7 @@ void TestNetworkServers::removeForgetsEverything()
     m_store->save(s, u"pw"_s);
     QCOMPARE(connectAndWait(s).phase, Phase::connected);
     m_store->remove(s);
-    QCOMPARE(m_mounts->unmountCalls, QStringList{u"/run/user/gvfs/share"_s});
+    QCOMPARE(m_mounts->unmountCalls, QStringList {u"/run/user/gvfs/share"_s});
     QVERIFY(m_store->saved().isEmpty());
     m_store->flushPasswords();
     QCOMPARE(m_passwords->count(), 0);
@@ -183,7 +183,7 @@ void TestNetworkServers::setReconnect()
     QVERIFY(!NetworkShares::decodeServers(*m_preferences->data(NetworkServers::preferenceKey))->first().reconnect);
     QSignalSpy changed(m_store.get(), &NetworkServers::savedChanged);
     m_store->setReconnect(server(Kind::nfs, u"other"_s), true);  // not saved: nothing
-    m_store->setReconnect(s, false);                              // no change: nothing
+    m_store->setReconnect(s, false);  // no change: nothing
     QCOMPARE(changed.count(), 0);
 }
 
@@ -194,11 +194,11 @@ void TestNetworkServers::loadsWhatAnotherProcessWrote()
     other.setData(NetworkServers::preferenceKey, NetworkShares::encodeServers({s}));
     QSignalSpy changed(m_store.get(), &NetworkServers::savedChanged);
     m_preferences->reload();
-    QCOMPARE(m_store->saved(), QList<Server>{s});
+    QCOMPARE(m_store->saved(), QList<Server> {s});
     QCOMPARE(changed.count(), 1);
     other.setData(NetworkServers::preferenceKey, "[{\"broken\":1}]");
     m_preferences->reload();
-    QCOMPARE(m_store->saved(), QList<Server>{s});  // undecodable: left as it was
+    QCOMPARE(m_store->saved(), QList<Server> {s});  // undecodable: left as it was
 }
 
 void TestNetworkServers::connectOutcomes_data()
@@ -250,7 +250,7 @@ void TestNetworkServers::connectOutcomes()
         QCOMPARE(state, State::failed(message));
         QCOMPARE(m_store->mountPoint(s), std::nullopt);
     }
-    QCOMPARE(m_store->saved(), QList<Server>{s});
+    QCOMPARE(m_store->saved(), QList<Server> {s});
 }
 
 void TestNetworkServers::probe_data()
@@ -292,8 +292,9 @@ void TestNetworkServers::probe()
     const State state = connectAndWait(s);
     QCOMPARE(m_mounts->calls.size(), mounted ? 1 : 0);
     if (!mounted)
-        QCOMPARE(state, State::failed(u"Couldn't reach the server. Check the address and that it's on the same "
-                                      "network (or VPN)."_s));
+        QCOMPARE(state,
+                 State::failed(u"Couldn't reach the server. Check the address and that it's on the same "
+                               "network (or VPN)."_s));
 }
 
 void TestNetworkServers::guestAndCredentialsReachMount()
@@ -346,7 +347,7 @@ void TestNetworkServers::existingMount()
     QFETCH(QString, wanted);
     QFETCH(QString, mounted);
     QFETCH(bool, found);
-    const QList<QPair<QUrl, QString>> list{{QUrl(u"file:///elsewhere"_s), u"/x"_s}, {QUrl(mounted), u"/mnt/p"_s}};
+    const QList<QPair<QUrl, QString>> list {{QUrl(u"file:///elsewhere"_s), u"/x"_s}, {QUrl(mounted), u"/mnt/p"_s}};
     QCOMPARE(NetworkServers::existingMount(QUrl(wanted), list), found ? std::optional(u"/mnt/p"_s) : std::nullopt);
 }
 
@@ -358,8 +359,7 @@ void TestNetworkServers::disconnect()
     m_mounts->unmountError = u"Device or resource busy"_s;
     m_store->disconnect(s);
     QVERIFY(QTest::qWaitFor([&] { return m_store->state(s).phase == Phase::failed; }));
-    QCOMPARE(m_store->state(s).message,
-             u"Couldn't disconnect: Device or resource busy (a file may still be open)."_s);
+    QCOMPARE(m_store->state(s).message, u"Couldn't disconnect: Device or resource busy (a file may still be open)."_s);
     connectAndWait(s);
     m_mounts->unmountError.reset();
     m_store->disconnect(s);
@@ -409,7 +409,7 @@ void TestNetworkServers::sftp()
     QCOMPARE(connectAndWait(s), State::failed(u"SFTP isn't available."_s));
     m_store->setSftpListing(&sftp);
     QCOMPARE(connectAndWait(s), State::connected(std::nullopt));
-    QCOMPARE(sftp.folders, QStringList{u"."_s});
+    QCOMPARE(sftp.folders, QStringList {u"."_s});
     QCOMPARE(sftp.passwords.first(), std::optional(u"pw"_s));
     sftp.error = u"The server didn't accept the user name or password."_s;
     QCOMPARE(connectAndWait(s), State::failed(*sftp.error));
@@ -466,7 +466,7 @@ void TestNetworkServers::discovery()
     emit browser.resolved({u"Alpha"_s, u"_sftp-ssh._tcp"_s, u"10.0.0.2"_s, 22, false});
     emit browser.resolved({u"Alpha"_s, u"_smb._tcp"_s, u"10.0.0.2"_s, 445, false});
     emit browser.resolved({u"Alpha"_s, u"_smb._tcp"_s, u"10.0.0.3"_s, 445, false});  // known id: kept first
-    emit browser.resolved({u"Mine"_s, u"_smb._tcp"_s, u"10.0.0.1"_s, 445, true});     // this computer
+    emit browser.resolved({u"Mine"_s, u"_smb._tcp"_s, u"10.0.0.1"_s, 445, true});  // this computer
     emit browser.resolved({u"Printer"_s, u"_ipp._tcp"_s, u"10.0.0.7"_s, 631, false});
     QCOMPARE(found.count(), 3);
     QCOMPARE(m_store->found().size(), 3);
@@ -476,7 +476,7 @@ void TestNetworkServers::discovery()
     QStringList offered;
     for (const auto &f : m_store->unsavedFound())
         offered << f.id() + u'@' + f.host + u':' + QString::number(f.port);
-    QCOMPARE(offered, (QStringList{u"smb:Alpha@10.0.0.2:445"_s, u"smb:Zeta@10.0.0.9:445"_s}));
+    QCOMPARE(offered, (QStringList {u"smb:Alpha@10.0.0.2:445"_s, u"smb:Zeta@10.0.0.9:445"_s}));
     const auto hosts = m_store->suggestedHosts();
     QCOMPARE(hosts.size(), 2);
     QCOMPARE(hosts[0], qMakePair(u"Alpha"_s, u"10.0.0.2"_s));
@@ -493,7 +493,8 @@ void TestNetworkServers::nothingPersonalInLogOrPreferences()
     m_mounts->next = {0, u"/gvfs/x"_s};
     connectAndWait(s);
     const QString log = Log::tail(50).join(u'\n');
-    QVERIFY(log.contains(u"Network server: SMB connect failed (The server didn't accept the user name or password.)"_s));
+    QVERIFY(
+        log.contains(u"Network server: SMB connect failed (The server didn't accept the user name or password.)"_s));
     QVERIFY(log.contains(u"Network server: connected a SMB server"_s));
     for (const QString &personal : {host, user, password})
         QVERIFY2(!log.contains(personal), qPrintable(personal));

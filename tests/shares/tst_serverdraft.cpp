@@ -23,7 +23,7 @@ public:
     void openFolder(const QString &mountPoint) override { calls << u"folder "_s + mountPoint; }
 };
 
-} // namespace
+}  // namespace
 
 class TestServerDraft : public QObject
 {
@@ -87,7 +87,7 @@ void TestServerDraft::newDraft()
 
 void TestServerDraft::fromServer()
 {
-    Server saved{Server::newId(), u"NAS"_s, Kind::afp, u"tc.local"_s, 548, u"Data"_s, u"anna"_s, false};
+    Server saved {Server::newId(), u"NAS"_s, Kind::afp, u"tc.local"_s, 548, u"Data"_s, u"anna"_s, false};
     m_store->save(saved, u"stored-pw"_s);
     ServerDraft edit(*m_store, saved);
     QVERIFY(!edit.isNew());
@@ -119,9 +119,9 @@ void TestServerDraft::paste_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("sftp url into empty form") << u""_s << u""_s << u"sftp://anna@box.lan:2222/home/anna/films"_s
-                                              << int(Kind::sftp) << u"box.lan"_s << u"2222"_s
-                                              << u"home/anna/films"_s << u"anna"_s << u"box.lan"_s;
+    QTest::newRow("sftp url into empty form")
+        << u""_s << u""_s << u"sftp://anna@box.lan:2222/home/anna/films"_s << int(Kind::sftp) << u"box.lan"_s
+        << u"2222"_s << u"home/anna/films"_s << u"anna"_s << u"box.lan"_s;
     QTest::newRow("typed name kept") << u"My box"_s << u""_s << u"smb://nas/Media"_s << int(Kind::smb) << u"nas"_s
                                      << u""_s << u"Media"_s << u""_s << u"My box"_s;
     QTest::newRow("name that was a url replaced") << u"smb://x"_s << u""_s << u"ftp://files.lan"_s << int(Kind::ftp)
@@ -197,15 +197,14 @@ void TestServerDraft::server_data()
     QTest::addColumn<std::optional<int>>("expectedPort");
     QTest::addColumn<QString>("expectedPath");
 
-    QTest::newRow("trimmed") << u" Box\t"_s << u" nas "_s << u"445"_s << u"\tMedia "_s << u"Box"_s
-                             << std::optional(445) << u"Media"_s;
-    QTest::newRow("blank name takes the address as typed") << u"  "_s << u" nas "_s << u""_s << u""_s << u" nas "_s
-                                                           << std::optional<int>() << u""_s;
+    QTest::newRow("trimmed") << u" Box\t"_s << u" nas "_s << u"445"_s << u"\tMedia "_s << u"Box"_s << std::optional(445)
+                             << u"Media"_s;
+    QTest::newRow("blank name takes the address as typed")
+        << u"  "_s << u" nas "_s << u""_s << u""_s << u" nas "_s << std::optional<int>() << u""_s;
     QTest::newRow("port zero") << u"n"_s << u"h"_s << u"0"_s << u""_s << u"n"_s << std::optional(0) << u""_s;
     QTest::newRow("port with plus") << u"n"_s << u"h"_s << u"+22"_s << u""_s << u"n"_s << std::optional(22) << u""_s;
     QTest::newRow("port with minus") << u"n"_s << u"h"_s << u"-1"_s << u""_s << u"n"_s << std::optional(-1) << u""_s;
-    QTest::newRow("port of letters") << u"n"_s << u"h"_s << u"2x"_s << u""_s << u"n"_s << std::optional<int>()
-                                     << u""_s;
+    QTest::newRow("port of letters") << u"n"_s << u"h"_s << u"2x"_s << u""_s << u"n"_s << std::optional<int>() << u""_s;
 }
 
 void TestServerDraft::server()
@@ -236,7 +235,7 @@ void TestServerDraft::newDraftGetsFreshIds()
 {
     ServerDraft fresh(*m_store, std::nullopt);
     QVERIFY(fresh.server().id != fresh.server().id);
-    const Server saved{Server::newId(), u"n"_s, Kind::nfs, u"h"_s, std::nullopt, u"/e"_s, u""_s, true};
+    const Server saved {Server::newId(), u"n"_s, Kind::nfs, u"h"_s, std::nullopt, u"/e"_s, u""_s, true};
     m_store->save(saved, std::nullopt);
     ServerDraft edit(*m_store, saved);
     edit.setName(u"Renamed"_s);
@@ -288,7 +287,7 @@ void TestServerDraft::passwordRules()
     fresh.setAddress(u"box"_s);
     fresh.editPassword(u"s3cret"_s);
     fresh.save(false);
-    QCOMPARE(actions.calls, QStringList{u"close"_s});
+    QCOMPARE(actions.calls, QStringList {u"close"_s});
     const Server saved = m_store->saved().first();
     m_store->flushPasswords();
     QCOMPARE(m_passwords->get(saved.id), std::optional(u"s3cret"_s));
@@ -318,13 +317,12 @@ void TestServerDraft::connectOutcomes_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("share mounts") << int(Kind::smb) << 0 << u""_s
-                                  << QStringList{u"close"_s, u"folder /gvfs/media"_s};
+    QTest::newRow("share mounts") << int(Kind::smb) << 0 << u""_s << QStringList {u"close"_s, u"folder /gvfs/media"_s};
     QTest::newRow("share fails") << int(Kind::smb) << 61
                                  << u"The server refused the connection. Is file sharing turned on, and is the port "
                                     "right?"_s
-                                 << QStringList{};
-    QTest::newRow("sftp lists") << int(Kind::sftp) << 0 << u""_s << QStringList{u"close"_s, u"sftp box"_s};
+                                 << QStringList {};
+    QTest::newRow("sftp lists") << int(Kind::sftp) << 0 << u""_s << QStringList {u"close"_s, u"sftp box"_s};
 }
 
 void TestServerDraft::connectOutcomes()

@@ -35,7 +35,7 @@ void TestServerTypes::kinds()
     QStringList ids;
     for (Kind kind : allKinds())
         ids << kindId(kind);
-    QCOMPARE(ids, (QStringList{u"smb"_s, u"afp"_s, u"nfs"_s, u"webdav"_s, u"webdavs"_s, u"ftp"_s, u"sftp"_s}));
+    QCOMPARE(ids, (QStringList {u"smb"_s, u"afp"_s, u"nfs"_s, u"webdav"_s, u"webdavs"_s, u"ftp"_s, u"sftp"_s}));
     QCOMPARE(scheme(Kind::webdavs), u"https"_s);
     QCOMPARE(defaultPort(Kind::nfs), 2049);
     QCOMPARE(serviceType(Kind::afp), u"_afpovertcp._tcp"_s);
@@ -59,8 +59,8 @@ void TestServerTypes::url_data()
     QTest::addColumn<QString>("expected");  // empty: no URL
 
     const std::optional<int> none;
-    QTest::newRow("default port left out") << int(Kind::smb) << u"nas.local"_s << std::optional(445) << u"Media"_s
-                                           << u"smb://nas.local/Media"_s;
+    QTest::newRow("default port left out")
+        << int(Kind::smb) << u"nas.local"_s << std::optional(445) << u"Media"_s << u"smb://nas.local/Media"_s;
     QTest::newRow("other port kept") << int(Kind::ftp) << u"127.0.0.1"_s << std::optional(2121) << u""_s
                                      << u"ftp://127.0.0.1:2121"_s;
     QTest::newRow("slash put in front") << int(Kind::webdav) << u"h"_s << none << u"dav/files"_s
@@ -68,8 +68,7 @@ void TestServerTypes::url_data()
     QTest::newRow("blank path gives none") << int(Kind::nfs) << u"h"_s << none << u" \t "_s << u"nfs://h"_s;
     QTest::newRow("path trimmed") << int(Kind::smb) << u"h"_s << none << u"  Media/Movies\t"_s
                                   << u"smb://h/Media/Movies"_s;
-    QTest::newRow("space in share") << int(Kind::smb) << u"pc"_s << none << u"My Share"_s
-                                    << u"smb://pc/My%20Share"_s;
+    QTest::newRow("space in share") << int(Kind::smb) << u"pc"_s << none << u"My Share"_s << u"smb://pc/My%20Share"_s;
     QTest::newRow("webdavs") << int(Kind::webdavs) << u"cloud.example"_s << std::optional(8443) << u"/d"_s
                              << u"https://cloud.example:8443/d"_s;
     QTest::newRow("ipv6 bare") << int(Kind::smb) << u"fe80::1"_s << none << u"s"_s << u"smb://[fe80::1]/s"_s;
@@ -91,7 +90,7 @@ void TestServerTypes::url()
     QFETCH(std::optional<int>, port);
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    const Server server{Server::newId(), u"n"_s, Kind(kind), host, port, path, u"someone"_s, false};
+    const Server server {Server::newId(), u"n"_s, Kind(kind), host, port, path, u"someone"_s, false};
     const auto result = NetworkShares::url(server);
     if (expected.isEmpty()) {
         QVERIFY2(!result, qPrintable(result ? result->toString() : QString()));
@@ -116,8 +115,8 @@ void TestServerTypes::parse_data()
     const std::optional<int> none;
     QTest::newRow("windows share path") << u"\\\\PC\\Media\\Movies"_s << true << int(Kind::smb) << u"PC"_s << none
                                         << u"/Media/Movies"_s << u""_s;
-    QTest::newRow("windows path with space") << u"  \\\\pc\\My Share\n"_s << true << int(Kind::smb) << u"pc"_s
-                                             << none << u"/My Share"_s << u""_s;
+    QTest::newRow("windows path with space")
+        << u"  \\\\pc\\My Share\n"_s << true << int(Kind::smb) << u"pc"_s << none << u"/My Share"_s << u""_s;
     QTest::newRow("sftp with user and port") << u"sftp://anna@host.lan:2222/home/anna"_s << true << int(Kind::sftp)
                                              << u"host.lan"_s << std::optional(2222) << u"/home/anna"_s << u"anna"_s;
     QTest::newRow("cifs") << u"cifs://nas/share"_s << true << int(Kind::smb) << u"nas"_s << none << u"/share"_s
@@ -126,23 +125,22 @@ void TestServerTypes::parse_data()
     QTest::newRow("davs") << u"davs://h"_s << true << int(Kind::webdavs) << u"h"_s << none << u""_s << u""_s;
     QTest::newRow("https") << u"HTTPS://h/"_s << true << int(Kind::webdavs) << u"h"_s << none << u""_s << u""_s;
     QTest::newRow("ssh") << u"ssh://h"_s << true << int(Kind::sftp) << u"h"_s << none << u""_s << u""_s;
-    QTest::newRow("afp") << u"afp://tc.local/Data"_s << true << int(Kind::afp) << u"tc.local"_s << none
-                         << u"/Data"_s << u""_s;
+    QTest::newRow("afp") << u"afp://tc.local/Data"_s << true << int(Kind::afp) << u"tc.local"_s << none << u"/Data"_s
+                         << u""_s;
     QTest::newRow("nfs") << u"nfs://10.0.0.2/volume1/media"_s << true << int(Kind::nfs) << u"10.0.0.2"_s << none
                          << u"/volume1/media"_s << u""_s;
-    QTest::newRow("ftp slashes only") << u"ftp://h///"_s << true << int(Kind::ftp) << u"h"_s << none << u""_s
-                                      << u""_s;
+    QTest::newRow("ftp slashes only") << u"ftp://h///"_s << true << int(Kind::ftp) << u"h"_s << none << u""_s << u""_s;
     QTest::newRow("percent decoded") << u"smb://h/My%20Films"_s << true << int(Kind::smb) << u"h"_s << none
                                      << u"/My Films"_s << u""_s;
     QTest::newRow("password ignored") << u"ftp://bob:secret@h/pub"_s << true << int(Kind::ftp) << u"h"_s << none
                                       << u"/pub"_s << u"bob"_s;
-    QTest::newRow("ipv6 literal") << u"smb://[fe80::2]/s"_s << true << int(Kind::smb) << u"fe80::2"_s << none
-                                  << u"/s"_s << u""_s;
+    QTest::newRow("ipv6 literal") << u"smb://[fe80::2]/s"_s << true << int(Kind::smb) << u"fe80::2"_s << none << u"/s"_s
+                                  << u""_s;
     QTest::newRow("unknown scheme") << u"gopher://h/x"_s << false << 0 << u""_s << none << u""_s << u""_s;
     QTest::newRow("plain host") << u"nas.local"_s << false << 0 << u""_s << none << u""_s << u""_s;
     QTest::newRow("no host") << u"smb:///share"_s << false << 0 << u""_s << none << u""_s << u""_s;
-    QTest::newRow("host with a dash first") << u"smb://-oProxyCommand=x/s"_s << false << 0 << u""_s << none
-                                            << u""_s << u""_s;
+    QTest::newRow("host with a dash first")
+        << u"smb://-oProxyCommand=x/s"_s << false << 0 << u""_s << none << u""_s << u""_s;
     QTest::newRow("user with a space") << u"sftp://a%20b@h/"_s << false << 0 << u""_s << none << u""_s << u""_s;
     QTest::newRow("user with a dash first") << u"sftp://-x@h/"_s << false << 0 << u""_s << none << u""_s << u""_s;
     QTest::newRow("control in user") << u"sftp://a%0Ab@h/"_s << false << 0 << u""_s << none << u""_s << u""_s;
@@ -246,12 +244,12 @@ void TestServerTypes::mountMessages()
 {
     QFETCH(int, code);
     QFETCH(QString, message);
-    QCOMPARE(MountError{code}.message(), message);
+    QCOMPARE(MountError {code}.message(), message);
 }
 
 void TestServerTypes::savedForm()
 {
-    const QList<Server> servers{
+    const QList<Server> servers {
         {u"A-1"_s, u"Home \"NAS\""_s, Kind::smb, u"nas.local"_s, std::nullopt, u"Media/Movies"_s, u""_s, true},
         {u"B-2"_s, u"Box"_s, Kind::sftp, u"fe80::1"_s, 2222, u""_s, u"jürgen"_s, false},
     };
@@ -262,7 +260,7 @@ void TestServerTypes::savedForm()
                                 R"("path":"","user":"jürgen","reconnect":false}])";
     QCOMPARE(json, expected);
     QCOMPARE(decodeServers(json), std::optional(servers));
-    QCOMPARE(decodeServers("[]"), std::optional(QList<Server>{}));
+    QCOMPARE(decodeServers("[]"), std::optional(QList<Server> {}));
 }
 
 void TestServerTypes::decodeRefuses_data()

@@ -157,10 +157,10 @@ void TestSFTPClient::commands()
     QFETCH(QString, second);
     QFETCH(QString, command);
     const SFTPClient sftp({u"nas"_s, {}, {}}, {});
-    const std::unique_ptr<SFTPJob> job(operation == "list"_L1       ? sftp.list(first)
-                                       : operation == "download"_L1 ? sftp.download(first, second)
-                                                                    : sftp.upload(first, second));
-    QCOMPARE(job->commands(), QStringList{command});
+    const std::unique_ptr<SFTPJob> job(operation == "list"_L1           ? sftp.list(first)
+                                           : operation == "download"_L1 ? sftp.download(first, second)
+                                                                        : sftp.upload(first, second));
+    QCOMPARE(job->commands(), QStringList {command});
 }
 
 void TestSFTPClient::arguments_data()
@@ -168,27 +168,25 @@ void TestSFTPClient::arguments_data()
     QTest::addColumn<SFTPClient::Target>("target");
     QTest::addColumn<std::optional<QString>>("pass");
     QTest::addColumn<QStringList>("expected");
-    const QStringList common{u"-b"_s, u"-"_s, u"-o"_s, u"LogLevel=ERROR"_s};
-    const QStringList options{u"-o"_s, u"StrictHostKeyChecking=accept-new"_s, u"-o"_s, u"ConnectTimeout=10"_s,
-                              u"-o"_s, u"ServerAliveInterval=15"_s,           u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
-    const QStringList withPassword{u"-o"_s, u"BatchMode=no"_s};
-    const QStringList preferred{u"-o"_s, u"PreferredAuthentications=password,keyboard-interactive,publickey"_s};
-    const QStringList port22{u"-P"_s, u"22"_s};
-    QTest::newRow("keys only, default port")
-        << SFTPClient::Target{u"nas"_s, {}, {}} << std::optional<QString>()
-        << common + port22 + options + QStringList{u"--"_s, u"nas"_s};
+    const QStringList common {u"-b"_s, u"-"_s, u"-o"_s, u"LogLevel=ERROR"_s};
+    const QStringList options {u"-o"_s, u"StrictHostKeyChecking=accept-new"_s, u"-o"_s, u"ConnectTimeout=10"_s,
+                               u"-o"_s, u"ServerAliveInterval=15"_s,           u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
+    const QStringList withPassword {u"-o"_s, u"BatchMode=no"_s};
+    const QStringList preferred {u"-o"_s, u"PreferredAuthentications=password,keyboard-interactive,publickey"_s};
+    const QStringList port22 {u"-P"_s, u"22"_s};
+    QTest::newRow("keys only, default port") << SFTPClient::Target {u"nas"_s, {}, {}} << std::optional<QString>()
+                                             << common + port22 + options + QStringList {u"--"_s, u"nas"_s};
     QTest::newRow("empty password counts as none")
-        << SFTPClient::Target{u"nas"_s, 2222, u"ann"_s} << std::optional<QString>(u""_s)
-        << common + QStringList{u"-P"_s, u"2222"_s} + options + QStringList{u"--"_s, u"ann@nas"_s};
-    QTest::newRow("password")
-        << SFTPClient::Target{u"10.0.0.2"_s, 22, u"ann"_s} << std::optional<QString>(u"secret"_s)
-        << withPassword + common + port22 + options + preferred + QStringList{u"--"_s, u"ann@10.0.0.2"_s};
+        << SFTPClient::Target {u"nas"_s, 2222, u"ann"_s} << std::optional<QString>(u""_s)
+        << common + QStringList {u"-P"_s, u"2222"_s} + options + QStringList {u"--"_s, u"ann@nas"_s};
+    QTest::newRow("password") << SFTPClient::Target {u"10.0.0.2"_s, 22, u"ann"_s} << std::optional<QString>(u"secret"_s)
+                              << withPassword + common + port22 + options + preferred
+            + QStringList {u"--"_s, u"ann@10.0.0.2"_s};
     QTest::newRow("IPv6 literal gets brackets")
-        << SFTPClient::Target{u"fe80::1"_s, {}, u"ann"_s} << std::optional<QString>()
-        << common + port22 + options + QStringList{u"--"_s, u"ann@[fe80::1]"_s};
-    QTest::newRow("bracketed IPv6 stays")
-        << SFTPClient::Target{u"[::1]"_s, {}, {}} << std::optional<QString>()
-        << common + port22 + options + QStringList{u"--"_s, u"[::1]"_s};
+        << SFTPClient::Target {u"fe80::1"_s, {}, u"ann"_s} << std::optional<QString>()
+        << common + port22 + options + QStringList {u"--"_s, u"ann@[fe80::1]"_s};
+    QTest::newRow("bracketed IPv6 stays") << SFTPClient::Target {u"[::1]"_s, {}, {}} << std::optional<QString>()
+                                          << common + port22 + options + QStringList {u"--"_s, u"[::1]"_s};
 }
 
 void TestSFTPClient::arguments()
@@ -204,14 +202,15 @@ void TestSFTPClient::arguments()
 
 void TestSFTPClient::targetOfASavedServer()
 {
-    struct Saved {
+    struct Saved
+    {
         QString id, name, host;
         std::optional<int> port;
         QString path, user;
         bool reconnect = false;
     };
-    const Saved saved{u"id"_s, u"NAS"_s, u"fe80::2"_s, 2222, u"/media"_s, u"ann"_s, true};
-    QCOMPARE(SFTPClient::Target::of(saved), (SFTPClient::Target{u"fe80::2"_s, 2222, u"ann"_s}));
+    const Saved saved {u"id"_s, u"NAS"_s, u"fe80::2"_s, 2222, u"/media"_s, u"ann"_s, true};
+    QCOMPARE(SFTPClient::Target::of(saved), (SFTPClient::Target {u"fe80::2"_s, 2222, u"ann"_s}));
 }
 
 void TestSFTPClient::environment_data()
@@ -243,7 +242,7 @@ void TestSFTPClient::environment()
     QCOMPARE(env.value(u"SSH_ASKPASS_REQUIRE"_s), u"force"_s);
     QCOMPARE(env.value(u"MOXTREL_ASKPASS"_s), *pass);
     const QStringList others = env.toStringList().filter(*pass);
-    QCOMPARE(others, QStringList{u"MOXTREL_ASKPASS="_s + *pass});
+    QCOMPARE(others, QStringList {u"MOXTREL_ASKPASS="_s + *pass});
 }
 
 void TestSFTPClient::failures_data()
@@ -263,8 +262,8 @@ void TestSFTPClient::failures_data()
     QTest::newRow("unknown host")
         << u"ssh: Could not resolve hostname nas: Name or service not known\r\nConnection closed\r\n"_s
         << u"That server name couldn't be found."_s;
-    QTest::newRow("banner timeout")
-        << u"Connection timed out during banner exchange\r\nConnection closed\r\n"_s << unreachable;
+    QTest::newRow("banner timeout") << u"Connection timed out during banner exchange\r\nConnection closed\r\n"_s
+                                    << unreachable;
     QTest::newRow("no route") << u"ssh: connect to host 10.9.9.9 port 22: No route to host\r\n"_s << unreachable;
     QTest::newRow("network unreachable") << u"connect: Network is unreachable\n"_s << unreachable;
     QTest::newRow("refused, then closed")
@@ -292,40 +291,36 @@ void TestSFTPClient::listing_data()
     const QString d = u"drwxr-xr-x    ? ann      ann          4096 Dec 13 00:53 "_s;
     const QString f = u"-rw-r--r--    ? ann      ann          %1 Dec 13 00:53 "_s;
     QTest::newRow("full paths under the current folder")
-        << u"sftp> ls -la \".\"\n"_s + d + u"./.\n"_s + d + u"./..\n"_s + f.arg(12) + u"./.hidden\n"_s
-               + f.arg(1234) + u"./with  two spaces.mkv\n"_s + d + u"./Folder 10\n"_s + d + u"./folder 9\n"_s
-               + u"lrwxrwxrwx    ? ann      ann             9 Dec 13 00:53 ./link.mp4\n"_s
-               + f.arg(u"x"_s) + u"./odd size\n"_s + f.arg(5) + u"./clip 10.mkv\n"_s + f.arg(7)
-               + u"./Clip 9.mkv\n"_s + d + u"./.git\n"_s
+        << u"sftp> ls -la \".\"\n"_s + d + u"./.\n"_s + d + u"./..\n"_s + f.arg(12) + u"./.hidden\n"_s + f.arg(1234)
+            + u"./with  two spaces.mkv\n"_s + d + u"./Folder 10\n"_s + d + u"./folder 9\n"_s
+            + u"lrwxrwxrwx    ? ann      ann             9 Dec 13 00:53 ./link.mp4\n"_s + f.arg(u"x"_s)
+            + u"./odd size\n"_s + f.arg(5) + u"./clip 10.mkv\n"_s + f.arg(7) + u"./Clip 9.mkv\n"_s + d + u"./.git\n"_s
         << u"."_s
-        << QList<Entry>{{u"folder 9"_s, u"folder 9"_s, true, 4096},
-                        {u"Folder 10"_s, u"Folder 10"_s, true, 4096},
-                        {u"Clip 9.mkv"_s, u"Clip 9.mkv"_s, false, 7},
-                        {u"clip 10.mkv"_s, u"clip 10.mkv"_s, false, 5},
-                        {u"link.mp4"_s, u"link.mp4"_s, false, 9},
-                        {u"odd size"_s, u"odd size"_s, false, 0},
-                        {u"with  two spaces.mkv"_s, u"with  two spaces.mkv"_s, false, 1234}};
+        << QList<Entry> {{u"folder 9"_s, u"folder 9"_s, true, 4096},
+                         {u"Folder 10"_s, u"Folder 10"_s, true, 4096},
+                         {u"Clip 9.mkv"_s, u"Clip 9.mkv"_s, false, 7},
+                         {u"clip 10.mkv"_s, u"clip 10.mkv"_s, false, 5},
+                         {u"link.mp4"_s, u"link.mp4"_s, false, 9},
+                         {u"odd size"_s, u"odd size"_s, false, 0},
+                         {u"with  two spaces.mkv"_s, u"with  two spaces.mkv"_s, false, 1234}};
     QTest::newRow("bare names from the server")
         << u"total 8\n-rw-r--r--   1 ann  ann   5 Dec 13 00:53 a.mkv\n"_s << u"/srv/media"_s
-        << QList<Entry>{{u"a.mkv"_s, u"/srv/media/a.mkv"_s, false, 5}};
-    QTest::newRow("listed folder with spaces")
-        << f.arg(3) + u"/srv/my media/b c.mkv\n"_s << u"/srv/my media"_s
-        << QList<Entry>{{u"b c.mkv"_s, u"/srv/my media/b c.mkv"_s, false, 3}};
+        << QList<Entry> {{u"a.mkv"_s, u"/srv/media/a.mkv"_s, false, 5}};
+    QTest::newRow("listed folder with spaces") << f.arg(3) + u"/srv/my media/b c.mkv\n"_s << u"/srv/my media"_s
+                                               << QList<Entry> {{u"b c.mkv"_s, u"/srv/my media/b c.mkv"_s, false, 3}};
     QTest::newRow("folder with a trailing slash")
-        << f.arg(3) + u"/srv/a.mkv\n"_s << u"/srv/"_s << QList<Entry>{{u"a.mkv"_s, u"/srv/a.mkv"_s, false, 3}};
+        << f.arg(3) + u"/srv/a.mkv\n"_s << u"/srv/"_s << QList<Entry> {{u"a.mkv"_s, u"/srv/a.mkv"_s, false, 3}};
     QTest::newRow("quotes and backslashes in names")
         << f.arg(1) + u"./q\"uote.mp4\n"_s + f.arg(2) + u"./back\\slash.avi\n"_s << u"."_s
-        << QList<Entry>{{u"back\\slash.avi"_s, u"back\\slash.avi"_s, false, 2},
-                        {u"q\"uote.mp4"_s, u"q\"uote.mp4"_s, false, 1}};
-    QTest::newRow("a name cut by a line break is left out")
-        << f.arg(1) + u"./line\nbreak.mkv\n"_s + f.arg(2) + u"./after.mkv\n"_s << u"."_s
-        << QList<Entry>{{u"after.mkv"_s, u"after.mkv"_s, false, 2}};
-    QTest::newRow("echo with nine words, devices and sockets dropped")
-        << u"sftp> ls -la \"a b c d e f g h\"\n"_s
-               + u"crw-rw-rw-    ? root root 0 Dec 13 00:53 a b c d e f g h/null\n"_s
-               + u"srwxr-xr-x    ? root root 0 Dec 13 00:53 a b c d e f g h/sock\n"_s
-        << u"a b c d e f g h"_s << QList<Entry>{};
-    QTest::newRow("nothing") << QString() << u"."_s << QList<Entry>{};
+        << QList<Entry> {{u"back\\slash.avi"_s, u"back\\slash.avi"_s, false, 2},
+                         {u"q\"uote.mp4"_s, u"q\"uote.mp4"_s, false, 1}};
+    QTest::newRow("a name cut by a line break is left out") << f.arg(1) + u"./line\nbreak.mkv\n"_s + f.arg(2)
+            + u"./after.mkv\n"_s << u"."_s << QList<Entry> {{u"after.mkv"_s, u"after.mkv"_s, false, 2}};
+    QTest::newRow("echo with nine words, devices and sockets dropped") << u"sftp> ls -la \"a b c d e f g h\"\n"_s
+            + u"crw-rw-rw-    ? root root 0 Dec 13 00:53 a b c d e f g h/null\n"_s
+            + u"srwxr-xr-x    ? root root 0 Dec 13 00:53 a b c d e f g h/sock\n"_s
+                                                                       << u"a b c d e f g h"_s << QList<Entry> {};
+    QTest::newRow("nothing") << QString() << u"."_s << QList<Entry> {};
 }
 
 void TestSFTPClient::listing()
@@ -344,19 +339,18 @@ void TestSFTPClient::refusedBeforeLaunch_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    const SFTPClient::Target good{u"127.0.0.1"_s, closedPort(), u"ann"_s};
+    const SFTPClient::Target good {u"127.0.0.1"_s, closedPort(), u"ann"_s};
     QTest::newRow("host starting with a dash")
-        << SFTPClient::Target{u"-oProxyCommand=touch /tmp/owned"_s, {}, {}} << u"list"_s << u"."_s << badTarget;
-    QTest::newRow("user with a space") << SFTPClient::Target{u"nas"_s, {}, u"john smith"_s} << u"list"_s
-                                       << u"."_s << badTarget;
-    QTest::newRow("user starting with a dash") << SFTPClient::Target{u"nas"_s, {}, u"-l"_s} << u"download"_s
-                                               << u"a"_s << badTarget;
-    QTest::newRow("control character in host") << SFTPClient::Target{u"nas\x1b"_s, {}, {}} << u"upload"_s
-                                               << u"a"_s << badTarget;
-    QTest::newRow("empty host") << SFTPClient::Target{QString(), {}, {}} << u"list"_s << u"."_s << badTarget;
-    QTest::newRow("port above 65535") << SFTPClient::Target{u"nas"_s, 70000, {}} << u"list"_s << u"."_s
-                                      << badTarget;
-    QTest::newRow("port zero") << SFTPClient::Target{u"nas"_s, 0, {}} << u"list"_s << u"."_s << badTarget;
+        << SFTPClient::Target {u"-oProxyCommand=touch /tmp/owned"_s, {}, {}} << u"list"_s << u"."_s << badTarget;
+    QTest::newRow("user with a space") << SFTPClient::Target {u"nas"_s, {}, u"john smith"_s} << u"list"_s << u"."_s
+                                       << badTarget;
+    QTest::newRow("user starting with a dash")
+        << SFTPClient::Target {u"nas"_s, {}, u"-l"_s} << u"download"_s << u"a"_s << badTarget;
+    QTest::newRow("control character in host")
+        << SFTPClient::Target {u"nas\x1b"_s, {}, {}} << u"upload"_s << u"a"_s << badTarget;
+    QTest::newRow("empty host") << SFTPClient::Target {QString(), {}, {}} << u"list"_s << u"."_s << badTarget;
+    QTest::newRow("port above 65535") << SFTPClient::Target {u"nas"_s, 70000, {}} << u"list"_s << u"."_s << badTarget;
+    QTest::newRow("port zero") << SFTPClient::Target {u"nas"_s, 0, {}} << u"list"_s << u"."_s << badTarget;
     QTest::newRow("folder with a line break") << good << u"list"_s << u"a\nb"_s << badName;
     QTest::newRow("download of a name with a line break") << good << u"download"_s << u"a\nb.mkv"_s << badName;
     QTest::newRow("upload of a name with a carriage return") << good << u"upload"_s << u"a\rb.mkv"_s << badName;
@@ -370,9 +364,9 @@ void TestSFTPClient::refusedBeforeLaunch()
     QFETCH(QString, message);
     const QString local = m_local.path() + u"/refused/"_s + QTest::currentDataTag() + u"/"_s;
     const SFTPClient sftp(target, password);
-    SFTPJob *job = operation == "list"_L1       ? sftp.list(name)
-                   : operation == "download"_L1 ? sftp.download(name, local + u"out.bin"_s)
-                                                : sftp.upload(local + name, u"."_s);
+    SFTPJob *job = operation == "list"_L1 ? sftp.list(name)
+        : operation == "download"_L1      ? sftp.download(name, local + u"out.bin"_s)
+                                          : sftp.upload(local + name, u"."_s);
     const auto done = finished(job);
     QVERIFY(done);
     QCOMPARE(done->outcome(), Outcome::failed);
@@ -409,7 +403,6 @@ void TestSFTPClient::askpassProgram()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), password + u'\n');
 }
-
 
 QTEST_GUILESS_MAIN(TestSFTPClient)
 #include "tst_sftpclient.moc"

@@ -38,7 +38,7 @@ int processesMentioning(const QString &marker)
     return int(processesWith(u"cmdline"_s, marker.toUtf8()).size());
 }
 
-} // namespace
+}  // namespace
 
 // The client against a real sshd on loopback with a throwaway user (root only).
 class TestSFTPServer : public QObject
@@ -71,10 +71,10 @@ private:
     QTemporaryDir m_local;
 };
 
-#define REQUIRE_SERVER()                                                                                         \
-    do {                                                                                                         \
-        if (!m_skip.isEmpty())                                                                                   \
-            QSKIP(qPrintable(m_skip));                                                                           \
+#define REQUIRE_SERVER()                                                                                               \
+    do {                                                                                                               \
+        if (!m_skip.isEmpty())                                                                                         \
+            QSKIP(qPrintable(m_skip));                                                                                 \
     } while (false)
 
 void TestSFTPServer::initTestCase()
@@ -137,22 +137,21 @@ void TestSFTPServer::listsAFolder()
     REQUIRE_SERVER();
     const auto job = finished(client().list(u"."_s));
     QVERIFY(job);
-    QVERIFY2(job->outcome() == Outcome::succeeded, qPrintable(job->error().value_or(SFTPClient::SFTPError{}).message));
+    QVERIFY2(job->outcome() == Outcome::succeeded, qPrintable(job->error().value_or(SFTPClient::SFTPError {}).message));
     QVERIFY(job->launched());
     // No hidden items; "line\nbreak.mkv" is listed cut short by sftp, so it is left out.
-    const QStringList folders{u"-dash"_s, u"a dir \"x\" \\"_s, u"Folder 9"_s, u"Folder 10"_s, u"many"_s,
-                              u"uploads"_s};
-    const QStringList files{u"-rf.mkv"_s,    u"9.mkv"_s,     u"10.mkv"_s,    u"back\\slash.avi"_s,
-                            u"link.mp4"_s,   u"plain.txt"_s, u"q\"uote.mp4"_s, u"star*.mp3"_s,
-                            u"starX.mp3"_s,  u"with space.mkv"_s};
+    const QStringList folders {u"-dash"_s, u"a dir \"x\" \\"_s, u"Folder 9"_s, u"Folder 10"_s, u"many"_s, u"uploads"_s};
+    const QStringList files {u"-rf.mkv"_s,   u"9.mkv"_s,         u"10.mkv"_s,      u"back\\slash.avi"_s,
+                             u"link.mp4"_s,  u"plain.txt"_s,     u"q\"uote.mp4"_s, u"star*.mp3"_s,
+                             u"starX.mp3"_s, u"with space.mkv"_s};
     const QStringList expected = folders + files;
     QCOMPARE(names(job->entries()), expected);
     const QList<Entry> entries = job->entries();
-    QCOMPARE(entries.at(1), (Entry{u"a dir \"x\" \\"_s, u"a dir \"x\" \\"_s, true, entries.at(1).size}));
+    QCOMPARE(entries.at(1), (Entry {u"a dir \"x\" \\"_s, u"a dir \"x\" \\"_s, true, entries.at(1).size}));
     const auto find = [&](const QString &name) {
         return *std::find_if(entries.cbegin(), entries.cend(), [&](const Entry &e) { return e.name == name; });
     };
-    QCOMPARE(find(u"q\"uote.mp4"_s), (Entry{u"q\"uote.mp4"_s, u"q\"uote.mp4"_s, false, 200000}));
+    QCOMPARE(find(u"q\"uote.mp4"_s), (Entry {u"q\"uote.mp4"_s, u"q\"uote.mp4"_s, false, 200000}));
     QCOMPARE(find(u"link.mp4"_s).isFolder, false);
     QCOMPARE(find(u"back\\slash.avi"_s).size, 5);
 }
@@ -164,7 +163,7 @@ void TestSFTPServer::listsAFolderWithAwkwardName()
     const auto job = finished(client().list(folder));
     QVERIFY(job);
     QCOMPARE(job->outcome(), Outcome::succeeded);
-    QCOMPARE(job->entries(), (QList<Entry>{{u"inner 1.txt"_s, folder + u"/inner 1.txt"_s, false, 5}}));
+    QCOMPARE(job->entries(), (QList<Entry> {{u"inner 1.txt"_s, folder + u"/inner 1.txt"_s, false, 5}}));
 }
 
 void TestSFTPServer::namesStartingWithADash()
@@ -174,8 +173,8 @@ void TestSFTPServer::namesStartingWithADash()
     const auto listed = finished(client().list(u"-dash"_s));
     QVERIFY(listed);
     QVERIFY2(listed->outcome() == Outcome::succeeded,
-             qPrintable(listed->error().value_or(SFTPClient::SFTPError{}).message));
-    QCOMPARE(listed->entries(), (QList<Entry>{{u"-in.mkv"_s, u"-dash/-in.mkv"_s, false, 2}}));
+             qPrintable(listed->error().value_or(SFTPClient::SFTPError {}).message));
+    QCOMPARE(listed->entries(), (QList<Entry> {{u"-in.mkv"_s, u"-dash/-in.mkv"_s, false, 2}}));
     const auto fetched = finished(client().download(u"-rf.mkv"_s, m_local.path() + u"/-rf.mkv"_s));
     QVERIFY(fetched);
     QCOMPARE(fetched->outcome(), Outcome::succeeded);
@@ -191,7 +190,7 @@ void TestSFTPServer::listsAThousandEntries()
     QCOMPARE(job->outcome(), Outcome::succeeded);
     const QList<Entry> entries = job->entries();
     QCOMPARE(entries.size(), 1000);
-    QCOMPARE(entries.first(), (Entry{u"clip 0000.mkv"_s, u"many/clip 0000.mkv"_s, false, 0}));
+    QCOMPARE(entries.first(), (Entry {u"clip 0000.mkv"_s, u"many/clip 0000.mkv"_s, false, 0}));
     QCOMPARE(entries.last().path, u"many/clip 0999.mkv"_s);
 }
 
@@ -223,7 +222,7 @@ void TestSFTPServer::uploads()
     file.close();
     const auto job = finished(client().upload(local, u"a dir \"x\" \\"_s));
     QVERIFY(job);
-    QVERIFY2(job->outcome() == Outcome::succeeded, qPrintable(job->error().value_or(SFTPClient::SFTPError{}).message));
+    QVERIFY2(job->outcome() == Outcome::succeeded, qPrintable(job->error().value_or(SFTPClient::SFTPError {}).message));
     QCOMPARE(readFile(m_server->home() + u"/a dir \"x\" \\/up \"load\" \\ x*.bin"_s), pattern(50000, 3));
 }
 
@@ -249,8 +248,8 @@ void TestSFTPServer::serverFailures()
     QFETCH(QString, message);
     const SFTPClient sftp = client(pass, closed ? std::optional<int>(closedPort()) : std::nullopt);
     SFTPJob *job = remote.startsWith("get:"_L1)
-                       ? sftp.download(remote.mid(4), m_local.path() + u"/failed/"_s + remote.mid(4))
-                       : sftp.list(remote);
+        ? sftp.download(remote.mid(4), m_local.path() + u"/failed/"_s + remote.mid(4))
+        : sftp.list(remote);
     const auto done = finished(job);
     QVERIFY(done);
     QCOMPARE(done->outcome(), Outcome::failed);
@@ -319,15 +318,14 @@ void TestSFTPServer::runsSideBySideAndOnAWorkerThread()
     const SFTPClient sftp = client();
     std::unique_ptr<SFTPJob> a(sftp.list(u"many"_s)), b(sftp.list(u"Folder 9"_s)),
         c(sftp.download(u"plain.txt"_s, m_local.path() + u"/side.txt"_s));
-    QSignalSpy spyA(a.get(), &SFTPJob::finished), spyB(b.get(), &SFTPJob::finished),
-        spyC(c.get(), &SFTPJob::finished);
+    QSignalSpy spyA(a.get(), &SFTPJob::finished), spyB(b.get(), &SFTPJob::finished), spyC(c.get(), &SFTPJob::finished);
     a->start();
     b->start();
     c->start();
     QTRY_VERIFY_WITH_TIMEOUT(spyA.count() == 1 && spyB.count() == 1 && spyC.count() == 1, 60000);
     QCOMPARE(a->entries().size(), 1000);
     QCOMPARE(b->outcome(), Outcome::succeeded);
-    QCOMPARE(b->entries(), QList<Entry>{});
+    QCOMPARE(b->entries(), QList<Entry> {});
     QCOMPARE(readFile(m_local.path() + u"/side.txt"_s), QByteArray("hello\n"));
 
     bool ok = false;

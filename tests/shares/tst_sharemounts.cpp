@@ -21,7 +21,7 @@ namespace {
 const QString user = u"anna"_s;
 const QString password = u"ftp-pässword-1"_s;
 const QByteArray content = "hello through the share\n";
-} // namespace
+}  // namespace
 
 // GVfs with its FUSE daemon on a private bus, mounting FTP shares from pyftpdlib
 // servers on loopback: one that lets guests in, one that wants a user.
@@ -63,7 +63,7 @@ void TestShareMounts::initTestCase()
 }
 
 ShareMounts::Outcome TestShareMounts::mountAndWait(GioShareMounts &mounts, const QUrl &url, const QString &name,
-                                                    const std::optional<QString> &secret)
+                                                   const std::optional<QString> &secret)
 {
     std::optional<ShareMounts::Outcome> result;
     mounts.mount(url, name, secret, [&](const ShareMounts::Outcome &outcome) { result = outcome; });
@@ -102,7 +102,8 @@ void TestShareMounts::errorCodes_data()
     QTest::newRow("failed handled") << int(G_IO_ERROR_FAILED_HANDLED) << false << -128;
     QTest::newRow("second password question") << int(G_IO_ERROR_FAILED_HANDLED) << true << 13;
     QTest::newRow("other failure") << int(G_IO_ERROR_FAILED) << false << 1000;
-    QTest::newRow("invalid argument") << int(G_IO_ERROR_INVALID_ARGUMENT) << false << 1000 + G_IO_ERROR_INVALID_ARGUMENT;
+    QTest::newRow("invalid argument") << int(G_IO_ERROR_INVALID_ARGUMENT) << false
+                                      << 1000 + G_IO_ERROR_INVALID_ARGUMENT;
 }
 
 void TestShareMounts::errorCodes()
@@ -179,7 +180,8 @@ void TestShareMounts::storeConnectsReadsAndDisconnects()
     MemoryPasswords passwords;
     GioShareMounts mounts;
     NetworkServers store(preferences, passwords, mounts);
-    const Server server{Server::newId(), u"Local FTP"_s, Kind::ftp, u"127.0.0.1"_s, m_closed.port(), u""_s, user, true};
+    const Server server {Server::newId(), u"Local FTP"_s, Kind::ftp, u"127.0.0.1"_s,
+                         m_closed.port(), u""_s,          user,      true};
     store.save(server, password);
 
     bool finished = false;
@@ -214,8 +216,8 @@ void TestShareMounts::storeMessages_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("wrong password") << u"closed"_s << user << u"wrong"_s
                                     << u"The server didn't accept the user name or password."_s;
-    QTest::newRow("guest where guests may not") << u"closed"_s << u""_s << u""_s
-                                                << u"This server needs a user name and password."_s;
+    QTest::newRow("guest where guests may not")
+        << u"closed"_s << u""_s << u""_s << u"This server needs a user name and password."_s;
     QTest::newRow("refused port") << u"refused"_s << u""_s << u""_s
                                   << u"The server refused the connection. Is file sharing turned on, and is the "
                                      "port right?"_s;
@@ -232,7 +234,7 @@ void TestShareMounts::storeMessages()
     GioShareMounts mounts;
     NetworkServers store(preferences, passwords, mounts);
     const int port = server == u"closed"_s ? m_closed.port() : ShareServers::freePort();
-    const Server saved{Server::newId(), u"FTP"_s, Kind::ftp, u"127.0.0.1"_s, port, u""_s, name, false};
+    const Server saved {Server::newId(), u"FTP"_s, Kind::ftp, u"127.0.0.1"_s, port, u""_s, name, false};
     store.save(saved, secret);
     bool finished = false;
     store.connect(saved, [&] { finished = true; });
@@ -246,8 +248,8 @@ void TestShareMounts::unmountFromOutsideMakesIdle()
     MemoryPasswords passwords;
     GioShareMounts mounts;
     NetworkServers store(preferences, passwords, mounts);
-    const Server server{Server::newId(), u"Guest FTP"_s, Kind::ftp, u"127.0.0.1"_s, m_open.port(), u""_s, u""_s,
-                        false};
+    const Server server {Server::newId(), u"Guest FTP"_s, Kind::ftp, u"127.0.0.1"_s,
+                         m_open.port(),   u""_s,          u""_s,     false};
     store.save(server, std::nullopt);
     bool finished = false;
     store.connect(server, [&] { finished = true; });

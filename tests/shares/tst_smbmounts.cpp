@@ -18,7 +18,7 @@ using State = NetworkShares::State;
 namespace {
 const QString password = u"smb-secret-42"_s;
 const QByteArray content = "read over SMB\n";
-} // namespace
+}  // namespace
 
 // GVfs mounting shares from Samba's smbd, both on loopback in a private session.
 class TestSmbMounts : public QObject
@@ -62,7 +62,8 @@ void TestSmbMounts::connect_data()
     QTest::newRow("guest share as guest") << u"media"_s << u""_s << u""_s << u""_s;
     QTest::newRow("private share with account") << u"private/"_s << user << password << u""_s;
     QTest::newRow("mounted again soon after its unmount") << u"private"_s << user << password << u""_s;
-    QTest::newRow("domain before the user, share in capitals") << u"ARCHIVE"_s << u"ZMTEST\\"_s + user << password << u""_s;
+    QTest::newRow("domain before the user, share in capitals")
+        << u"ARCHIVE"_s << u"ZMTEST\\"_s + user << password << u""_s;
     QTest::newRow("wrong password") << u"private"_s << user << u"wrong"_s
                                     << u"The server didn't accept the user name or password."_s;
     QTest::newRow("private share as guest")
@@ -71,8 +72,8 @@ void TestSmbMounts::connect_data()
            "password you sign in to the PC with)."_s;
     QTest::newRow("missing share") << u"nosuchshare"_s << user << password
                                    << u"That share or folder doesn't exist on the server."_s;
-    QTest::newRow("missing share as guest") << u"nosuchshare"_s << u""_s << u""_s
-                                            << u"That share or folder doesn't exist on the server."_s;
+    QTest::newRow("missing share as guest")
+        << u"nosuchshare"_s << u""_s << u""_s << u"That share or folder doesn't exist on the server."_s;
 }
 
 void TestSmbMounts::connect()
@@ -85,7 +86,7 @@ void TestSmbMounts::connect()
     MemoryPasswords passwords;
     GioShareMounts mounts;
     NetworkServers store(preferences, passwords, mounts);
-    const Server server{Server::newId(), u"Samba"_s, Kind::smb, u"127.0.0.1"_s, m_smb.port(), share, user, false};
+    const Server server {Server::newId(), u"Samba"_s, Kind::smb, u"127.0.0.1"_s, m_smb.port(), share, user, false};
     store.save(server, secret);
 
     bool finished = false;

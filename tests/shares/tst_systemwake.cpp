@@ -41,7 +41,9 @@ void TestSystemWake::initTestCase()
     <allow receive_sender="*"/>
   </policy>
 </busconfig>
-)").arg(socket).toUtf8());
+)")
+                   .arg(socket)
+                   .toUtf8());
     conf.close();
     QVERIFY(m_bus.start(u"dbus-daemon"_s, {u"--nofork"_s, u"--config-file="_s + conf.fileName()},
                         m_dir.path() + u"/bus.log"_s));

@@ -76,8 +76,8 @@ inline Image solidPicture(int width, int height, QColor colour, bool transparent
                           std::optional<QColor> rightColour = std::nullopt)
 {
     startVips();
-    VipsImage *x = nullptr, *right = nullptr, *black = nullptr, *left = nullptr, *other = nullptr,
-              *mixed = nullptr, *rgb = nullptr;
+    VipsImage *x = nullptr, *right = nullptr, *black = nullptr, *left = nullptr, *other = nullptr, *mixed = nullptr,
+              *rgb = nullptr;
     vips_xyz(&x, width, height, nullptr);
     Image xs(x);
     VipsImage *xband = nullptr;
@@ -120,8 +120,8 @@ inline bool save(VipsImage *image, const QString &path)
     return ok;
 }
 
-inline QString makePicture(const QString &path, int width, int height, QColor colour,
-                           bool transparentLeft = false, std::optional<QColor> rightColour = std::nullopt)
+inline QString makePicture(const QString &path, int width, int height, QColor colour, bool transparentLeft = false,
+                           std::optional<QColor> rightColour = std::nullopt)
 {
     const Image image = solidPicture(width, height, colour, transparentLeft, rightColour);
     return image && save(image.get(), path) ? path : QString();
@@ -217,8 +217,7 @@ inline std::optional<QColor> pixel(const QString &path, int x, int y)
         g_free(values);
         return std::nullopt;
     }
-    const QColor result(qRound(values[0]), qRound(values[1]), qRound(values[2]),
-                        count >= 4 ? qRound(values[3]) : 255);
+    const QColor result(qRound(values[0]), qRound(values[1]), qRound(values[2]), count >= 4 ? qRound(values[3]) : 255);
     g_free(values);
     return result;
 }
@@ -341,12 +340,11 @@ inline QString pdfText(const QString &path)
 
 // Runs LibreOffice on its own throw-away profile: converts `input` to `filter`
 // (e.g. "docx:MS Word 2007 XML") into `outDir`; returns the output path.
-inline QString office(const QString &input, const QString &filter, const QString &outDir,
-                      const QStringList &extra = {})
+inline QString office(const QString &input, const QString &filter, const QString &outDir, const QStringList &extra = {})
 {
     QTemporaryDir profile;
-    QStringList args{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-                     QStringLiteral("--headless"), QStringLiteral("--norestore")};
+    QStringList args {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                      QStringLiteral("--headless"), QStringLiteral("--norestore")};
     args << extra << QStringLiteral("--convert-to") << filter << QStringLiteral("--outdir") << outDir << input;
     QByteArray out;
     TestSupport::run(QStringLiteral("soffice"), args, &out, 180000);
@@ -401,8 +399,7 @@ inline QString writeFile(const QString &path, const QByteArray &bytes)
 class ReadOnlyFolder
 {
 public:
-    explicit ReadOnlyFolder(const QString &path)
-        : m_path(path)
+    explicit ReadOnlyFolder(const QString &path) : m_path(path)
     {
         QDir().mkpath(path);
         if (geteuid() == 0) {
@@ -435,8 +432,7 @@ private:
 class SmallDisk
 {
 public:
-    SmallDisk(const QString &path, int kib)
-        : m_path(path)
+    SmallDisk(const QString &path, int kib) : m_path(path)
     {
         QDir().mkpath(path);
         if (geteuid() == 0)
@@ -458,4 +454,4 @@ private:
     bool m_mounted = false;
 };
 
-} // namespace ConverterFixtures
+}  // namespace ConverterFixtures

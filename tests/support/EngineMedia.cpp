@@ -9,9 +9,15 @@ namespace EngineMedia {
 
 namespace {
 
-QString at(const QString &dir, const QString &name) { return dir + QLatin1Char('/') + name; }
+QString at(const QString &dir, const QString &name)
+{
+    return dir + QLatin1Char('/') + name;
+}
 
-QString secondsText(double seconds) { return QString::number(seconds); }
+QString secondsText(double seconds)
+{
+    return QString::number(seconds);
+}
 
 QStringList testVideo(double seconds, const QString &size = QStringLiteral("320x240"))
 {
@@ -31,7 +37,7 @@ QStringList coverPicture()
             QStringLiteral("color=c=red:size=64x64:duration=0.04")};
 }
 
-} // namespace
+}  // namespace
 
 QString h264AacMkv(const QString &dir, double seconds, const QString &size, const QString &name)
 {
@@ -46,9 +52,9 @@ QString h264AacMkv(const QString &dir, double seconds, const QString &size, cons
          << QStringLiteral("1") << QStringLiteral("-map") << QStringLiteral("2") << QStringLiteral("-c:v")
          << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("ultrafast")
          << QStringLiteral("-g") << QStringLiteral("50") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
-         << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-c:s") << QStringLiteral("srt") << QStringLiteral("-metadata:s:s:0")
-         << QStringLiteral("language=eng") << QStringLiteral("-metadata:s:a:0") << QStringLiteral("language=fra")
-         << QStringLiteral("-metadata:s:a:0") << QStringLiteral("title=Commentary");
+         << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-c:s") << QStringLiteral("srt")
+         << QStringLiteral("-metadata:s:s:0") << QStringLiteral("language=eng") << QStringLiteral("-metadata:s:a:0")
+         << QStringLiteral("language=fra") << QStringLiteral("-metadata:s:a:0") << QStringLiteral("title=Commentary");
     return TestSupport::makeMedia(at(dir, name), args);
 }
 
@@ -73,9 +79,9 @@ QString vp9OpusWebm(const QString &dir, double seconds, const QString &size, con
 {
     QStringList args = testVideo(seconds, size) + testAudio(seconds);
     args << QStringLiteral("-c:v") << QStringLiteral("libvpx-vp9") << QStringLiteral("-deadline")
-         << QStringLiteral("realtime") << QStringLiteral("-cpu-used") << QStringLiteral("8") << QStringLiteral("-row-mt")
-         << QStringLiteral("1") << QStringLiteral("-b:v") << QStringLiteral("2M") << QStringLiteral("-c:a")
-         << QStringLiteral("libopus");
+         << QStringLiteral("realtime") << QStringLiteral("-cpu-used") << QStringLiteral("8")
+         << QStringLiteral("-row-mt") << QStringLiteral("1") << QStringLiteral("-b:v") << QStringLiteral("2M")
+         << QStringLiteral("-c:a") << QStringLiteral("libopus");
     return TestSupport::makeMedia(at(dir, name), args);
 }
 
@@ -147,4 +153,4 @@ QByteArray noise(qsizetype count, quint32 seed)
     return bytes;
 }
 
-} // namespace EngineMedia
+}  // namespace EngineMedia

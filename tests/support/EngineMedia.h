@@ -28,4 +28,4 @@ QString textNamedMkv(const QString &dir);
 // `count` bytes of fixed pseudo-random noise.
 QByteArray noise(qsizetype count, quint32 seed = 3);
 
-} // namespace EngineMedia
+}  // namespace EngineMedia

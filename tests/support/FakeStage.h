@@ -14,12 +14,12 @@ class MediaPlayerController;
 class FakeStage : public PlayerStage
 {
 public:
-    QStringList calls;         // one line per call, e.g. "setRotation 90 animated"
-    QImage image;              // the last image shown
+    QStringList calls;  // one line per call, e.g. "setRotation 90 animated"
+    QImage image;  // the last image shown
     bool imageIsArtwork = false;
     PlayerEngine *player = nullptr;
     QString title, subtitle;
-    QSize content;             // the last resizeContent
+    QSize content;  // the last resizeContent
     std::optional<QRect> area = QRect(0, 0, 1920, 1080);
     bool overControls = false;
     bool fullScreen = false;

@@ -60,13 +60,13 @@ bool chownToUser(const QString &path, const QString &user)
     return entry && ::chown(QFile::encodeName(path).constData(), entry->pw_uid, entry->pw_gid) == 0;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 sockaddr_in loopback(quint16 port)
 {
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
@@ -83,7 +83,7 @@ bool accepts(quint16 port)
     return connected;
 }
 
-} // namespace
+}  // namespace
 
 quint16 closedPort()
 {

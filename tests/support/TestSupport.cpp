@@ -29,9 +29,18 @@ TempHome::~TempHome()
         qputenv(kVars[i], m_saved.value(i).toUtf8());
 }
 
-QString TempHome::config() const { return path() + QStringLiteral("/.config"); }
-QString TempHome::cache() const { return path() + QStringLiteral("/.cache"); }
-QString TempHome::state() const { return path() + QStringLiteral("/.local/state"); }
+QString TempHome::config() const
+{
+    return path() + QStringLiteral("/.config");
+}
+QString TempHome::cache() const
+{
+    return path() + QStringLiteral("/.cache");
+}
+QString TempHome::state() const
+{
+    return path() + QStringLiteral("/.local/state");
+}
 
 int run(const QString &program, const QStringList &args, QByteArray *output, int timeoutMs)
 {
@@ -50,8 +59,8 @@ int run(const QString &program, const QStringList &args, QByteArray *output, int
 
 QString makeMedia(const QString &path, const QStringList &ffmpegArgs)
 {
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                     QStringLiteral("-y")};
+    QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                      QStringLiteral("-y")};
     args << ffmpegArgs << path;
     QByteArray out;
     if (run(QStringLiteral("ffmpeg"), args, &out) != 0) {
@@ -66,4 +75,4 @@ QString sourceDir()
     return qEnvironmentVariable("ZM_SOURCE_DIR");
 }
 
-} // namespace TestSupport
+}  // namespace TestSupport

@@ -17,8 +17,8 @@ public:
     ~TempHome();
     QString path() const { return m_dir.path(); }
     QString config() const;  // $XDG_CONFIG_HOME
-    QString cache() const;   // $XDG_CACHE_HOME
-    QString state() const;   // $XDG_STATE_HOME
+    QString cache() const;  // $XDG_CACHE_HOME
+    QString state() const;  // $XDG_STATE_HOME
 
 private:
     QTemporaryDir m_dir;
@@ -27,8 +27,7 @@ private:
 
 // Runs a program to its end; returns its exit code (-1 when it could not start or
 // timed out). Output goes to `output` when given.
-int run(const QString &program, const QStringList &args, QByteArray *output = nullptr,
-        int timeoutMs = 120000);
+int run(const QString &program, const QStringList &args, QByteArray *output = nullptr, int timeoutMs = 120000);
 
 // Makes a media file with ffmpeg from lavfi sources, e.g.
 // makeMedia(dir + "/a.mkv", {"-f", "lavfi", "-i", "testsrc=d=2", "-c:v", "libx264"}).
@@ -38,4 +37,4 @@ QString makeMedia(const QString &path, const QStringList &ffmpegArgs);
 // The source tree (for fixtures kept beside the tests).
 QString sourceDir();
 
-} // namespace TestSupport
+}  // namespace TestSupport

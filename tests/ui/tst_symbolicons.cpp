@@ -25,21 +25,28 @@ void TestSymbolIcons::everyNameHasItsFile()
         const QString path = SymbolIcons::path(name);
         QVERIFY2(QFileInfo(path).isFile(), qPrintable(name + QStringLiteral(" -> ") + path));
     }
-    QVERIFY(QFileInfo(QFileInfo(SymbolIcons::path(QStringLiteral("play.fill"))).dir(),
-                      QStringLiteral("LICENSE")).isFile());
+    QVERIFY(
+        QFileInfo(QFileInfo(SymbolIcons::path(QStringLiteral("play.fill"))).dir(), QStringLiteral("LICENSE")).isFile());
 }
 
 void TestSymbolIcons::lookup_data()
 {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QString>("file");
-    QTest::newRow("play") << "play.fill" << "media-playback-start-symbolic.svg";
-    QTest::newRow("numbered skip back") << "gobackward.10" << "media-seek-backward-symbolic.svg";
-    QTest::newRow("numbered skip forward") << "goforward.90" << "media-seek-forward-symbolic.svg";
-    QTest::newRow("plain skip") << "goforward" << "media-seek-forward-symbolic.svg";
-    QTest::newRow("warning") << "exclamationmark.triangle.fill" << "dialog-warning-symbolic.svg";
-    QTest::newRow("unknown") << "no.such.symbol" << "";
-    QTest::newRow("unknown numbered") << "nothing.5" << "";
+    QTest::newRow("play") << "play.fill"
+                          << "media-playback-start-symbolic.svg";
+    QTest::newRow("numbered skip back") << "gobackward.10"
+                                        << "media-seek-backward-symbolic.svg";
+    QTest::newRow("numbered skip forward") << "goforward.90"
+                                           << "media-seek-forward-symbolic.svg";
+    QTest::newRow("plain skip") << "goforward"
+                                << "media-seek-forward-symbolic.svg";
+    QTest::newRow("warning") << "exclamationmark.triangle.fill"
+                             << "dialog-warning-symbolic.svg";
+    QTest::newRow("unknown") << "no.such.symbol"
+                             << "";
+    QTest::newRow("unknown numbered") << "nothing.5"
+                                      << "";
 }
 
 void TestSymbolIcons::lookup()
@@ -53,9 +60,12 @@ void TestSymbolIcons::drawnInTheAskedColour_data()
 {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QString>("color");
-    QTest::newRow("white play") << "play.fill" << "#ffffff";
-    QTest::newRow("yellow warning") << "exclamationmark.triangle.fill" << "#ffcc00";
-    QTest::newRow("red speaker") << "speaker.wave.2.fill" << "#ff0000";
+    QTest::newRow("white play") << "play.fill"
+                                << "#ffffff";
+    QTest::newRow("yellow warning") << "exclamationmark.triangle.fill"
+                                    << "#ffcc00";
+    QTest::newRow("red speaker") << "speaker.wave.2.fill"
+                                 << "#ff0000";
 }
 
 void TestSymbolIcons::drawnInTheAskedColour()
