@@ -134,9 +134,13 @@ void MediaLibraryModel::show(const Source &source, const QString &path)
     }
     const QString root = folderPath(source.url);
     const QString folder = path.isEmpty() ? root : root + QLatin1Char('/') + path;
-    QtConcurrent::run([folder, path] {
-        return LibraryScan::listFolder(folder, path);
-    }).then(this, [this, generation](const LibraryScan::Listing &listing) { listingArrived(generation, listing); });
+    QtConcurrent::run([folder, path] { return LibraryScan::listFolder(folder, path); })
+        .then(this, [this, generation](const LibraryScan::Listing &listing) {
+            // Always on a later turn: a scan that ended before this was attached would
+            // otherwise land inside open(), before its caller saw the loading state.
+            QMetaObject::invokeMethod(
+                this, [this, generation, listing] { listingArrived(generation, listing); }, Qt::QueuedConnection);
+        });
 }
 
 void MediaLibraryModel::listingArrived(quint64 generation, const LibraryScan::Listing &listing)
