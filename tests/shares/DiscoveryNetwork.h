@@ -123,25 +123,8 @@ private:
         QDir().mkpath(dir);
         side.bus = dir + u"/system_bus"_qs;
         const QString busConfig = dir + u"/bus.conf"_qs;
-        QFile conf(busConfig);
-        conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)")
-                       .arg(side.bus)
-                       .toUtf8());
-        conf.close();
+        if (!writeSystemBusConfig(busConfig, side.bus))
+            return false;
         if (!side.busDaemon.start(u"dbus-daemon"_qs, {u"--nofork"_qs, u"--config-file="_qs + busConfig},
                                   dir + u"/bus.log"_qs))
             return false;

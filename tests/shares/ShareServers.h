@@ -21,6 +21,31 @@
 
 namespace ShareServers {
 
+// A system bus of the test's own on `socket`, every policy allowed: writes its
+// configuration file; false when the file cannot be written.
+inline bool writeSystemBusConfig(const QString &file, const QString &socket)
+{
+    QFile conf(file);
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    conf.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig>\n"
+                              "  <type>system</type>\n"
+                              "  <listen>unix:path=%1</listen>\n"
+                              "  <auth>EXTERNAL</auth>\n"
+                              "  <policy context=\"default\">\n"
+                              "    <allow user=\"*\"/>\n"
+                              "    <allow own=\"*\"/>\n"
+                              "    <allow send_destination=\"*\"/>\n"
+                              "    <allow receive_sender=\"*\"/>\n"
+                              "  </policy>\n"
+                              "</busconfig>\n")
+                   .arg(socket)
+                   .toUtf8());
+    return conf.flush();
+}
+
 inline bool isRoot()
 {
     return ::geteuid() == 0;

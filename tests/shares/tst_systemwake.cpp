@@ -26,27 +26,9 @@ private:
 void TestSystemWake::initTestCase()
 {
     const QString socket = m_dir.path() + u"/system_bus"_s;
-    QFile conf(m_dir.path() + u"/bus.conf"_s);
-    QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)")
-                   .arg(socket)
-                   .toUtf8());
-    conf.close();
-    QVERIFY(m_bus.start(u"dbus-daemon"_s, {u"--nofork"_s, u"--config-file="_s + conf.fileName()},
-                        m_dir.path() + u"/bus.log"_s));
+    const QString conf = m_dir.path() + u"/bus.conf"_s;
+    QVERIFY(ShareServers::writeSystemBusConfig(conf, socket));
+    QVERIFY(m_bus.start(u"dbus-daemon"_s, {u"--nofork"_s, u"--config-file="_s + conf}, m_dir.path() + u"/bus.log"_s));
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
     // Before the first use of the system bus in this process.
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(socket));
