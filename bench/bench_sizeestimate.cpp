@@ -1,6 +1,11 @@
-// Accuracy and cost of the sampled size estimate: for each target, SizeSampler's
-// estimate and its time beside the real conversion's size and time.
+// Accuracy and cost of the sampled size estimate.
 //   bench_sizeestimate [SECONDS=600] [SIZE=1920x1080] [TARGETS=mp4,webm] [SOURCE]
+// for each target, SizeSampler's estimate and its time beside the real conversion's;
+//   bench_sizeestimate --every-format [SECONDS=40] [SIZE=1280x720] [SOURCE]
+// every sampled video format of one file: the former way (each format on its own, three
+// 5 s slices, one ffmpeg run per slice and format) against the grouped runs the model
+// makes now (fast encoders together, then the slow ones on 2 s slices), each beside
+// the real conversions.
 #include "bench_source.h"
 #include "converter/ConverterEngine.h"
 #include "converter/SizeSampler.h"
@@ -8,6 +13,7 @@
 #include "engine/FFmpeg.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,12 +21,109 @@
 
 #include <cstdio>
 
+namespace {
+
+bool runFFmpeg(const QStringList &args)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(QProcess::nullDevice());
+    ffmpeg.setStandardErrorFile(QProcess::nullDevice());
+    ffmpeg.start(FFmpeg::ffmpeg(), args);
+    return ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
+}
+
+// The estimate as it was made before formats were grouped: one target, three 5 s
+// slices, each its own ffmpeg run.
+std::optional<qint64> formerEstimate(const QString &source, const FFmpeg::Probe &probe, const ConvertTarget &target,
+                                     const QString &dir)
+{
+    const double duration = probe.duration();
+    const QList<double> starts = SizeSampler::sliceStarts(duration);
+    qint64 total = 0;
+    const QString out = QDir(dir).filePath(QStringLiteral("slice.") + target.ext);
+    for (const double start : starts) {
+        QStringList args {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", QString::number(start, 'f', 3),
+                          "-t",           "5.000"};
+        args += ConverterEngine::ffmpegArguments(source, out, target, ConvertKind::video, probe, {});
+        if (!runFFmpeg(args))
+            return std::nullopt;
+        total += QFileInfo(out).size();
+        QFile::remove(out);
+    }
+    if (starts.isEmpty())
+        return std::nullopt;
+    return qint64(duration * double(total) / (starts.size() * 5.0) * SizeSampler::keyframeCorrection);
+}
+
+int everyFormat(const QStringList &a)
+{
+    const int seconds = a.value(2, QStringLiteral("40")).toInt();
+    const QString size = a.value(3, QStringLiteral("1280x720"));
+    QTemporaryDir dir;
+    QString source = a.value(4);
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
+        if (source.isEmpty())
+            source = dir.filePath(QStringLiteral("source.mkv"));
+        if (!makeBenchSource(source, seconds, size))
+            return 1;
+    }
+    const auto probe = FFmpeg::probeNow(source);
+    if (!probe)
+        return 1;
+    QList<ConvertTarget> fast, slow;
+    for (const ConvertTarget &t : ConvertTarget::targets(ConvertKind::video)) {
+        if (ConverterEngine::needsSample(t))
+            (t.slowEncoder ? slow : fast) << t;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QHash<QString, std::optional<qint64>> former;
+    for (const ConvertTarget &t : fast + slow)
+        former.insert(t.id, formerEstimate(source, *probe, t, dir.path()));
+    const double formerSeconds = timer.elapsed() / 1000.0;
+    timer.restart();
+    QHash<QString, std::optional<SizeSampler::Estimate>> now = SizeSampler::measureAll(source, probe->duration(), fast,
+                                                                                       probe, {});
+    now.insert(SizeSampler::measureAll(source, probe->duration(), slow, probe, {}));
+    const double nowSeconds = timer.elapsed() / 1000.0;
+
+    double slowest = 0;
+    QString slowestID;
+    for (const ConvertTarget &t : fast + slow) {
+        const QString output = dir.filePath(QStringLiteral("full.") + t.ext);
+        timer.restart();
+        runFFmpeg(FFmpeg::Job::prefix()
+                  + ConverterEngine::ffmpegArguments(source, output, t, ConvertKind::video, probe, {}));
+        const double fullSeconds = timer.elapsed() / 1000.0;
+        if (fullSeconds > slowest) {
+            slowest = fullSeconds;
+            slowestID = t.id;
+        }
+        const double real = double(QFileInfo(output).size());
+        const auto estimate = now.value(t.id);
+        std::printf("%-11s real %11.0f B in %6.1f s; former %+6.1f %%; now %+6.1f %% (range %+6.1f .. %+6.1f %%)\n",
+                    qPrintable(t.id), real, fullSeconds, (double(former.value(t.id).value_or(0)) / real - 1) * 100,
+                    (double(estimate ? estimate->bytes : 0) / real - 1) * 100,
+                    (double(estimate ? estimate->low : 0) / real - 1) * 100,
+                    (double(estimate ? estimate->high : 0) / real - 1) * 100);
+        QFile::remove(output);
+    }
+    std::printf("every format: former %.1f s, now %.1f s; slowest conversion (%s) %.1f s: now %.0f %% of it "
+                "(goal at most 25 %%)\n",
+                formerSeconds, nowSeconds, qPrintable(slowestID), slowest, nowSeconds / slowest * 100);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (!qEnvironmentVariableIsSet("ZENTROVA_MEDIA_RESOURCES"))
         qputenv("ZENTROVA_MEDIA_RESOURCES", (app.applicationDirPath() + QStringLiteral("/../resources")).toUtf8());
     const QStringList a = app.arguments();
+    if (a.value(1) == QLatin1String("--every-format"))
+        return everyFormat(a);
     const int seconds = a.value(1, QStringLiteral("600")).toInt();
     const QString size = a.value(2, QStringLiteral("1920x1080"));
     const QStringList targets = a.value(3, QStringLiteral("mp4,webm")).split(QLatin1Char(','));
@@ -43,12 +146,8 @@ int main(int argc, char *argv[])
         const double estimateSeconds = timer.elapsed() / 1000.0;
         const QString output = dir.filePath(QStringLiteral("full.") + target.ext);
         timer.restart();
-        QProcess ffmpeg;
-        ffmpeg.setStandardOutputFile(QProcess::nullDevice());
-        ffmpeg.start(FFmpeg::ffmpeg(),
-                     FFmpeg::Job::prefix()
-                         + ConverterEngine::ffmpegArguments(source, output, target, ConvertKind::video, probe, {}));
-        ffmpeg.waitForFinished(-1);
+        runFFmpeg(FFmpeg::Job::prefix()
+                  + ConverterEngine::ffmpegArguments(source, output, target, ConvertKind::video, probe, {}));
         const double fullSeconds = timer.elapsed() / 1000.0;
         const qint64 real = QFileInfo(output).size();
         std::printf("%s: estimate %lld B in %.1f s; real %lld B in %.1f s; error %+.1f %% (goal within 25 %%); "

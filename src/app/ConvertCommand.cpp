@@ -174,14 +174,18 @@ QString helpText()
         "\n"
         "  --to ID           the output format (below)\n"
         "  --quality Q       best, balanced (default) or small\n"
-        "  --max-size N      largest video height or picture side: 2160, 1080, 720 or 480;\n"
-        "                    0 keeps the original size (default)\n"
+        "  --max-size N      largest video height or picture side (below)\n"
         "  --output-dir DIR  save into DIR instead of next to the originals\n"
         "  --estimate        print the expected output sizes instead of converting\n"
         "                    (for every format of each file when --to is not given)\n"
         "  -h, --help        show this text\n"
         "\n"
-        "Formats by kind of input (the first is the usual choice):\n");
+        "Sizes for --max-size:\n");
+    for (const int size : ConvertOptions::sizeChoices())
+        text += QStringLiteral("    %1%2%3\n")
+                    .arg(size, -12)
+                    .arg(ConvertOptions::sizeTitle(size), size == 0 ? QStringLiteral(" (default)") : QString());
+    text += QStringLiteral("\nFormats by kind of input (the first is the usual choice):\n");
     for (const ConvertKind &kind : ConvertKind::allCases()) {
         text += QStringLiteral("\n  %1:\n").arg(kind.title());
         for (const ConvertTarget &target : ConvertTarget::targets(kind))
@@ -419,12 +423,15 @@ QString estimateText(const ConverterModel &model, const ConverterModel::Item &it
 {
     if (!offers(item.kind, target))
         return QStringLiteral("no estimate: ") + unsuitable(item.kind, target);
-    const auto size = model.estimate(item, target);
-    if (!size)
+    const auto range = model.sizeEstimate(item, target);
+    if (!range)
         return QStringLiteral("no estimate");
-    QString text = QStringLiteral("about ") + bytes(*size);
+    QString text = QStringLiteral("about ") + bytes(range->estimate);
+    // The samples disagreed: the size lies somewhere in their range.
+    if (range->estimateLow != range->estimateHigh)
+        text += QStringLiteral(", ") + bytes(range->estimateLow) + QChar(0x2013) + bytes(range->estimateHigh);
     if (item.size > 0) {
-        const double r = double(*size) / double(item.size);
+        const double r = double(range->estimate) / double(item.size);
         if (r < 0.995)
             text += QStringLiteral(" (%1% smaller)").arg(qRound((1 - r) * 100));
         else if (r > 1.005)
@@ -451,6 +458,9 @@ bool needsMeasuring(const ConverterModel &model, const ConverterModel::Item &ite
 int runEstimate(ConverterModel &model, const Request &request)
 {
     waitUntil([&] { return allProbed(model); }, model);
+    // Every format of a file: measured together, each group of encoders in one run.
+    const bool every = request.to.isEmpty();
+    model.setEstimateEveryFormat(every);
     const bool tty = ::isatty(STDOUT_FILENO);
     int measurements = 0;
     for (const ConverterModel::Item &item : model.items()) {
@@ -465,8 +475,10 @@ int runEstimate(ConverterModel &model, const Request &request)
                 ++measured;
                 if (tty)
                     out(QStringLiteral("  %1measuring (%2 of %3)…").arg(t.id, -12).arg(measured).arg(measurements));
-                model.setChoice(t.id, ConvertKind::video);
-                model.measureNext();  // the choice may not have changed
+                if (!every) {
+                    model.setChoice(t.id, ConvertKind::video);
+                    model.measureNext();  // the choice may not have changed
+                }
                 waitUntil([&] { return !model.isEstimating(item, t); }, model);
                 if (tty)
                     out(QStringLiteral("\r\x1b[K"));
@@ -488,6 +500,11 @@ int runConversions(ConverterModel &model, const ConvertTarget &target, Unsuitabl
     ticker.start(1000);
     StopSignal stop([&] { model.cancelAll(); });
 
+    // Files refused as they were added (a web archive) say why like the others.
+    for (const ConverterModel::Item &item : model.items()) {
+        if (item.status.finished())
+            printer.changed(item.id);
+    }
     model.convertAll();
     waitUntil(
         [&] {

@@ -3,6 +3,7 @@
 #include "converter/RichText.h"
 
 #include "engine/ConvertError.h"
+#include "engine/ConvertKind.h"
 #include "engine/ConvertTarget.h"
 #include "engine/InputFile.h"
 #include "engine/LongJob.h"
@@ -42,6 +43,26 @@ Reader readerFor(const QString &ext)
     if (office.contains(ext))
         return Reader::office;
     return Reader::none;
+}
+
+// A file whose name says nothing we know (.srt, .csv, .log, source code, README):
+// its bytes decide. Text with markup of its own keeps its reader.
+Reader readerForContent(const QString &path)
+{
+    QFile file(path);
+    if (!InputFile::isRegular(path) || !file.open(QIODevice::ReadOnly))
+        return Reader::none;
+    const QByteArray head = file.read(64 * 1024);
+    const QMimeType type = QMimeDatabase().mimeTypeForData(head);
+    if (type.inherits(QStringLiteral("text/html")))
+        return Reader::html;
+    if (type.inherits(QStringLiteral("text/rtf")) || type.inherits(QStringLiteral("application/rtf")))
+        return Reader::office;
+    if (QStringConverter::encodingForData(head))
+        return Reader::plainText;  // a byte-order mark: UTF-16 and UTF-32 carry NULs
+    if (head.contains('\0'))
+        return Reader::none;
+    return type.inherits(QStringLiteral("text/plain")) ? Reader::plainText : Reader::none;
 }
 
 std::optional<QByteArray> readAll(const QString &path)
@@ -115,6 +136,15 @@ std::optional<ConvertError> convertOffice(const QString &input, bool html, const
 
 }  // namespace
 
+std::optional<QString> refusedUpFront(const QString &path, ConvertKind kind)
+{
+    // Safari's archive format has no reader here: better said at once than after the queue.
+    if (kind == ConvertKind::document
+        && QFileInfo(path).suffix().compare(QLatin1String("webarchive"), Qt::CaseInsensitive) == 0)
+        return unreadable().text;
+    return std::nullopt;
+}
+
 std::optional<ConvertError> convertDocument(const QString &input, const QString &output, const ConvertTarget &target,
                                             const JobControl *control)
 {
@@ -128,7 +158,9 @@ std::optional<ConvertError> convertDocument(const QString &input, const QString 
         ext = QStringLiteral("rtf");
     }
     const QString outExt = target.ext;
-    const Reader reader = readerFor(ext);
+    Reader reader = readerFor(ext);
+    if (reader == Reader::none)
+        reader = readerForContent(path);
     switch (reader) {
     case Reader::plainText:
     case Reader::markdown:

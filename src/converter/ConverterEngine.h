@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class ConvertKind;
 struct ConvertTarget;
 struct ConvertOptions;
 struct ConvertError;
@@ -37,6 +38,10 @@ std::optional<ConvertError> convertPDF(const QString &input, const QString &outp
 std::optional<ConvertError> convertDocument(const QString &input, const QString &output, const ConvertTarget &target,
                                             const JobControl *control = nullptr);
 
+// Why a file of `kind` can never be converted, known before it is queued (a web
+// archive); absent for every file worth trying.
+std::optional<QString> refusedUpFront(const QString &path, ConvertKind kind);
+
 // The error a call returns when it stopped on request.
 ConvertError stopped();
 
@@ -44,7 +49,6 @@ ConvertError stopped();
 
 // ---- FFmpeg conversions and output names ----------------------------------------
 
-class ConvertKind;
 class EncoderSet;
 namespace FFmpeg {
 struct Probe;

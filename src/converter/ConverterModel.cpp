@@ -2,7 +2,6 @@
 
 #include "converter/ConverterEngine.h"
 #include "converter/OutputFile.h"
-#include "converter/SizeSampler.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "engine/ConverterSettings.h"
@@ -11,9 +10,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
-#include <QFuture>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -153,6 +150,8 @@ void ConverterModel::add(const QStringList &paths)
         item.url = url;
         item.kind = *kind;
         item.size = QFileInfo(url).size();
+        if (const auto refusal = ConverterEngine::refusedUpFront(url, *kind))
+            item.status = Status::failed(*refusal);
         m_items << item;
         added << item.id;
     }
@@ -313,91 +312,4 @@ QList<ConvertKind> ConverterModel::kinds() const
             result << kind;
     }
     return result;
-}
-
-// ---- size estimates ---------------------------------------------------------------
-
-QString ConverterModel::sampleKey(const QUuid &id, const QString &targetID, ConvertQuality quality, int maxSize)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|') + targetID + QLatin1Char('|') + quality.id()
-        + QLatin1Char('|') + QString::number(maxSize);
-}
-
-std::optional<qint64> ConverterModel::estimate(const Item &item, const ConvertTarget &target) const
-{
-    if (ConverterEngine::needsSample(target)) {
-        const QString key = sampleKey(item.id, target.id, m_quality, m_maxSize);
-        return m_sampled.contains(key) ? std::optional(m_sampled.value(key)) : std::nullopt;
-    }
-    return ConverterEngine::calculatedSize(target, item.probe, item.size, options());
-}
-
-bool ConverterModel::isEstimating(const Item &item, const ConvertTarget &target) const
-{
-    if (!item.probed)
-        return item.kind == ConvertKind::video || item.kind == ConvertKind::audio;
-    // A file without a picture is never sampled, so it must not wait for one.
-    if (!ConverterEngine::needsSample(target) || item.kind != ConvertKind::video || !item.probe
-        || item.probe->duration() <= 0 || !item.probe->video())
-        return false;
-    const QString key = sampleKey(item.id, target.id, m_quality, m_maxSize);
-    return !m_sampled.contains(key) && !m_failedSamples.contains(key);
-}
-
-ConverterModel::Total ConverterModel::estimatedTotal(ConvertKind kind, const ConvertTarget &target) const
-{
-    Total total;
-    for (const Item &item : m_items) {
-        if (item.kind != kind.value() || !item.status.isActive())
-            continue;
-        if (const auto bytes = estimate(item, target)) {
-            total.bytes += *bytes;
-            total.any = true;
-        } else if (isEstimating(item, target)) {
-            total.pending = true;
-        }
-    }
-    return total;
-}
-
-qint64 ConverterModel::originalTotal(ConvertKind kind) const
-{
-    qint64 total = 0;
-    for (const Item &item : m_items) {
-        if (item.kind == kind.value() && item.status.isActive())
-            total += item.size;
-    }
-    return total;
-}
-
-void ConverterModel::measureNext()
-{
-    if (m_sampling || m_running != 0)
-        return;
-    const auto chosen = target(ConvertKind::video);
-    if (!chosen || !ConverterEngine::needsSample(*chosen))
-        return;
-    const ConvertTarget target = *chosen;
-    const auto next = std::find_if(m_items.cbegin(), m_items.cend(), [&](const Item &item) {
-        return item.kind == ConvertKind::video && item.status.state == Status::State::waiting && item.probe
-            && item.probe->duration() > 0 && item.probe->video() && isEstimating(item, target);
-    });
-    if (next == m_items.cend())
-        return;
-    const QString key = sampleKey(next->id, target.id, m_quality, m_maxSize);
-    const QString input = next->url;
-    const FFmpeg::Probe probe = *next->probe;
-    const ConvertOptions opts = options();
-    setSampling(true);
-    QtConcurrent::run([=] {
-        return SizeSampler::measure(input, probe.duration(), target, probe, opts);
-    }).then(this, [this, key](std::optional<qint64> size) {
-        setSampling(false);
-        if (size)
-            m_sampled.insert(key, *size);
-        else
-            m_failedSamples.insert(key);
-        emit estimatesChanged();
-        measureNext();
-    });
 }

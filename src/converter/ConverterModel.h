@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ConvertTypes.h"
+#include "engine/EncoderSet.h"
 #include "engine/FFmpeg.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariantList>
 
 #include <optional>
 
@@ -29,6 +31,8 @@ class ConverterModel : public QObject
     Q_PROPERTY(int maxSize READ maxSize WRITE setMaxSize NOTIFY maxSizeChanged)
     Q_PROPERTY(QString folder READ folderPath NOTIFY folderChanged)
     Q_PROPERTY(bool combinePDF READ combinePDF WRITE setCombinePDF NOTIFY combinePDFChanged)
+    // The size limits offered, in order: [{value: 0, title: "Original"}, {value: 2160, ...}...].
+    Q_PROPERTY(QVariantList sizeChoices READ sizeChoices CONSTANT)
 
 public:
     struct Status
@@ -61,9 +65,21 @@ public:
         bool probed = false;
     };
 
+    // A size in bytes and the range its samples span; the three are equal when the
+    // samples agree or the size is computed.
+    struct SizeEstimate
+    {
+        qint64 estimate = 0;
+        qint64 estimateLow = 0;
+        qint64 estimateHigh = 0;
+        friend bool operator==(const SizeEstimate &, const SizeEstimate &) = default;
+    };
+
     struct Total
     {
         qint64 bytes = 0;
+        qint64 estimateLow = 0;  // the sums of the estimates' ranges
+        qint64 estimateHigh = 0;
         bool any = false;  // at least one estimate was available
         bool pending = false;  // some missing estimate may still come
     };
@@ -100,6 +116,11 @@ public:
     bool combinePDF() const { return m_combinePDF; }
     void setCombinePDF(bool combine);
     ConvertOptions options() const { return {m_quality, m_maxSize}; }
+    // The H.264/HEVC/AAC encoders conversions use: the run's set unless one is given.
+    EncoderSet encoders() const { return m_encoders ? *m_encoders : EncoderSet::current(); }
+    void setEncoders(const EncoderSet &encoders) { m_encoders = encoders; }
+
+    static QVariantList sizeChoices();
 
     int skipped() const { return m_skipped; }
     int running() const { return m_running; }
@@ -112,10 +133,15 @@ public:
     // Size estimates.
     static QString sampleKey(const QUuid &id, const QString &targetID, ConvertQuality quality, int maxSize);
     std::optional<qint64> estimate(const Item &item, const ConvertTarget &target) const;
+    std::optional<SizeEstimate> sizeEstimate(const Item &item, const ConvertTarget &target) const;
     bool isEstimating(const Item &item, const ConvertTarget &target) const;
     Total estimatedTotal(ConvertKind kind, const ConvertTarget &target) const;
     qint64 originalTotal(ConvertKind kind) const;
     void measureNext();
+    // Measures every video format of each file, not only the chosen one: the chosen
+    // format first, then the fast encoders, then the slow ones, one run per group.
+    void setEstimateEveryFormat(bool every);
+    bool estimateEveryFormat() const { return m_everyFormat; }
     const QHash<QString, qint64> &sampled() const { return m_sampled; }
     const QSet<QString> &failedSamples() const { return m_failedSamples; }
 
@@ -141,13 +167,17 @@ private:
     void setRunning(int running);
     void setSampling(bool sampling);
     void probeItem(const QUuid &id);
+    QList<ConvertTarget> measuredTargets() const;
+    QList<ConvertTarget> nextGroup(const Item &item) const;
 
     bool combinePictures();
     void startNext();
     void start(Item &item, const ConvertTarget &target);
     void startFFmpeg(const QUuid &id, const ConvertTarget &target, const QString &output);
     void runJob(const QUuid &id, const ConvertTarget &target, const QString &output,
-                const std::optional<FFmpeg::Probe> &probe);
+                const std::optional<FFmpeg::Probe> &probe, bool softwareOnly = false);
+    void convertAgainInSoftware(const QUuid &id, const ConvertTarget &target, const QString &output,
+                                const std::optional<FFmpeg::Probe> &probe, const EncoderSet &failed);
     void startInBackground(const Item &item, const ConvertTarget &target, const QString &output);
     void setProgress(const QUuid &id, double progress);
     void finish(const QList<QUuid> &ids, ConvertKind kind, const QString &targetID, const QString &output,
@@ -165,7 +195,10 @@ private:
     QSet<QUuid> m_stopRequested;  // running rows whose job has not started yet
     QHash<QUuid, QString> m_outputs;  // reserved output of every running row
     QHash<QString, qint64> m_sampled;
+    QHash<QString, std::pair<qint64, qint64>> m_spread;  // by sample key: low and high
     QSet<QString> m_failedSamples;
+    bool m_everyFormat = false;
+    std::optional<EncoderSet> m_encoders;
     bool m_sampling = false;
     int m_running = 0;
 };

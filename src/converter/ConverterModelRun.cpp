@@ -6,6 +6,7 @@
 #include "converter/ConverterEngine.h"
 #include "converter/OutputFile.h"
 #include "core/MediaApp.h"
+#include "engine/EncoderSet.h"
 #include "engine/InputFile.h"
 #include "log/Log.h"
 
@@ -18,23 +19,19 @@ namespace {
 const QString mp4CopyRefused = QStringLiteral(
     "This video's format can't go into MP4 without converting. Choose MP4 (H.264) instead.");
 
-// What a rewrapping target promises to carry: H.264/HEVC video with AAC, MP3 or
-// AC-3 sound. ffmpeg would put other codecs into MP4 too, giving files most players refuse.
+// What a rewrap carries: the codecs MP4 was made for, which players expect in it.
+// ffmpeg's muxer also takes VP9, AV1, Opus, Vorbis, FLAC and DTS, but most players
+// refuse such files, so those are converted instead.
 bool rewrapsIntoMP4(const FFmpeg::Probe &probe)
 {
-    const auto video = probe.video();
-    if (video) {
-        const QString codec = video->codecName.value_or(QString());
-        if (codec != QLatin1String("h264") && codec != QLatin1String("hevc"))
-            return false;
-    }
+    static const QSet<QString> video {QStringLiteral("h264"), QStringLiteral("hevc"), QStringLiteral("mpeg4")};
+    static const QSet<QString> sound {QStringLiteral("aac"), QStringLiteral("mp3"),  QStringLiteral("mp2"),
+                                      QStringLiteral("ac3"), QStringLiteral("eac3"), QStringLiteral("alac")};
+    if (const auto picture = probe.video(); picture && !video.contains(picture->codecName.value_or(QString())))
+        return false;
     const QList<FFmpeg::Stream> audio = probe.audio();
-    for (const FFmpeg::Stream &stream : audio) {
-        const QString codec = stream.codecName.value_or(QString());
-        if (codec != QLatin1String("aac") && codec != QLatin1String("mp3") && codec != QLatin1String("ac3"))
-            return false;
-    }
-    return true;
+    return std::all_of(audio.cbegin(), audio.cend(),
+                       [](const FFmpeg::Stream &s) { return sound.contains(s.codecName.value_or(QString())); });
 }
 
 QString resultWord(ConverterModel::Status::State state)
@@ -165,7 +162,7 @@ void ConverterModel::startFFmpeg(const QUuid &id, const ConvertTarget &target, c
 }
 
 void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const QString &output,
-                            const std::optional<FFmpeg::Probe> &probe)
+                            const std::optional<FFmpeg::Probe> &probe, bool softwareOnly)
 {
     const int i = indexOf(id);
     const bool stop = m_stopRequested.remove(id);
@@ -185,7 +182,10 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
     if (target.rewrap && probe && !rewrapsIntoMP4(*probe))
         return fail(mp4CopyRefused);
 
-    const QStringList args = ConverterEngine::ffmpegArguments(item.url, output, target, item.kind, probe, options());
+    const EncoderSet set = softwareOnly ? EncoderSet::software() : encoders();
+    const QStringList args = ConverterEngine::ffmpegArguments(item.url, output, target, item.kind, probe, options(),
+                                                              set);
+    const bool device = target.deviceEncoder && set.usesDevice();
     const double duration = probe ? probe->duration() : 0;
     const double frames = probe && target.output == ConvertKind::video ? probe->frameCount() : 0;
     const ConvertKind kind = item.kind;
@@ -193,6 +193,8 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
     auto *job = new FFmpeg::Job(
         args, duration, frames, [this, id](double progress) { setProgress(id, progress); },
         [=, this](const JobResult &result) {
+            if (device && result.outcome == JobOutcome::failed)
+                return convertAgainInSoftware(id, target, output, probe, set);
             finish({id}, kind, target.id, output,
                    statusOf(result, output, describeFailure(target.id, result.message), note));
         },
@@ -203,6 +205,23 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
         job->deleteLater();
         fail(*error);
     }
+}
+
+// A driver can pass the start-up test and still fail on a file (a size or profile it
+// does not take): that file is converted again with the software encoders.
+void ConverterModel::convertAgainInSoftware(const QUuid &id, const ConvertTarget &target, const QString &output,
+                                            const std::optional<FFmpeg::Probe> &probe, const EncoderSet &failed)
+{
+    if (LongJob *job = m_jobs.take(id))
+        job->deleteLater();
+    removeOutput(output);
+    const EncoderSet software = EncoderSet::software();
+    const int i = indexOf(id);
+    Log::info(Log::Area::app,
+              QStringLiteral("Converter: ") + (i < 0 ? QStringLiteral("video") : m_items.at(i).kind.id())
+                  + QStringLiteral(" → ") + target.id + QStringLiteral(" failed with ") + failed.h264()
+                  + QStringLiteral(", converting again with ") + software.h264());
+    runJob(id, target, output, probe, true);
 }
 
 void ConverterModel::startInBackground(const Item &item, const ConvertTarget &target, const QString &output)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -11,25 +13,62 @@ namespace FFmpeg {
 struct Probe;
 }
 
-// Measures the output size of a re-encoding target by converting short slices of
-// the source with the real conversion's arguments and extrapolating.
+// Measures the output size of re-encoding targets by converting short slices of the
+// source with the real conversion's arguments and extrapolating. Several targets are
+// measured together: one ffmpeg run per slice decodes the slice once and encodes it
+// into every target's output.
 namespace SizeSampler {
 
 inline constexpr double sliceSeconds = 5.0;
+// Slow encoders (VP9, HEVC, ProRes) encode less of each slice; their estimate costs
+// what a fast encoder's does.
+inline constexpr double shortSliceSeconds = 2.0;
 inline constexpr double keyframeCorrection = 0.88;
 inline constexpr double wholeFileUpTo = 22.0;
+// Slices whose rates lie within this share of their mean agree: no spread is given.
+inline constexpr double agreement = 0.10;
+
+// An estimate in bytes with the range its samples span; low == high == bytes when
+// they agree or the whole file was converted.
+struct Estimate
+{
+    qint64 bytes = 0;
+    qint64 low = 0;
+    qint64 high = 0;
+    friend bool operator==(const Estimate &, const Estimate &) = default;
+};
+
+// Seconds of each slice `target` encodes.
+double sliceLength(const ConvertTarget &target);
 
 // Start times of the slices: empty for a whole-file sample (duration <= 22 s),
 // otherwise three starts centred on 20, 50 and 80 % of the source.
-QList<double> sliceStarts(double duration);
+QList<double> sliceStarts(double duration, double length = sliceSeconds);
 
 // The ffmpeg command line (without the program) of one slice; `start` < 0 for
 // the whole file.
 QStringList sliceArguments(const QString &input, const QString &output, double start, const ConvertTarget &target,
                            const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options);
 
-// The estimate in bytes, absent on any failure. Blocks while ffmpeg runs: call it
-// on a worker thread.
+// One run for several targets: the input is read once, for the longest of their
+// slices, and each output stops after its own slice length. `outputs` pairs with
+// `targets`.
+QStringList sliceArguments(const QString &input, const QStringList &outputs, double start,
+                           const QList<ConvertTarget> &targets, const std::optional<FFmpeg::Probe> &probe,
+                           const ConvertOptions &options);
+
+// Per-slice sizes to an estimate: the whole file's size, or the mean rate of the
+// slices over `duration`, corrected for their extra keyframes.
+Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole);
+
+// Estimates by target id, each absent when its samples failed. Blocks while ffmpeg
+// runs: call it on a worker thread.
+QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
+                                                   const QList<ConvertTarget> &targets,
+                                                   const std::optional<FFmpeg::Probe> &probe,
+                                                   const ConvertOptions &options);
+
+// The estimate of one target in bytes, absent on any failure. Blocks.
 std::optional<qint64> measure(const QString &input, double duration, const ConvertTarget &target,
                               const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options);
 

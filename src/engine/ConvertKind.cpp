@@ -51,6 +51,17 @@ bool conformsTo(const QMimeType &type, std::initializer_list<const char *> names
     return false;
 }
 
+// A list of other files, not a song or a film: converting it could only fail.
+bool isPlaylist(const QString &ext, const QMimeType &type, bool known)
+{
+    static const QSet<QString> extensions {QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("pls"),
+                                           QStringLiteral("cue")};
+    if (extensions.contains(ext))
+        return true;
+    return known
+        && conformsTo(type, {"audio/x-mpegurl", "application/vnd.apple.mpegurl", "audio/x-scpls", "application/x-cue"});
+}
+
 }  // namespace
 
 QString ConvertKind::id() const
@@ -120,6 +131,8 @@ std::optional<ConvertKind> ConvertKind::of(const QString &path)
         type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     const bool known = type.isValid() && !type.isDefault();
 
+    if (isPlaylist(ext, type, known))
+        return std::nullopt;
     if (known) {
         if (conformsTo(type, {"application/pdf"}))
             return pdf;

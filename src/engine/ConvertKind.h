@@ -38,7 +38,8 @@ public:
     static QList<ConvertKind> allCases();
 
     // Classifies an input: pictures and PDFs by content type first, then the
-    // extension lists, then the content type again. Absent: not convertible.
+    // extension lists, then the content type again. Absent: not convertible, which
+    // playlists (.m3u, .m3u8, .pls, .cue) always are.
     static std::optional<ConvertKind> of(const QUrl &url);
     static std::optional<ConvertKind> of(const QString &path);
 

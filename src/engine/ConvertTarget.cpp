@@ -340,30 +340,31 @@ double losslessRate(ConvertQuality, double pcm)
 
 // ---- the table ------------------------------------------------------------------------
 
-constexpr bool device = true, sampled = true, rewrap = true, pages = true;
+constexpr bool device = true, sampled = true, rewrap = true, pages = true, slow = true;
 
 QList<ConvertTarget> makeAll()
 {
     const auto text = [](const char *s) { return QString::fromUtf8(s); };
     using K = ConvertKind;
-    // id, title, detail, ext, output kind, builder, audio bit rate, device encoder, sampled, rewrap, page folder
+    // id, title, detail, ext, output kind, builder, audio bit rate, device encoder, sampled, rewrap, page folder,
+    // slow encoder
     return {
         {text("mp4"), text("MP4 (H.264)"), text("Plays everywhere: Mac, Windows, phones, TVs, the web."), text("mp4"),
          K::video, mp4, nullptr, device, sampled},
         {text("mp4-hevc"), text("MP4 (HEVC / H.265)"),
          text("About half the size of H.264 at the same quality. Newer devices."), text("mp4"), K::video, mp4Hevc,
-         nullptr, device, sampled},
+         nullptr, device, sampled, false, false, slow},
         {text("mp4-copy"), text("MP4 (rewrap, no re-encode)"),
          text("Moves the video and sound into MP4 without touching them. Fast and lossless, but only works if they're "
               "already H.264/HEVC + AAC/MP3/AC-3."),
          text("mp4"), K::video, mp4Copy, nullptr, false, false, rewrap},
         {text("mov-prores"), text("MOV (ProRes 422)"),
          text("For editing in Final Cut, Premiere or DaVinci Resolve. Large files."), text("mov"), K::video, movProres,
-         nullptr, false, sampled},
+         nullptr, false, sampled, false, false, slow},
         {text("mkv"), text("MKV (H.264)"), text("Keeps every audio track and subtitle."), text("mkv"), K::video, mkv,
          nullptr, device, sampled},
         {text("webm"), text("WebM (VP9)"), text("For websites. Slower to convert."), text("webm"), K::video, webm,
-         nullptr, false, sampled},
+         nullptr, false, sampled, false, false, slow},
         {text("mp4-part2"), text("MP4 (MPEG-4 Part 2)"),
          text("For old players, TVs, car screens and phones that can't play H.264. Bigger files."), text("mp4"),
          K::video, mp4Part2, nullptr, false, sampled},

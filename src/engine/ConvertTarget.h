@@ -38,6 +38,7 @@ struct ConvertTarget
     bool sampled = false;  // its size is estimated by converting samples
     bool rewrap = false;  // copies the streams as they are: only H.264/HEVC + AAC/MP3/AC-3 fit
     bool pageFolder = false;  // a folder of page pictures, not one file
+    bool slowEncoder = false;  // encodes several times slower than real time: sampled briefly
 
     // The 35 targets, in display order.
     static const QList<ConvertTarget> &all();
@@ -62,6 +63,6 @@ struct ConvertTarget
         return a.id == b.id && a.title == b.title && a.detail == b.detail && a.ext == b.ext
             && a.output.value() == b.output.value() && a.ffmpegOptions == b.ffmpegOptions
             && a.audioKilobits == b.audioKilobits && a.deviceEncoder == b.deviceEncoder && a.sampled == b.sampled
-            && a.rewrap == b.rewrap && a.pageFolder == b.pageFolder;
+            && a.rewrap == b.rewrap && a.pageFolder == b.pageFolder && a.slowEncoder == b.slowEncoder;
     }
 };

@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QThread>
+
+#include <future>
+#include <mutex>
 
 #include <cmath>
 
@@ -92,9 +96,54 @@ EncoderSet EncoderSet::detect(const QString &ffmpeg, const QString &renderNode)
     return runs(ffmpeg, args) ? candidate : software();
 }
 
+namespace {
+
+std::mutex detectionMutex;
+std::optional<std::shared_future<EncoderSet>> detection;
+
+std::shared_future<EncoderSet> startDetection(bool onWorker)
+{
+    std::shared_ptr<std::promise<EncoderSet>> promise;
+    std::shared_future<EncoderSet> future;
+    {
+        const std::lock_guard lock(detectionMutex);
+        if (detection)
+            return *detection;
+        promise = std::make_shared<std::promise<EncoderSet>>();
+        detection = promise->get_future().share();
+        future = *detection;
+    }
+    // Whoever comes meanwhile waits on the future instead of detecting again.
+    const auto run = [promise] {
+        promise->set_value(EncoderSet::detect(FFmpeg::ffmpeg(), EncoderSet::findRenderNode()));
+    };
+    if (onWorker) {
+        QThread *worker = QThread::create(run);
+        worker->setObjectName(QStringLiteral("EncoderSet"));
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker->start(QThread::LowPriority);
+    } else {
+        run();
+    }
+    return future;
+}
+
+}  // namespace
+
+void EncoderSet::prepare()
+{
+    startDetection(true);
+}
+
+bool EncoderSet::isReady()
+{
+    const std::lock_guard lock(detectionMutex);
+    return detection && detection->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 const EncoderSet &EncoderSet::current()
 {
-    static const EncoderSet set = detect(FFmpeg::ffmpeg(), findRenderNode());
+    static const EncoderSet set = startDetection(false).get();
     return set;
 }
 

@@ -26,8 +26,15 @@ public:
     static EncoderSet software();
     static EncoderSet vaapi(const QString &renderNode);
 
-    // The set for this run, detected on first call (thread-safe, cached).
+    // The set for this run (thread-safe, cached). Detection can take seconds where a
+    // render node exists: prepare() starts it on a worker thread at launch, and
+    // current() waits for that run, or detects on the caller's thread if none began.
+    static void prepare();
+    static bool isReady();
     static const EncoderSet &current();
+
+    // Whether this set needs a device that can fail where the software set would not.
+    bool usesDevice() const { return m_kind == Kind::vaapi; }
 
     // Detection with explicit inputs: `renderNode` empty means none exists.
     static EncoderSet detect(const QString &ffmpeg, const QString &renderNode);

@@ -73,6 +73,7 @@ private slots:
     void estimateWritesNothing();
     void estimateSaysWhyNot();
     void estimatePrintsAsItGoes();
+    void estimateShowsTheSpread();
     void missingFFmpeg();
     void interruptStopsCleanly();
 
@@ -153,6 +154,14 @@ void TestConvertCommand::help()
     QVERIFY(videos > 0 && videos < audio && audio < pictures && pictures < pdfs && pdfs < documents);
     QVERIFY(r.out.contains(QStringLiteral("    mov-prores  MOV (ProRes 422)\n")));
     QVERIFY(r.out.contains(QStringLiteral("    txt         Plain text (.txt)\n")));
+    // The size limits by the names the window gives them.
+    const QString sizes = QStringLiteral("Sizes for --max-size:\n"
+                                         "    0           Original (default)\n"
+                                         "    2160        4K (2160)\n"
+                                         "    1080        1080p / 1920 px\n"
+                                         "    720         720p / 1280 px\n"
+                                         "    480         480p / 640 px\n");
+    QVERIFY2(r.out.contains(sizes), qPrintable(r.out));
 }
 
 void TestConvertCommand::usageErrors_data()
@@ -435,6 +444,32 @@ void TestConvertCommand::estimatePrintsAsItGoes()
     seen += process.readAllStandardOutput();
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(seen.contains("\n  webm        about "), seen.constData());
+}
+
+// Slices that disagree (a calm start and end, a grainy middle) print their range.
+void TestConvertCommand::estimateShowsTheSpread()
+{
+    QVERIFY(
+        !makeMedia(m_work->filePath("varied.mkv"),
+                   {"-f", "lavfi", "-i", "testsrc2=d=30:s=320x240:r=25,noise=alls=80:allf=t:enable='between(t,10,20)'",
+                    "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18"})
+             .isEmpty());
+    const Result r = convert({"--estimate", "--to", "mp4", "varied.mkv"});
+    QCOMPARE(r.code, 0);
+    const QRegularExpression spread(QStringLiteral("\n  mp4         about ([0-9.]+) ([kM]?B), ([0-9.]+) ([kM]?B)"
+                                                   "\u2013([0-9.]+) ([kM]?B) \\([0-9]+% (smaller|bigger)\\)\n"));
+    const QRegularExpressionMatch m = spread.match(r.out);
+    QVERIFY2(m.hasMatch(), qPrintable(r.out));
+    const auto value = [&](int number, int unit) {
+        const QString u = m.captured(unit);
+        return m.captured(number).toDouble() * (u == "MB" ? 1e6 : u == "kB" ? 1e3 : 1);
+    };
+    QVERIFY(value(3, 4) < value(1, 2) && value(1, 2) < value(5, 6));
+    // A whole-file sample is exact: no range.
+    QVERIFY(QFile::copy(media("some.mkv"), m_work->filePath("some.mkv")));
+    const Result exact = convert({"--estimate", "--to", "mp4", "some.mkv"});
+    QVERIFY2(exact.out.contains(QRegularExpression(QStringLiteral("\n  mp4         about [0-9.]+ [kM]?B \\("))),
+             qPrintable(exact.out));
 }
 
 void TestConvertCommand::missingFFmpeg()

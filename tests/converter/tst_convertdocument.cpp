@@ -102,6 +102,22 @@ void TestConvertDocument::initTestCase()
               "# Quarterly Notes\n\nPlain opening sentence. **Bold words here** and *more*.\n\n"
               "- Second paragraph with caf\xC3\xA9 in it.\n    indented line\n"
               "**Strong start** then `code` and 1. no list\n***\n2) not a list either\n");
+    // Plain text under names no list knows: its bytes say what it is.
+    writeFile(path(QStringLiteral("source.srt")),
+              "1\n00:00:00,500 --> 00:00:01,500\nQuarterly Notes\n\n2\n00:00:01,600 --> 00:00:02,500\n"
+              "Bold words here at the caf\xC3\xA9\n");
+    writeFile(path(QStringLiteral("source.vtt")),
+              "WEBVTT\n\n00:00.500 --> 00:01.500\nQuarterly Notes\n\n00:01.600 --> 00:02.500\nBold words here, "
+              "caf\xC3\xA9\n");
+    writeFile(path(QStringLiteral("source.csv")), "title,line\nQuarterly Notes,Bold words here\nplace,caf\xC3\xA9\n");
+    writeFile(path(QStringLiteral("source.log")), "04:00 Quarterly Notes\n04:01 Bold words here\n04:02 caf\xC3\xA9\n");
+    writeFile(path(QStringLiteral("source.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<notes><title>Quarterly Notes</title>"
+              "<line>Bold words here</line><place>caf\xC3\xA9</place></notes>\n");
+    writeFile(path(QStringLiteral("source.cpp")),
+              "// Quarterly Notes\n#include <cstdio>\nint main() { std::puts(\"Bold words here, caf\xC3\xA9\"); }\n");
+    writeFile(path(QStringLiteral("README")), "Quarterly Notes\n\nBold words here, said the caf\xC3\xA9.\n");
+    writeFile(path(QStringLiteral("LATIN1")), "Quarterly Notes\nBold words here, caf\xE9\n");
 }
 
 void TestConvertDocument::converts_data()
@@ -142,13 +158,29 @@ void TestConvertDocument::converts_data()
                                << "doc";
     QTest::newRow("md to pdf") << "md"
                                << "doc-pdf";
+    QTest::newRow("srt subtitles to txt") << "srt"
+                                          << "txt";
+    QTest::newRow("vtt subtitles to pdf") << "vtt"
+                                          << "doc-pdf";
+    QTest::newRow("csv to docx") << "csv"
+                                 << "docx";
+    QTest::newRow("log to html") << "log"
+                                 << "html";
+    QTest::newRow("xml to odt") << "xml"
+                                << "odt";
+    QTest::newRow("source code to pdf") << "cpp"
+                                        << "doc-pdf";
+    QTest::newRow("README without extension to txt") << "README"
+                                                     << "txt";
+    QTest::newRow("Latin-1 text without extension to docx") << "LATIN1"
+                                                            << "docx";
 }
 
 void TestConvertDocument::converts()
 {
     QFETCH(QString, from);
     QFETCH(QString, targetID);
-    const QString source = input(from);
+    const QString source = QFileInfo(path(from)).isFile() ? path(from) : input(from);
     const QByteArray before = sha256(source);
     const ConvertTarget t = target(targetID);
     const QString output = path(QStringLiteral("out %1.%2").arg(QTest::currentDataTag(), t.ext));

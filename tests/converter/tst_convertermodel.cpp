@@ -119,10 +119,12 @@ private slots:
 
     void addFolderTwoLevels();
     void addSkipsDuplicatesAndCounts();
+    void addSkipsPlaylistsRefusesWebArchives();
     void addFolderKeepsInsideIt_data();
     void addFolderKeepsInsideIt();
     void preferencesReadAndWritten();
 
+    void sizeChoicesForTheWindow();
     void outputNames_data();
     void outputNames();
     void reservationsNeverCollide();
@@ -136,6 +138,8 @@ private slots:
     void sameBaseNameTwoSources();
     void refusedConversions_data();
     void refusedConversions();
+    void rewrapCarriesCodecPairs_data();
+    void rewrapCarriesCodecPairs();
     void keepsSubtitlesAndNames_data();
     void keepsSubtitlesAndNames();
     void cancelRunningRemovesPartialOutput();
@@ -159,6 +163,13 @@ private slots:
     void measureWholeFileIsExact();
     void measureSlicesLeavesNothing();
     void measureFailsWithoutFile();
+    void extrapolate_data();
+    void extrapolate();
+    void measureAllShareOneRun();
+    void measureAllKeepsWhatWorks();
+    void spreadFollowsTheSlices();
+    void everyFormatFastOnesFirst();
+    void hardwareFailureConvertsAgainInSoftware();
     void measureNextRulesAndCache();
     void noSamplingDuringConversions();
     void noDurationNoEstimate();
@@ -187,6 +198,22 @@ void TestConverterModel::initTestCase()
                         "libvpx-vp9", "-c:a", "libopus", "-shortest"})
                  .isEmpty());
     QVERIFY(!makeMedia(media("song.mp3"), {"-f", "lavfi", "-i", "sine=d=3"}).isEmpty());
+    // Calm, then grainy from 10 to 20 s, then calm again: its slices disagree.
+    QVERIFY(
+        !makeMedia(media("varied.mkv"),
+                   {"-f", "lavfi", "-i", "testsrc2=d=30:s=320x240:r=25,noise=alls=80:allf=t:enable='between(t,10,20)'",
+                    "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18"})
+             .isEmpty());
+    // H.264 and MPEG-4 Part 2 with sound MP4 carries, and one with sound it should not.
+    const QStringList picture {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-f", "lavfi", "-i", "sine=d=2"};
+    QVERIFY(!makeMedia(media("eac3.mkv"), picture + QStringList {"-c:v", "libx264", "-c:a", "eac3", "-shortest"})
+                 .isEmpty());
+    QVERIFY(!makeMedia(media("part2.avi"), picture + QStringList {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-shortest"})
+                 .isEmpty());
+    QVERIFY(!makeMedia(media("alac.mov"), picture + QStringList {"-c:v", "libx264", "-c:a", "alac", "-shortest"})
+                 .isEmpty());
+    QVERIFY(!makeMedia(media("opus.mkv"), picture + QStringList {"-c:v", "libx264", "-c:a", "libopus", "-shortest"})
+                 .isEmpty());
     QVERIFY(!makeMedia(media("picture.png"), {"-f", "lavfi", "-i", "color=red:s=64x48", "-frames:v", "1"}).isEmpty());
     QVERIFY(
         !makeMedia(media("dump.m2ts"), {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120", "-c:v", "libx264", "-f", "h264"})
@@ -324,6 +351,39 @@ void TestConverterModel::addSkipsDuplicatesAndCounts()
     QTRY_VERIFY(allProbed(*model));
 }
 
+void TestConverterModel::addSkipsPlaylistsRefusesWebArchives()
+{
+    const QString m3u = m_work->filePath(QStringLiteral("songs.m3u"));
+    const QString pls = m_work->filePath(QStringLiteral("radio.pls"));
+    const QString cue = m_work->filePath(QStringLiteral("album.cue"));
+    const QString archive = m_work->filePath(QStringLiteral("page.webarchive"));
+    const QList<std::pair<QString, QByteArray>> files {
+        {m3u, "#EXTM3U\n#EXTINF:3,Song\nsong.mp3\n"},
+        {pls, "[playlist]\nFile1=song.mp3\nNumberOfEntries=1\n"},
+        {cue, "FILE \"album.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+        {archive, QByteArray("bplist00\xd1\x01\x02_\x10\x0fWebMainResource", 30)},
+    };
+    for (const auto &[path, bytes] : files) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    auto model = newModel();
+    model->add({m3u, pls, cue, archive, media("song.mp3")});
+    QCOMPARE(model->skipped(), 3);  // the playlists
+    QCOMPARE(model->items().size(), 2);
+    // The web archive is refused at once, with the reader's own sentence, and never queued.
+    const ConverterModel::Item refused = model->items().first();
+    QCOMPARE(refused.url, archive);
+    QCOMPARE(refused.status.state, State::failed);
+    QCOMPARE(refused.status.message,
+             QStringLiteral("This document couldn't be read. Supported: Word (.docx, .doc), OpenDocument, RTF, HTML, "
+                            "Markdown and plain text."));
+    QCOMPARE(model->pending(), 1);
+    QCOMPARE(model->kinds(), QList<ConvertKind>({ConvertKind::audio}));
+    QTRY_VERIFY(allProbed(*model));
+}
+
 void TestConverterModel::addFolderKeepsInsideIt_data()
 {
     QTest::addColumn<QString>("link");  // made in the dropped folder "tree"
@@ -417,6 +477,20 @@ void TestConverterModel::preferencesReadAndWritten()
 }
 
 // ---- names and messages -------------------------------------------------------------
+
+void TestConverterModel::sizeChoicesForTheWindow()
+{
+    auto model = newModel();
+    const QVariantList choices = model->property("sizeChoices").toList();
+    QStringList shown;
+    for (const QVariant &choice : choices) {
+        const QVariantMap map = choice.toMap();
+        shown << map.value("value").toString() + QLatin1Char('=') + map.value("title").toString();
+    }
+    QCOMPARE(shown,
+             QStringList(
+                 {"0=Original", "2160=4K (2160)", "1080=1080p / 1920 px", "720=720p / 1280 px", "480=480p / 640 px"}));
+}
 
 void TestConverterModel::outputNames_data()
 {
@@ -666,6 +740,49 @@ void TestConverterModel::refusedConversions_data()
     QTest::newRow("stream dump without sound to wav") << "dump.m2ts"
                                                       << "wav"
                                                       << "This video has no sound to save.";
+    QTest::newRow("H.264 with Opus rewrapped into MP4")
+        << "opus.mkv"
+        << "mp4-copy"
+        << "This video's format can't go into MP4 without converting. Choose MP4 (H.264) instead.";
+}
+
+void TestConverterModel::rewrapCarriesCodecPairs_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("audio");
+    QTest::newRow("H.264 + AAC") << "clip.mkv"
+                                 << "h264"
+                                 << "aac";
+    QTest::newRow("H.264 + E-AC-3") << "eac3.mkv"
+                                    << "h264"
+                                    << "eac3";
+    QTest::newRow("H.264 + Apple Lossless") << "alac.mov"
+                                            << "h264"
+                                            << "alac";
+    QTest::newRow("MPEG-4 Part 2 + MP3 from AVI") << "part2.avi"
+                                                  << "mpeg4"
+                                                  << "mp3";
+}
+
+// The streams move into MP4 untouched.
+void TestConverterModel::rewrapCarriesCodecPairs()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, video);
+    QFETCH(QString, audio);
+    const QString input = m_work->filePath(source);
+    QVERIFY(QFile::copy(media(source), input));
+    auto model = newModel();
+    model->setChoice(QStringLiteral("mp4-copy"), ConvertKind::video);
+    model->add({input});
+    model->convertAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 60000);
+    const ConverterModel::Status status = model->items().first().status;
+    QVERIFY2(status.state == State::done, qPrintable(status.message));
+    QCOMPARE(QFileInfo(status.output).suffix(), QStringLiteral("mp4"));
+    QCOMPARE(codecOf(status.output, "v:0"), video);
+    QCOMPARE(codecOf(status.output, "a:0"), audio);
 }
 
 void TestConverterModel::refusedConversions()
@@ -1050,11 +1167,16 @@ void TestConverterModel::sliceStarts()
 void TestConverterModel::sliceArguments()
 {
     const ConvertTarget webm = *ConvertTarget::byID(QStringLiteral("webm"));
-    const QStringList slice = SizeSampler::sliceArguments("/in.mkv", "/tmp/o.webm", 12.5, webm, std::nullopt, {});
-    const QStringList head {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", "12.500", "-t", "5.000"};
-    QCOMPARE(slice.mid(0, head.size()), head);
-    QCOMPARE(slice.mid(head.size()),
-             ConverterEngine::ffmpegArguments("/in.mkv", "/tmp/o.webm", webm, ConvertKind::video, std::nullopt, {}));
+    const ConvertTarget mkv = *ConvertTarget::byID(QStringLiteral("mkv"));
+    // Fast encoders take 5 s slices, slow ones (VP9) 2 s.
+    for (const auto &[target, length] : {std::pair {mkv, "5.000"}, std::pair {webm, "2.000"}}) {
+        const QString out = "/tmp/o." + target.ext;
+        const QStringList slice = SizeSampler::sliceArguments("/in.mkv", out, 12.5, target, std::nullopt, {});
+        const QStringList head {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", "12.500", "-t", length};
+        QCOMPARE(slice.mid(0, head.size()), head);
+        QCOMPARE(slice.mid(head.size()),
+                 ConverterEngine::ffmpegArguments("/in.mkv", out, target, ConvertKind::video, std::nullopt, {}));
+    }
     const QStringList whole = SizeSampler::sliceArguments("/in.mkv", "/tmp/o.webm", -1, webm, std::nullopt, {});
     QVERIFY(!whole.contains(QStringLiteral("-ss")));
     QCOMPARE(whole.at(5), QStringLiteral("-i"));
@@ -1107,6 +1229,174 @@ void TestConverterModel::measureFailsWithoutFile()
     const ConvertTarget mp4 = *ConvertTarget::byID(QStringLiteral("mp4"));
     QVERIFY(!SizeSampler::measure(m_work->filePath(QStringLiteral("gone.mkv")), 30, mp4, std::nullopt, {}));
     QVERIFY(!SizeSampler::measure(media("clip.mkv"), 0, mp4, std::nullopt, {}));
+}
+
+void TestConverterModel::extrapolate_data()
+{
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("low");
+    QTest::addColumn<qint64>("high");
+    QTest::newRow("whole file is exact") << QList<qint64> {1234567} << 5.0 << 10.0 << true << qint64(1234567)
+                                         << qint64(1234567) << qint64(1234567);
+    // 100 s from 5 s slices: 100 * mean / 5 * 0.88.
+    QTest::newRow("slices that agree give no spread")
+        << QList<qint64> {1000000, 1040000, 1020000} << 5.0 << 100.0 << false << qint64(17952000) << qint64(17952000)
+        << qint64(17952000);
+    QTest::newRow("slices that disagree give their range")
+        << QList<qint64> {500000, 1000000, 1500000} << 5.0 << 100.0 << false << qint64(17600000) << qint64(8800000)
+        << qint64(26400000);
+    QTest::newRow("short slices scale by their own length")
+        << QList<qint64> {400000, 400000, 400000} << 2.0 << 100.0 << false << qint64(17600000) << qint64(17600000)
+        << qint64(17600000);
+    QTest::newRow("nothing measured") << QList<qint64> {} << 5.0 << 100.0 << false << qint64(0) << qint64(0)
+                                      << qint64(0);
+}
+
+void TestConverterModel::extrapolate()
+{
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(double, length);
+    QFETCH(double, duration);
+    QFETCH(bool, whole);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, low);
+    QFETCH(qint64, high);
+    const SizeSampler::Estimate got = SizeSampler::extrapolate(sizes, length, duration, whole);
+    QCOMPARE(got.bytes, bytes);
+    QCOMPARE(got.low, low);
+    QCOMPARE(got.high, high);
+}
+
+// One ffmpeg run per slice reads the input once and writes every target's output;
+// the slow encoder's output stops after its shorter slice.
+void TestConverterModel::measureAllShareOneRun()
+{
+    const ConvertTarget mkv = *ConvertTarget::byID(QStringLiteral("mkv"));
+    const ConvertTarget webm = *ConvertTarget::byID(QStringLiteral("webm"));
+    const QStringList args = SizeSampler::sliceArguments("/in.mkv", {"/t/a.mkv", "/t/b.webm"}, 12.5, {mkv, webm},
+                                                         std::nullopt, {});
+    QCOMPARE(args.count(QStringLiteral("-i")), 1);
+    QCOMPARE(args.mid(5, 4), QStringList({"-ss", "12.500", "-t", "5.000"}));
+    const qsizetype mkvOut = args.indexOf(QStringLiteral("/t/a.mkv"));
+    QVERIFY(mkvOut > 0 && mkvOut < args.size() - 1);
+    QCOMPARE(args.mid(mkvOut + 1, 2), QStringList({"-t", "2.000"}));
+    QCOMPARE(args.last(), QStringLiteral("/t/b.webm"));
+
+    const auto leftovers = [] {
+        return QDir::temp().entryList({QStringLiteral("converter-estimate-*")}, QDir::Files).size();
+    };
+    const qsizetype before = leftovers();
+    const QString input = media("thirty.mkv");
+    const auto probe = FFmpeg::probeNow(input);
+    QVERIFY(probe);
+    const auto all = SizeSampler::measureAll(input, probe->duration(), {mkv, webm}, probe, {});
+    QCOMPARE(all.size(), 2);
+    for (const ConvertTarget &t : {mkv, webm}) {
+        const auto estimate = all.value(t.id);
+        QVERIFY2(estimate && estimate->bytes > 0, qPrintable(t.id));
+        QVERIFY(estimate->low <= estimate->bytes && estimate->bytes <= estimate->high);
+    }
+    // Within a tenth of the target measured alone: the shared run encodes the same frames.
+    const qint64 alone = SizeSampler::measure(input, probe->duration(), mkv, probe, {}).value_or(0);
+    QVERIFY2(qAbs(double(all.value("mkv")->bytes) / double(alone) - 1) < 0.1,
+             qPrintable(QStringLiteral("%1 vs %2").arg(all.value("mkv")->bytes).arg(alone)));
+    QCOMPARE(leftovers(), before);
+}
+
+// A target ffmpeg cannot make from this file does not take the others down with it.
+void TestConverterModel::measureAllKeepsWhatWorks()
+{
+    const ConvertTarget gif = *ConvertTarget::byID(QStringLiteral("gif"));
+    const ConvertTarget mp3 = *ConvertTarget::byID(QStringLiteral("mp3"));  // the file has no sound
+    const auto all = SizeSampler::measureAll(media("silent.mkv"), 2.0, {gif, mp3}, std::nullopt, {});
+    QVERIFY(all.contains(QStringLiteral("mp3")) && !all.value(QStringLiteral("mp3")));
+    QVERIFY(all.value(QStringLiteral("gif")).value_or(SizeSampler::Estimate {}).bytes > 0);
+}
+
+void TestConverterModel::spreadFollowsTheSlices()
+{
+    const ConvertTarget mp4 = *ConvertTarget::byID(QStringLiteral("mp4"));
+    const auto varied = FFmpeg::probeNow(media("varied.mkv"));
+    QVERIFY(varied);
+    const auto spread = SizeSampler::measureAll(media("varied.mkv"), varied->duration(), {mp4}, varied, {})
+                            .value("mp4");
+    QVERIFY(spread);
+    QVERIFY2(spread->low < spread->bytes && spread->bytes < spread->high,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(spread->low).arg(spread->bytes).arg(spread->high)));
+    QVERIFY(spread->high > 2 * spread->low);  // the grainy middle costs far more
+    // The model hands the range on beside the estimate.
+    auto model = newModel();
+    model->add({media("varied.mkv")});
+    const QUuid id = model->items().first().id;
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isEstimating(*model->item(id), mp4), 120000);
+    const auto range = model->sizeEstimate(*model->item(id), mp4);
+    QVERIFY(range);
+    QCOMPARE(range->estimate, *model->estimate(*model->item(id), mp4));
+    QVERIFY(range->estimateLow < range->estimate && range->estimate < range->estimateHigh);
+    const auto total = model->estimatedTotal(ConvertKind::video, mp4);
+    QCOMPARE(total.estimateLow, range->estimateLow);
+    QCOMPARE(total.estimateHigh, range->estimateHigh);
+}
+
+void TestConverterModel::everyFormatFastOnesFirst()
+{
+    auto model = newModel();
+    model->setChoice(QStringLiteral("webm"), ConvertKind::video);
+    model->add({media("clip.mkv")});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !model->isEstimating(*model->item(model->items().first().id), *ConvertTarget::byID("webm")), 60000);
+    QTRY_VERIFY(!model->sampling());
+    // Only the chosen format until every format is asked for.
+    const ConverterModel::Item clip = *model->item(model->items().first().id);
+    QVERIFY(model->isEstimating(clip, *ConvertTarget::byID("mp4")));
+    QList<QStringList> runs;  // the formats each measurement delivered
+    QStringList before = model->sampled().keys();
+    connect(model.get(), &ConverterModel::estimatesChanged, this, [&] {
+        QStringList fresh;
+        for (const QString &key : model->sampled().keys()) {
+            if (!before.contains(key))
+                fresh << key.section(QLatin1Char('|'), 1, 1);
+        }
+        fresh.sort();
+        before = model->sampled().keys();
+        if (!fresh.isEmpty())
+            runs << fresh;
+    });
+    model->setEstimateEveryFormat(true);
+    QTRY_VERIFY_WITH_TIMEOUT(runs.size() == 2, 120000);
+    QCOMPARE(runs.at(0), QStringList({"avi", "gif", "mkv", "mp4", "mp4-part2"}));  // fast encoders together
+    QCOMPARE(runs.at(1), QStringList({"mov-prores", "mp4-hevc"}));  // then the slow ones (VP9 came first)
+    for (const ConvertTarget &t : ConvertTarget::targets(ConvertKind::video)) {
+        const auto range = model->sizeEstimate(*model->item(clip.id), t);
+        QVERIFY2(range && range->estimate > 0, qPrintable(t.id));
+        // A whole-file sample is exact: no range.
+        QCOMPARE(range->estimateLow, range->estimate);
+        QCOMPARE(range->estimateHigh, range->estimate);
+    }
+}
+
+// A hardware encoder that fails on a file: the file is converted again in software.
+void TestConverterModel::hardwareFailureConvertsAgainInSoftware()
+{
+    const QString input = m_work->filePath(QStringLiteral("clip.mkv"));
+    QVERIFY(QFile::copy(media("clip.mkv"), input));
+    auto model = newModel();
+    model->setEncoders(EncoderSet::vaapi(m_work->filePath(QStringLiteral("renderD128"))));  // no such device
+    model->add({input});
+    model->convertAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 60000);
+    const ConverterModel::Status status = model->items().first().status;
+    QVERIFY2(status.state == State::done, qPrintable(status.message));
+    QCOMPARE(codecOf(status.output, "v:0"), QStringLiteral("h264"));
+    const QString log = Log::tail(10).join(QLatin1Char('\n'));
+    QVERIFY2(
+        log.contains(QStringLiteral("Converter: video → mp4 failed with h264_vaapi, converting again with libx264")),
+        qPrintable(log));
+    QVERIFY(log.contains(QStringLiteral("Converter: video → mp4 done")));
 }
 
 void TestConverterModel::measureNextRulesAndCache()

@@ -70,6 +70,8 @@ private slots:
     void quality_data();
     void quality();
     void optionsDefaults();
+    void sizeTitles_data();
+    void sizeTitles();
     void errorDescription();
 
     void storedChoice_data();
@@ -116,6 +118,18 @@ void TestConvertVocabulary::initTestCase()
     writeFile(d + QStringLiteral("report.bin"), minimalPdf());
     writeFile(d + QStringLiteral("archive.zip"), QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
     writeFile(d + QStringLiteral("story.pages"), QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
+    writeFile(d + QStringLiteral("songs.m3u"), "#EXTM3U\n#EXTINF:3,Tone\ntone.mp3\n");
+    writeFile(d + QStringLiteral("stream.m3u8"), "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:3,\nseg0.ts\n");
+    writeFile(d + QStringLiteral("radio.pls"), "[playlist]\nFile1=tone.mp3\nNumberOfEntries=1\n");
+    writeFile(d + QStringLiteral("album.cue"), "FILE \"album.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    writeFile(d + QStringLiteral("playlist"), "#EXTM3U\n#EXTINF:3,Tone\ntone.mp3\n");
+    writeFile(d + QStringLiteral("lines.srt"), "1\n00:00:00,500 --> 00:00:01,500\nHello\n");
+    writeFile(d + QStringLiteral("lines.vtt"), "WEBVTT\n\n00:00.500 --> 00:01.500\nHello\n");
+    writeFile(d + QStringLiteral("table.csv"), "name,count\napples,3\n");
+    writeFile(d + QStringLiteral("build.log"), "line one\nline two\n");
+    writeFile(d + QStringLiteral("data.xml"), "<?xml version=\"1.0\"?>\n<items><item>one</item></items>\n");
+    writeFile(d + QStringLiteral("main.cpp"), "#include <cstdio>\nint main() { return 0; }\n");
+    writeFile(d + QStringLiteral("README"), "Read me first.\nThen the rest.\n");
     writeFile(d + QStringLiteral("noise.qqq"), QByteArray("\x01\x02\x03\xff\xfe\x00\x11\x7f", 8));
 }
 
@@ -193,6 +207,30 @@ void TestConvertVocabulary::kindOf_data()
                          << "document";
     QTest::newRow("plain text without extension") << "plain"
                                                   << "document";
+    QTest::newRow("m3u playlist is no song") << "songs.m3u"
+                                             << "none";
+    QTest::newRow("m3u8 playlist is no song") << "stream.m3u8"
+                                              << "none";
+    QTest::newRow("pls playlist is no song") << "radio.pls"
+                                             << "none";
+    QTest::newRow("cue sheet is no document") << "album.cue"
+                                              << "none";
+    QTest::newRow("playlist by content, no extension") << "playlist"
+                                                       << "none";
+    QTest::newRow("srt is text") << "lines.srt"
+                                 << "document";
+    QTest::newRow("vtt is text") << "lines.vtt"
+                                 << "document";
+    QTest::newRow("csv is text") << "table.csv"
+                                 << "document";
+    QTest::newRow("log is text") << "build.log"
+                                 << "document";
+    QTest::newRow("xml is text") << "data.xml"
+                                 << "document";
+    QTest::newRow("source code is text") << "main.cpp"
+                                         << "document";
+    QTest::newRow("README is text") << "README"
+                                    << "document";
     QTest::newRow("png") << "picture.png"
                          << "image";
     QTest::newRow("png content, unlisted extension") << "picture.bin"
@@ -406,6 +444,24 @@ void TestConvertVocabulary::optionsDefaults()
     QCOMPARE(ConvertOptions::sizeChoices(), QList<int>({0, 2160, 1080, 720, 480}));
 }
 
+void TestConvertVocabulary::sizeTitles_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("original") << 0 << "Original";
+    QTest::newRow("4K") << 2160 << "4K (2160)";
+    QTest::newRow("1080") << 1080 << "1080p / 1920 px";
+    QTest::newRow("720") << 720 << "720p / 1280 px";
+    QTest::newRow("480") << 480 << "480p / 640 px";
+}
+
+void TestConvertVocabulary::sizeTitles()
+{
+    QFETCH(int, size);
+    QFETCH(QString, title);
+    QCOMPARE(ConvertOptions::sizeTitle(size), title);
+}
+
 void TestConvertVocabulary::errorDescription()
 {
     const QString text = QStringLiteral("This video has no sound to save.");
@@ -533,15 +589,16 @@ void TestConvertVocabulary::settingsWrite()
 void TestConvertVocabulary::targetRowProperties_data()
 {
     // What each row says of itself: an ffmpeg builder, an audio bit rate, the run's
-    // device encoder, a sampled size estimate, a plain rewrap, a folder of pages.
+    // device encoder, a sampled size estimate, a plain rewrap, a folder of pages, an
+    // encoder slow enough to be sampled briefly.
     QTest::addColumn<QString>("flags");
     const QList<std::pair<const char *, const char *>> rows {
         {"mp4", "builder device sampled"},
-        {"mp4-hevc", "builder device sampled"},
+        {"mp4-hevc", "builder device sampled slow"},
         {"mp4-copy", "builder rewrap"},
-        {"mov-prores", "builder sampled"},
+        {"mov-prores", "builder sampled slow"},
         {"mkv", "builder device sampled"},
-        {"webm", "builder sampled"},
+        {"webm", "builder sampled slow"},
         {"mp4-part2", "builder sampled"},
         {"avi", "builder sampled"},
         {"gif", "builder sampled"},
@@ -582,6 +639,8 @@ void TestConvertVocabulary::targetRowProperties()
         got << QStringLiteral("rewrap");
     if (t.pageFolder)
         got << QStringLiteral("pages");
+    if (t.slowEncoder)
+        got << QStringLiteral("slow");
     QCOMPARE(got.join(QLatin1Char(' ')), flags);
     // Only video and audio targets go to ffmpeg; only audio outputs have a bit rate.
     QCOMPARE(bool(t.audioKilobits), t.output == ConvertKind::audio);

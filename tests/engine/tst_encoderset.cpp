@@ -14,6 +14,17 @@ class TestEncoderSet : public QObject
     Q_OBJECT
 
 private slots:
+    // Runs first, before anything has asked for the set: the launch's call detects on
+    // a thread of its own, and the set is there without current() detecting it.
+    void preparedOnAWorker()
+    {
+        QVERIFY(!EncoderSet::isReady());
+        EncoderSet::prepare();
+        EncoderSet::prepare();  // a second call starts nothing more
+        QTRY_VERIFY_WITH_TIMEOUT(EncoderSet::isReady(), 60000);
+        QCOMPARE(EncoderSet::current(), EncoderSet::detect(FFmpeg::ffmpeg(), EncoderSet::findRenderNode()));
+    }
+
     void names_data()
     {
         QTest::addColumn<EncoderSet>("set");
