@@ -111,6 +111,12 @@ void TestConvertCommand::initTestCase()
     QFile zip(media("archive.zip"));
     QVERIFY(zip.open(QIODevice::WriteOnly));
     zip.write(QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
+    QFile playlist(media("songs.m3u"));
+    QVERIFY(playlist.open(QIODevice::WriteOnly));
+    playlist.write("#EXTM3U\n#EXTINF:3,Song\nsong.mp3\n");
+    QFile archive(media("page.webarchive"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(QByteArray("bplist00\xd1\x01\x02_\x10\x0fWebMainResource", 29));
 }
 
 void TestConvertCommand::init()
@@ -248,6 +254,16 @@ void TestConvertCommand::results_data()
         << "png" << 0
         << QStringList {"a\\x1b]0;owned\\x07b.png: Saved as a\\x1b]0;owned\\x07b (converted).png",
                         "line\\nbreak.png: Saved as line\\nbreak (converted).png", "2 files: 2 saved."}
+        << QStringList {};
+    QTest::newRow("playlist skipped") << QStringList {"songs.m3u", "song.mp3"} << "m4a" << 0
+                                      << QStringList {"1 skipped (not a format Zentrova Media converts)",
+                                                      "song.mp3: Saved as song.m4a", "1 file: 1 saved."}
+                                      << QStringList {};
+    QTest::newRow("web archive refused at once")
+        << QStringList {"page.webarchive"} << "txt" << 1
+        << QStringList {"page.webarchive: This document couldn't be read. Supported: Word (.docx, .doc), "
+                        "OpenDocument, RTF, HTML, Markdown and plain text.",
+                        "1 file: 0 saved, 1 failed."}
         << QStringList {};
     QTest::newRow("rewrap twice") << QStringList {"some.mkv"} << "mp4-copy" << 0
                                   << QStringList {"some.mkv: Saved as some.mp4", "1 file: 1 saved."} << QStringList {};

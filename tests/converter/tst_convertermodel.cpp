@@ -781,8 +781,9 @@ void TestConverterModel::rewrapCarriesCodecPairs()
     const ConverterModel::Status status = model->items().first().status;
     QVERIFY2(status.state == State::done, qPrintable(status.message));
     QCOMPARE(QFileInfo(status.output).suffix(), QStringLiteral("mp4"));
-    QCOMPARE(codecOf(status.output, "v:0"), video);
-    QCOMPARE(codecOf(status.output, "a:0"), audio);
+    // ffprobe's CSV adds a field for side data (E-AC-3 has some).
+    QCOMPARE(codecOf(status.output, "v:0").section(QLatin1Char(','), 0, 0), video);
+    QCOMPARE(codecOf(status.output, "a:0").section(QLatin1Char(','), 0, 0), audio);
 }
 
 void TestConverterModel::refusedConversions()
