@@ -226,7 +226,10 @@ void SFTPBrowserModel::uploadNext()
     if (m_uploads.isEmpty() || m_cancelled || m_removed) {
         m_uploads.clear();
         setStatus({});
+        // The listing that shows the new items must not hide why one is missing.
+        const QString failure = m_error;
         load(m_path);
+        setError(failure);
         return;
     }
     const QUrl url = m_uploads.takeFirst();

@@ -57,6 +57,8 @@ void TestServerEditor::init()
     m_store->setSftpListing(&m_sftp);
     m_store->setProbeTimeout(2000);
     m_navigation.calls.clear();
+    m_mounts.calls.clear();
+    m_mounts.unmountCalls.clear();
     m_sftp.error.reset();
 }
 

@@ -69,6 +69,8 @@ void TestServerListModel::init()
     m_store = std::make_unique<NetworkServers>(*m_preferences, m_passwords, m_mounts, &m_browser);
     m_store->setSftpListing(&m_sftp);
     m_navigation.calls.clear();
+    m_mounts.calls.clear();
+    m_mounts.unmountCalls.clear();
     m_rows = std::make_unique<ServerListModel>(*m_store, m_navigation);
 }
 

@@ -15,7 +15,7 @@
 #include "ui/QmlWindows.h"
 
 #include <QQmlEngine>
-#include <QTest>
+#include <QTimer>
 #include <QtQuickTest>
 
 #include <memory>
@@ -26,14 +26,19 @@ using NetworkShares::Server;
 
 namespace {
 
-// Mounting that answers only when the test says so.
+// Mounting that answers at once for the hosts given an outcome and holds the rest,
+// so that "connecting" lasts as long as a row needs.
 class HeldMounts final : public ShareMounts
 {
 public:
-    QHash<QString, MountDone> waiting;  // by host
+    QHash<QString, Outcome> answers;  // by host
+    QList<MountDone> held;
     void mount(const QUrl &url, const QString &, const std::optional<QString> &, MountDone done) override
     {
-        waiting.insert(url.host(), std::move(done));
+        if (!answers.contains(url.host()))
+            held << std::move(done);
+        else
+            QTimer::singleShot(0, this, [done, outcome = answers.value(url.host())] { done(outcome); });
     }
     void unmount(const QString &mountPoint, UnmountDone done) override
     {
@@ -41,12 +46,10 @@ public:
         emit unmounted(mountPoint);
     }
     QList<Mounted> mounted() const override { return {}; }
-    void answer(const QString &host, const Outcome &outcome)
-    {
-        if (MountDone done = waiting.take(host))
-            done(outcome);
-    }
 };
+
+// Made before any thread starts: it changes the environment.
+TestSupport::TempHome *home = nullptr;
 
 }  // namespace
 
@@ -57,7 +60,7 @@ class ViewFixture : public QObject
 public:
     ViewFixture()
     {
-        m_preferences = std::make_unique<Preferences>(m_home.config() + u"/prefs.json"_s);
+        m_preferences = std::make_unique<Preferences>(home->config() + u"/prefs.json"_s);
         m_skip = m_sshd.start(u"pw"_s);
         if (m_skip.isEmpty()) {
             m_sshd.forgetHostKey();
@@ -75,7 +78,7 @@ public:
     // ({name, type, host}); the rows of the Servers tab over it.
     Q_INVOKABLE ServerListModel *section(const QVariantList &servers, const QVariantList &found)
     {
-        fresh();
+        fresh(!found.isEmpty());
         for (const QVariant &item : servers) {
             const QVariantMap spec = item.toMap();
             Server server;
@@ -89,18 +92,12 @@ public:
             if (state == u"idle"_s)
                 continue;
             m_sftp.error = state == u"failed"_s ? std::optional(u"The server refused the connection."_s) : std::nullopt;
+            // The views wait for the outcome: no event loop may run inside a call from QML.
+            if (state == u"connected"_s)
+                m_mounts.answers.insert(server.host, {0, u"/run/user/0/gvfs/smb-share:server="_s + server.host});
+            else if (state == u"failed"_s)
+                m_mounts.answers.insert(server.host, {61, {}});
             m_store->connect(server);
-            if (state == u"connecting"_s)
-                continue;
-            // The store asks for the mount once the keyring has answered.
-            if (server.kind != Kind::sftp) {
-                QTest::qWaitFor([&] { return m_mounts.waiting.contains(server.host); });
-                if (state == u"connected"_s)
-                    m_mounts.answer(server.host, {0, u"/run/user/0/gvfs/smb-share:server="_s + server.host});
-                else
-                    m_mounts.answer(server.host, {61, {}});
-            }
-            QTest::qWaitFor([&] { return m_store->state(server).phase != NetworkShares::State::Phase::connecting; });
         }
         for (const QVariant &item : found) {
             const QVariantMap spec = item.toMap();
@@ -136,18 +133,22 @@ public:
         server.port = kind == u"failed"_s ? closedPort() : kind == u"loading"_s ? m_silent.port() : m_sshd.port();
         m_store->save(server, u"pw"_s);
         m_store->flushPasswords();
-        SFTPBrowserModel::Places places {m_home.cache() + u"/sftp"_s, m_home.path() + u"/Downloads"_s};
+        SFTPBrowserModel::Places places {home->cache() + u"/sftp"_s, home->path() + u"/Downloads"_s};
         return owned(new SFTPBrowserModel(*m_store, server, m_files, places, this));
     }
 
 private:
-    void fresh()
+    void fresh(bool announces = false)
     {
         m_navigation.calls.clear();
-        // Earlier stores stay: the views' models of earlier tests still point at them.
-        m_stores.push_back(std::make_unique<NetworkServers>(*m_preferences, m_passwords, m_mounts, &m_browser));
-        m_store = m_stores.back().get();
-        m_store->setSftpListing(&m_sftp);
+        m_mounts.answers.clear();
+        // One store for the tests, as in the application; each starts from an empty list.
+        // Found servers stay found: a store that has some makes way for a new one.
+        if (!m_store || !m_store->found().isEmpty() || announces) {
+            m_stores.push_back(std::make_unique<NetworkServers>(*m_preferences, m_passwords, m_mounts, &m_browser));
+            m_store = m_stores.back().get();
+            m_store->setSftpListing(&m_sftp);
+        }
         for (const Server &server : m_store->saved())
             m_store->remove(server);
     }
@@ -157,7 +158,6 @@ private:
         return object;
     }
 
-    TestSupport::TempHome m_home;
     std::unique_ptr<Preferences> m_preferences;
     MemoryPasswords m_passwords;
     HeldMounts m_mounts;
@@ -184,7 +184,6 @@ public slots:
         qmlRegisterSingletonInstance("ServerViewsFixture", 1, 0, "Fixture", m_fixture.get());
     }
     void qmlEngineAvailable(QQmlEngine *engine) { QmlWindows::prepare(*engine); }
-    void cleanupTestCase() { m_fixture.reset(); }
 
 private:
     std::unique_ptr<ViewFixture> m_fixture;
@@ -193,6 +192,8 @@ private:
 int main(int argc, char **argv)
 {
     qputenv("QT_QUICK_BACKEND", "software");
+    TestSupport::TempHome temporaryHome;
+    home = &temporaryHome;
     const QByteArray dir = qgetenv("ZM_SOURCE_DIR") + "/tests/servers/qml";
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "serverviews", dir.constData(), &setup);

@@ -110,7 +110,8 @@ void TestSFTPBrowser::initTestCase()
     QVERIFY(m_sshd->put(u"clip.mkv"_s, QByteArray(300000, 'v')));
     QVERIFY(m_sshd->put(u"notes.txt"_s, "notes\n"));
     QVERIFY(m_sshd->put(u"-rf.txt"_s, "dash"));
-    QVERIFY(m_sshd->put(u"line\nbreak.txt"_s, "y"));
+    QVERIFY(m_sshd->put(u"line\nbreak.txt"_s, "y"));  // left out of listings
+    QVERIFY(m_sshd->put(u"gone.txt"_s, "g"));
     QVERIFY(m_sshd->put(u"docs/inner/deep.txt"_s, "deep"));
     QVERIFY(m_sshd->makeFolder(u"empty"_s));
     QVERIFY(m_sshd->makeFolder(u"uploads"_s));
@@ -327,8 +328,9 @@ void TestSFTPBrowser::downloadFailures_data()
     QTest::newRow("full folder") << u"size=64k"_s << u"clip.mkv"_s << QString();
     QTest::newRow("read-only folder") << u"ro,size=64k"_s << u"notes.txt"_s
                                       << u"Couldn't save in “%1” (Read-only file system)."_s;
-    QTest::newRow("name with a line break")
-        << QString() << u"line"_s << u"That folder or file doesn't exist on the server."_s;
+    // Listed, then deleted on the server before the download.
+    QTest::newRow("gone from the server")
+        << QString() << u"gone.txt"_s << u"That folder or file doesn't exist on the server."_s;
 }
 
 void TestSFTPBrowser::downloadFailures()
@@ -349,6 +351,8 @@ void TestSFTPBrowser::downloadFailures()
     browser.refresh();
     QVERIFY(listed(browser));
     QVERIFY2(row(browser, name) >= 0, qPrintable(name));
+    if (name == u"gone.txt"_s)
+        QVERIFY(QFile::remove(m_sshd->home() + u"/gone.txt"_s));
     browser.download(row(browser, name));
     QTRY_VERIFY_WITH_TIMEOUT(!browser.transferring(), 60000);
     QVERIFY(!browser.error().isEmpty());

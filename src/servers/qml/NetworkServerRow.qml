@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import ZentrovaMedia.Controls
 import ZentrovaMedia.Servers
 
@@ -132,7 +133,7 @@ RowLayout {
     Dialog {
         id: confirm
         objectName: "confirmRemove"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
         padding: 16

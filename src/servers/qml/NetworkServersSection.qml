@@ -33,15 +33,18 @@ ColumnLayout {
         ListView {
             id: list
             objectName: "rows"
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: footerRow.top
             anchors.margins: 12
             clip: true
             spacing: 12
             model: section.servers
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-            delegate: Loader {
-                id: rowLoader
+            delegate: Item {
+                id: delegate
                 required property int index
                 required property bool found
                 required property string name
@@ -56,63 +59,62 @@ ColumnLayout {
                 required property bool reconnect
                 required property bool canCopy
                 width: ListView.view.width
-                sourceComponent: found ? foundRow : savedRow
+                implicitHeight: found ? foundRow.implicitHeight : savedRow.implicitHeight
 
-                Component {
+                NetworkServerRow {
                     id: savedRow
-                    NetworkServerRow {
-                        servers: section.servers
-                        index: rowLoader.index
-                        name: rowLoader.name
-                        symbol: rowLoader.symbol
-                        caption: rowLoader.caption
-                        tone: rowLoader.tone
-                        busy: rowLoader.busy
-                        canConnect: rowLoader.canConnect
-                        canBrowse: rowLoader.canBrowse
-                        canOpen: rowLoader.canOpen
-                        canDisconnect: rowLoader.canDisconnect
-                        reconnect: rowLoader.reconnect
-                        canCopy: rowLoader.canCopy
-                    }
+                    objectName: "savedRow"
+                    visible: !delegate.found
+                    width: parent.width
+                    servers: section.servers
+                    index: delegate.index
+                    name: delegate.name
+                    symbol: delegate.symbol
+                    caption: delegate.caption
+                    tone: delegate.tone
+                    busy: delegate.busy
+                    canConnect: delegate.canConnect
+                    canBrowse: delegate.canBrowse
+                    canOpen: delegate.canOpen
+                    canDisconnect: delegate.canDisconnect
+                    reconnect: delegate.reconnect
+                    canCopy: delegate.canCopy
                 }
-                Component {
+                FoundServerRow {
                     id: foundRow
-                    FoundServerRow {
-                        name: rowLoader.name
-                        symbol: rowLoader.symbol
-                        caption: rowLoader.caption
-                        onAdd: section.servers.addFound(rowLoader.index)
-                    }
+                    objectName: "foundRow"
+                    visible: delegate.found
+                    width: parent.width
+                    name: delegate.name
+                    symbol: delegate.symbol
+                    caption: delegate.caption
+                    onAdd: section.servers.addFound(delegate.index)
                 }
             }
-            footer: Item {
-                width: ListView.view.width
-                height: footerRow.implicitHeight + 12
-                RowLayout {
-                    id: footerRow
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    Text {
-                        objectName: "noServers"
-                        visible: section.servers.empty
-                        text: qsTr("No servers yet.")
-                        color: Look.secondaryText
-                        font.pixelSize: Look.bodySize
-                    }
-                    Item { Layout.fillWidth: true }
-                    ServerButton {
-                        objectName: "mediaLibrary"
-                        text: qsTr("Media Library")
-                        onClicked: section.servers.showLibrary()
-                    }
-                    ServerButton {
-                        objectName: "addServer"
-                        text: qsTr("Add Server…")
-                        onClicked: section.servers.addServer()
-                    }
-                }
+        }
+        RowLayout {
+            id: footerRow
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 12
+            Text {
+                objectName: "noServers"
+                visible: section.servers.empty
+                text: qsTr("No servers yet.")
+                color: Look.secondaryText
+                font.pixelSize: Look.bodySize
+            }
+            Item { Layout.fillWidth: true }
+            ServerButton {
+                objectName: "mediaLibrary"
+                text: qsTr("Media Library")
+                onClicked: section.servers.showLibrary()
+            }
+            ServerButton {
+                objectName: "addServer"
+                text: qsTr("Add Server…")
+                onClicked: section.servers.addServer()
             }
         }
     }

@@ -44,9 +44,9 @@ Item {
             list.forceLayout()
             const rows = []
             for (let i = 0; i < list.count; ++i) {
-                const loader = list.itemAtIndex(i)
-                verify(loader !== null && loader.item !== null, "row " + i + " is not made")
-                rows.push(loader.item)
+                const made = list.itemAtIndex(i)
+                verify(made !== null, "row " + i + " is not made")
+                rows.push(child(made, made.found ? "foundRow" : "savedRow"))
             }
             return rows
         }
@@ -91,7 +91,7 @@ Item {
             compare(rows.length, 1)
             verify(!shown(section, "noServers"))
             compare(child(rows[0], "name").text, data.server.name)
-            compare(child(rows[0], "caption").text, data.caption)
+            tryCompare(child(rows[0], "caption"), "text", data.caption)
             for (const name of data.shown)
                 verify(shown(rows[0], name), name + " should show")
             for (const name of data.hidden)
@@ -99,7 +99,7 @@ Item {
             if (data.tag === "failed")
                 verify(Qt.colorEqual(child(rows[0], "caption").color, "#ff9f0a"))
             if (data.tag === "connected share") {
-                mouseClick(child(rows[0], "library"))
+                child(rows[0], "library").clicked()
                 compare(Fixture.calls(), ["library /run/user/0/gvfs/smb-share:server=nas"])
             }
         }
@@ -168,8 +168,8 @@ Item {
         function test_editorLongPaste() {
             const editor = Fixture.editor(false)
             const view = createTemporaryObject(editorComponent, root, { editor: editor })
-            const long = "x".repeat(10000)
-            editor.draft.editAddress("smb://" + long)
+            const pasted = "x".repeat(10000)
+            editor.draft.editAddress("smb://" + pasted)
             // Not understood as a link: kept as typed, and the form still answers.
             compare(child(view, "address").text.length, 10006)
             editor.kindIndex = 6
@@ -232,7 +232,7 @@ Item {
             const first = list.itemAtIndex(0)
             compare(first.name, "empty")
             compare(first.isFolder, true)
-            mouseDoubleClick(first)
+            mouseDoubleClickSequence(first)
             tryCompare(child(view, "folder"), "text", "empty", 30000)
             verify(child(view, "back").enabled)
         }
