@@ -6,6 +6,8 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -123,6 +125,10 @@ void SftpDownload::jobEnded()
         finish(Outcome::failed, u"Couldn't save “%1”."_s.arg(m_entry.name));
         return;
     }
+    // The hidden file was made private; the download gets what a new file would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(target).constData(), 0666 & ~mask);
     m_file = target;
     if (m_progress && m_progress != 1.0) {
         m_progress = 1.0;

@@ -310,6 +310,8 @@ void TestSFTPBrowser::downloadsUnderAFreeName()
     QTRY_VERIFY_WITH_TIMEOUT(!browser->transferring(), 60000);
     QCOMPARE(m_actions.calls, QStringList {u"reveal "_s + downloads + u"/notes 2.txt"_s});
     QCOMPARE(readFile(downloads + u"/notes 2.txt"_s), QByteArray("notes\n"));
+    // Readable as any new file is, not private like the hidden file it was written to.
+    QVERIFY(QFileInfo(downloads + u"/notes 2.txt"_s).permissions() & QFileDevice::ReadOther);
     QCOMPARE(readFile(downloads + u"/notes.txt"_s), QByteArray());
 
     browser->download(row(*browser, u"-rf.txt"_s));

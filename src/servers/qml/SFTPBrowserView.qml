@@ -16,11 +16,10 @@ Item {
     Component.onCompleted: view.browser.refresh()
 
     DropArea {
-        id: drop
+        id: dropArea
         objectName: "drop"
         anchors.fill: parent
         enabled: !view.browser.removed
-        onEntered: drag => drag.accepted = drag.hasUrls
         onDropped: drop => {
             if (drop.hasUrls) {
                 view.browser.upload(drop.urls)
