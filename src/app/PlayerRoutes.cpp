@@ -1,5 +1,6 @@
 #include "app/PlayerRoutes.h"
 
+#include "app/ServerRoutes.h"
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
@@ -78,6 +79,7 @@ void PlayerRoutes::setUpCommands()
         if (!wasOpen && SettingsWindow::current())
             QObject::connect(SettingsWindow::current(), &QObject::destroyed, qApp, [this] { quitWhenIdle(); });
     });
+    ServerRoutes::setUp([this] { quitWhenIdle(); });
 }
 
 // Media keys and panels reach the player through MPRIS on the session bus, when
@@ -129,7 +131,7 @@ void PlayerRoutes::openPlayer(const QUrl &url)
 bool PlayerRoutes::hasVisibleWindows() const
 {
     return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels()
-        || SettingsWindow::current();
+        || SettingsWindow::current() || ServerRoutes::windowsOpen();
 }
 
 bool PlayerRoutes::keepsRunning() const

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -94,7 +96,9 @@ NetworkServers::~NetworkServers()
 void NetworkServers::onKeyringThread(std::function<void()> task)
 {
     m_keyring.start([task = std::move(task)] {
-        QThread::currentThread()->setObjectName(u"Moxtrel.servers.keyring"_s);
+        // The OS name only: the QThread object belongs to the main thread, and setting
+        // its name from here races with the main thread's property bindings.
+        pthread_setname_np(pthread_self(), "Moxtrel.servers");
         task();
     });
 }

@@ -63,7 +63,10 @@ const QHash<QString, QString> &table()
         {"plus", "list-add-symbolic.svg"},
         {"hand.thumbsup", "starred-symbolic.svg"},
         {"hand.thumbsdown", "non-starred-symbolic.svg"},
+        {"doc", "text-x-generic-symbolic.svg"},
         {"doc.text", "text-x-generic-symbolic.svg"},
+        {"pc", "network-server-symbolic.svg"},
+        {"desktopcomputer", "network-server-symbolic.svg"},
         {"doc.richtext", "x-office-document-symbolic.svg"},
     };
     return t;
