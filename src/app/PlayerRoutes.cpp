@@ -1,5 +1,7 @@
 #include "app/PlayerRoutes.h"
 
+#include "app/SettingsRoutes.h"
+
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
@@ -41,6 +43,7 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::panelsChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp, [this] { quitWhenIdle(); });
     setUpCommands();
+    SettingsRoutes::install([this] { quitWhenIdle(); });
     publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert
@@ -57,6 +60,11 @@ PlayerRoutes::PlayerRoutes()
 }
 
 PlayerRoutes::~PlayerRoutes() = default;
+
+void PlayerRoutes::startUpdates()
+{
+    SettingsRoutes::startUpdates();
+}
 
 // Until the library window exists, a start without files offers the Open Media
 // panel instead, so that a bare launch shows something; cancelling it quits.
@@ -129,7 +137,7 @@ void PlayerRoutes::openPlayer(const QUrl &url)
 bool PlayerRoutes::hasVisibleWindows() const
 {
     return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels()
-        || SettingsWindow::current();
+        || SettingsWindow::current() || SettingsRoutes::hasWindows();
 }
 
 bool PlayerRoutes::keepsRunning() const
