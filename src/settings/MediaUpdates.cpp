@@ -187,8 +187,8 @@ QString MediaUpdates::detail() const
     case State::Checking:
         return tr("Asking your system's software sources for a newer version of %1.").arg(MediaApp::name());
     case State::UpdateFound:
-        return tr("Version %1 is in your system's software sources; you have %2. Install it from your software "
-                  "center.")
+        return tr("Version %1 is in your system's software sources; you have %2. Install it with your software "
+                  "center or package manager.")
             .arg(m_newVersion, version());
     case State::UpToDate:
         return tr("Version %1 is the newest in your system's software sources.").arg(version());

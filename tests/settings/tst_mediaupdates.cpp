@@ -236,5 +236,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestMediaUpdates)
-#include "tst_mediaupdates.moc"
 #include "moc_FakePackageKit.cpp"
+#include "tst_mediaupdates.moc"

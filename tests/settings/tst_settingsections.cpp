@@ -106,10 +106,18 @@ public:
         QQmlEngine::setObjectOwnership(UpdatesWindow::current()->window(), QQmlEngine::CppOwnership);
         return UpdatesWindow::current()->window();
     }
+    Q_INVOKABLE bool updatesDialogOpen() const { return UpdatesWindow::current(); }
     Q_INVOKABLE void closeUpdatesDialog()
     {
         if (UpdatesWindow::current())
             UpdatesWindow::current()->window()->close();
+    }
+
+    // The link the software centre was started with; empty until it was.
+    Q_INVOKABLE QString softwareCenterLink() const
+    {
+        QFile link(qEnvironmentVariable("HOME") + QStringLiteral("/bin/software-center.link"));
+        return link.open(QIODevice::ReadOnly) ? QString::fromUtf8(link.readAll()).trimmed() : QString();
     }
 
     Q_INVOKABLE AppCommands *commands()
@@ -225,6 +233,16 @@ void installDesktopEntry(const QString &root)
     write(root + QStringLiteral("/bin/zentrova-media"), "#!/bin/sh\n");
     QFile::setPermissions(root + QStringLiteral("/bin/zentrova-media"), QFile::ReadOwner | QFile::ExeOwner);
     qputenv("PATH", (root + QStringLiteral("/bin:") + qEnvironmentVariable("PATH")).toUtf8());
+    // A software centre that notes the link it was started with.
+    write(root + QStringLiteral("/bin/software-center-stand-in"),
+          "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/software-center.link\"\n");
+    QFile::setPermissions(root + QStringLiteral("/bin/software-center-stand-in"), QFile::ReadOwner | QFile::ExeOwner);
+    write(root + QStringLiteral("/system-share/applications/org.gnome.Software.desktop"),
+          "[Desktop Entry]\nType=Application\nName=Software\nExec=software-center-stand-in %U\n"
+          "MimeType=x-scheme-handler/appstream;\n");
+    // GIO reads system folders through their caches; a default named here needs none.
+    write(root + QStringLiteral("/system-config/mimeapps.list"),
+          "[Default Applications]\nx-scheme-handler/appstream=org.gnome.Software.desktop\n");
     QFile entry(TestSupport::sourceDir() + QStringLiteral("/resources/") + ours);
     if (!entry.open(QIODevice::ReadOnly))
         qFatal("no desktop entry in the sources");
@@ -242,5 +260,5 @@ int main(int argc, char **argv)
     return quick_test_main_with_setup(argc, argv, "settingsections", dir.constData(), &setup);
 }
 
-#include "tst_settingsections.moc"
 #include "moc_FakePackageKit.cpp"
+#include "tst_settingsections.moc"

@@ -24,7 +24,7 @@ Flickable {
     ColumnLayout {
         id: column
         width: view.width - 12
-        spacing: 12
+        spacing: 10
 
         Text {
             text: qsTr("Media player")

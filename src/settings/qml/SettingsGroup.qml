@@ -7,7 +7,7 @@ Rectangle {
     id: group
     default property alias rows: column.data
     Layout.fillWidth: true
-    implicitHeight: column.implicitHeight + 24
+    implicitHeight: column.implicitHeight + 20
     radius: 10
     color: Look.base
     border.width: 1
@@ -16,7 +16,7 @@ Rectangle {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 12
+        anchors.margins: 10
+        spacing: 8
     }
 }

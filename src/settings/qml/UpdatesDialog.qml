@@ -89,8 +89,8 @@ Window {
             }
             SettingsButton {
                 objectName: "openSoftwareCenter"
-                visible: window.found
-                enabled: window.dialog.canOpenSoftwareCenter
+                // Without a software centre the detail's advice stands alone.
+                visible: window.found && window.dialog.canOpenSoftwareCenter
                 prominent: true
                 text: qsTr("Open Software Center")
                 onClicked: window.dialog.openSoftwareCenter()

@@ -108,8 +108,13 @@ Item {
             compare(child(dialog.contentItem, "openSoftwareCenter").visible, data.open)
             compare(child(dialog.contentItem, "close").text, data.close)
             compare(child(dialog.contentItem, "busy").visible, data.busy)
-            if (data.tag === "update found")
+            if (data.tag === "update found") {
                 verify(child(dialog.contentItem, "detail").text.indexOf("1.2.0-1") >= 0)
+                // The software centre opens on this application's page; the dialog goes.
+                mouseClick(child(dialog.contentItem, "openSoftwareCenter"))
+                tryVerify(() => Fixture.softwareCenterLink() === "appstream://com.zentrova.media", 10000)
+                tryVerify(() => !Fixture.updatesDialogOpen())
+            }
             if (data.tag === "error")
                 compare(child(dialog.contentItem, "detail").text, "The mirror did not answer.")
             Fixture.releaseCheck()
