@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -42,6 +43,23 @@ RowLayout {
         palette.windowText: Look.text
         palette.highlight: Look.accent
         palette.highlightedText: Look.text
+        delegate: ItemDelegate {
+            id: choice
+            required property int index
+            required property string modelData
+            width: box.width
+            highlighted: box.highlightedIndex === choice.index
+            contentItem: Text {
+                text: choice.modelData
+                font: box.font
+                color: Look.text
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                color: choice.highlighted ? Look.accent : (box.currentIndex === choice.index ? Look.button : Look.menu)
+            }
+        }
         background: Rectangle {
             radius: 6
             color: Look.button
