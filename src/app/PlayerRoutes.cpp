@@ -1,6 +1,8 @@
 #include "app/PlayerRoutes.h"
 
 #include "app/ServerRoutes.h"
+#include "app/SettingsRoutes.h"
+
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
@@ -42,6 +44,7 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::panelsChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp, [this] { quitWhenIdle(); });
     setUpCommands();
+    SettingsRoutes::install([this] { quitWhenIdle(); });
     publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert
@@ -58,6 +61,11 @@ PlayerRoutes::PlayerRoutes()
 }
 
 PlayerRoutes::~PlayerRoutes() = default;
+
+void PlayerRoutes::startUpdates()
+{
+    SettingsRoutes::startUpdates();
+}
 
 // Until the library window exists, a start without files offers the Open Media
 // panel instead, so that a bare launch shows something; cancelling it quits.
@@ -131,7 +139,7 @@ void PlayerRoutes::openPlayer(const QUrl &url)
 bool PlayerRoutes::hasVisibleWindows() const
 {
     return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels()
-        || SettingsWindow::current() || ServerRoutes::windowsOpen();
+        || SettingsWindow::current() || ServerRoutes::windowsOpen() || SettingsRoutes::hasWindows();
 }
 
 bool PlayerRoutes::keepsRunning() const

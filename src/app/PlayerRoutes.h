@@ -15,6 +15,7 @@ class PlayerRoutes : public LoggingRoutes
 public:
     PlayerRoutes();
     ~PlayerRoutes() override;
+    void startUpdates() override;
     void reconnectShares() override;
     void showLibrary() override;
     void raiseWindows() override;
