@@ -11,6 +11,7 @@ Window {
     id: host
     required property string message
     required property var filters
+    required property url folder
     signal chosen(url file)
     signal finished()
 
@@ -37,6 +38,7 @@ Window {
         objectName: "dialog"
         title: host.title
         nameFilters: host.filters
+        currentFolder: host.folder
         fileMode: FileDialog.OpenFile
         onAccepted: { if (String(selectedFile).length > 0) host.chosen(selectedFile); host.close(); host.finished() }
         onRejected: { host.close(); host.finished() }
