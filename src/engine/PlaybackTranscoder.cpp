@@ -30,21 +30,20 @@ namespace {
 constexpr int pollMs = 250;
 constexpr qint64 maxAgeSeconds = 86400;
 
-// What the bytes say the file is, whatever its name: a text or a picture named
-// .mp4 is not a damaged video. Content nobody recognises may well be one.
+// What the bytes say the file is, whatever its name: a text, a picture, a PDF or an
+// archive (office documents are zip files) named .mp4 is not a damaged video.
+// Content nobody recognises may well be one.
 bool recognisedAsNonMedia(const QString &path)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
     if (!type.isValid() || type.isDefault())
         return false;
     for (const QString &name : QStringList {type.name()} + type.allAncestors()) {
-        if (name.startsWith(QLatin1String("video/")) || name.startsWith(QLatin1String("audio/"))
-            || name == QLatin1String("application/ogg")
-            || name.startsWith(QLatin1String("application/vnd.rn-realmedia"))
-            || name == QLatin1String("application/mxf"))
-            return false;
+        if (name == QLatin1String("text/plain") || name.startsWith(QLatin1String("image/"))
+            || name == QLatin1String("application/pdf") || name == QLatin1String("application/zip"))
+            return true;
     }
-    return true;
+    return false;
 }
 
 QString readText(const QString &path)

@@ -17,7 +17,7 @@ class FakeFileChooser : public QDBusAbstractAdaptor
     Q_PROPERTY(uint version READ version)
 
 public:
-    using QDBusAbstractAdaptor::QDBusAbstractAdaptor;
+    explicit FakeFileChooser(QObject *parent) : QDBusAbstractAdaptor(parent) {}
     uint version() const { return 3; }
 };
 
@@ -29,7 +29,7 @@ class FakeSettings : public QDBusAbstractAdaptor
     Q_PROPERTY(uint version READ version)
 
 public:
-    using QDBusAbstractAdaptor::QDBusAbstractAdaptor;
+    explicit FakeSettings(QObject *parent) : QDBusAbstractAdaptor(parent) {}
     uint version() const { return 1; }
 };
 
@@ -82,8 +82,9 @@ private slots:
                 QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
             }
             // The check blocks; this thread goes on answering as the portal meanwhile.
-            auto answer = std::async(std::launch::async,
-                                     [address = m_address] { return DesktopPortal::fileChooserAvailable(address.toStdString()); });
+            auto answer = std::async(std::launch::async, [address = m_address] {
+                return DesktopPortal::fileChooserAvailable(address.toStdString());
+            });
             QVERIFY(QTest::qWaitFor(
                 [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
             QCOMPARE(answer.get(), available);

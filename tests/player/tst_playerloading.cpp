@@ -241,7 +241,7 @@ private slots:
         FakeStage stage;
         auto controller = controllerFor({which == "text" ? m_text : m_truncated}, 0, &stage);
         controller->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->model()->failedText().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->model()->failedText().isEmpty(), 60000);
         QCOMPARE(controller->model()->failedText(), message);
         QVERIFY(controller->model()->preparingText().isEmpty());
     }

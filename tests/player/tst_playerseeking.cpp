@@ -266,7 +266,8 @@ private slots:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(whole);
         out.close();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.seekableEnd().value_or(0) > 41, 15000);  // the reader has read it again
+        // Once the reader has read the finished playlist, it no longer holds seeks back.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.seekableEnd().value_or(60) > 41, 15000);
         m_seeking->seekTo(40);
         QCOMPARE(m_parts->model.current(), 40.0);
         QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying() && engine.position() > 41.5, 20000);

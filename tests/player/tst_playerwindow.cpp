@@ -38,6 +38,17 @@ class TestPlayerWindow : public QObject
         return nullptr;
     }
 
+    // Through the visual children too: a repeater's items are not its QObject children.
+    static QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = itemNamed(child, name))
+                return found;
+        return nullptr;
+    }
+
 private slots:
     void initTestCase() { m_home = std::make_unique<TestSupport::TempHome>(); }
 
@@ -190,8 +201,10 @@ private slots:
         auto *popup = quick->findChild<QObject *>(QStringLiteral("adjustPopup"));
         QVERIFY(popup);
         QTRY_VERIFY(popup->property("opened").toBool());
+        auto *panel = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(panel);
         QQuickItem *chip = nullptr;
-        QTRY_VERIFY((chip = quick->contentItem()->findChild<QQuickItem *>(QStringLiteral("rateChip150"))));
+        QTRY_VERIFY((chip = itemNamed(panel, QStringLiteral("rateChip150"))));
         QTRY_VERIFY(chip->isVisible() && chip->width() > 0);
         QTest::mouseClick(quick, Qt::LeftButton, {},
                           chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
