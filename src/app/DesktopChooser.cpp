@@ -2,6 +2,7 @@
 
 #include "platform/DesktopPortal.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 void useDesktopFileChooser()

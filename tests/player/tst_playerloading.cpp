@@ -1,5 +1,7 @@
 #include "PlayerMediaFixture.h"
+#include "platform/MprisService.h"
 #include "player/PlayerLoading.h"
+#include "player/PlayerMpris.h"
 
 // The loading part: pictures, songs and their covers, videos played directly or
 // through the transcoder, failures, resuming, the end of an item, and what is
@@ -350,6 +352,27 @@ private slots:
         QVERIFY(stage.imageIsArtwork && !stage.image.isNull());
         QCOMPARE(stage.title, name);  // the window keeps the file's name
         controller->windowWillClose();
+    }
+
+    // The desktop's media panel names a song as its cover card does.
+    void mprisCarriesTheSongsTags()
+    {
+        const QString path = m_home->path() + QStringLiteral("/tagged-mpris/Song.flac");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(
+            !TestSupport::makeMedia(path,
+                                    {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "flac", "-metadata", "title=Morning Song",
+                                     "-metadata", "artist=The Testers", "-metadata", "album=Loopback Sessions"})
+                 .isEmpty());
+        auto player = registry();
+        MprisService service({});
+        PlayerMpris mpris(*player, service, {});
+        player->open(QUrl::fromLocalFile(path));
+        QTRY_COMPARE(player->controllers().size(), 1);
+        QTRY_COMPARE(mpris.track().title, QStringLiteral("Morning Song"));
+        QCOMPARE(mpris.track().artists, QStringList {QStringLiteral("The Testers")});
+        QCOMPARE(mpris.track().album, QStringLiteral("Loopback Sessions"));
+        player->controllers().first()->windowWillClose();
     }
 };
 

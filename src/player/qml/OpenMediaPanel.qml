@@ -22,6 +22,9 @@ Window {
     minimumHeight: 480
     color: Look.window
     visible: true
+    // The chooser tints a highlighted row only faintly: its text stays dark to be read.
+    palette.highlight: Look.accent
+    palette.highlightedText: "#1d1d1f"
 
     Text {
         objectName: "message"
