@@ -4,6 +4,7 @@
 #include "app/AppRoutes.h"
 #include "app/CommandLine.h"
 #include "app/ConvertCommand.h"
+#include "app/DesktopChooser.h"
 #include "app/MediaAppDelegate.h"
 #include "app/SingleInstance.h"
 #include "core/MediaApp.h"
@@ -41,6 +42,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
 {
     std::unique_ptr<QCoreApplication> app;
     if (displayAvailable()) {
+        useDesktopFileChooser();
         app = std::make_unique<QGuiApplication>(argc, argv);
         QGuiApplication::setDesktopFileName(QString::fromLatin1(MediaApp::appID));
         QGuiApplication::setWindowIcon(AppIcon::forWindows());

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -28,6 +29,22 @@ namespace {
 
 constexpr int pollMs = 250;
 constexpr qint64 maxAgeSeconds = 86400;
+
+// What the bytes say the file is, whatever its name: a text, a picture, a PDF or an
+// archive (office documents are zip files) named .mp4 is not a damaged video.
+// Content nobody recognises may well be one.
+bool recognisedAsNonMedia(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (!type.isValid() || type.isDefault())
+        return false;
+    for (const QString &name : QStringList {type.name()} + type.allAncestors()) {
+        if (name == QLatin1String("text/plain") || name.startsWith(QLatin1String("image/"))
+            || name == QLatin1String("application/pdf") || name == QLatin1String("application/zip"))
+            return true;
+    }
+    return false;
+}
 
 QString readText(const QString &path)
 {
@@ -299,8 +316,12 @@ void PlaybackTranscoder::probed(const QString &path, const std::optional<FFmpeg:
     if (m_stopped)
         return;
     if (!probe) {
-        report(
-            ConvertError::message(MediaApp::name() + QStringLiteral(" couldn't read this file. It may be damaged.")));
+        if (recognisedAsNonMedia(path))
+            report(ConvertError::message(
+                QStringLiteral("This file looks damaged or isn't really a video or audio file.")));
+        else
+            report(ConvertError::message(MediaApp::name()
+                                         + QStringLiteral(" couldn't read this file. It may be damaged.")));
         return;
     }
     m_duration = probe->duration();

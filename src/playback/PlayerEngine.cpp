@@ -227,6 +227,10 @@ void PlayerEngine::resetItemState()
         m_cover = QImage();
         emit coverImageChanged();
     }
+    if (m_tags != Tags {}) {
+        m_tags = {};
+        emit tagsChanged();
+    }
 }
 
 void PlayerEngine::setRate(float rate)
@@ -238,6 +242,19 @@ void PlayerEngine::setRate(float rate)
         return;
     m_rate = wanted;
     emit rateChanged();
+    applyRate();
+}
+
+void PlayerEngine::playFrom(double seconds, float rate)
+{
+    if (m_status == Status::Idle || m_status == Status::Failed)
+        return;
+    const float wanted = rate <= 0.f ? 1.f : std::clamp(rate, minRate, maxRate);
+    if (wanted != m_rate) {
+        m_rate = wanted;
+        emit rateChanged();
+    }
+    seek(seconds);  // at m_rate, so applyRate() finds the rate applied
     applyRate();
 }
 
@@ -318,6 +335,21 @@ double PlayerEngine::position() const
     if (!gst_element_query_position(m_pipeline->playbin.get(), GST_FORMAT_TIME, &now) || now < 0)
         return 0;
     return toSeconds(now);
+}
+
+std::optional<double> PlayerEngine::seekableEnd() const
+{
+    if (!m_pipeline || !m_prerolled || m_reloadPosition)
+        return std::nullopt;
+    GOwned<GstQuery, gst_query_unref> query(gst_query_new_seeking(GST_FORMAT_TIME));
+    if (!gst_element_query(m_pipeline->playbin.get(), query.get()))
+        return std::nullopt;
+    gboolean seekable = FALSE;
+    gint64 end = -1;
+    gst_query_parse_seeking(query.get(), nullptr, &seekable, nullptr, &end);
+    if (!seekable || end < 0)
+        return std::nullopt;
+    return toSeconds(end);
 }
 
 void PlayerEngine::seek(double seconds, double toleranceBefore, double toleranceAfter, SeekDone done)

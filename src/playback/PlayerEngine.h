@@ -88,6 +88,11 @@ public:
     void setRate(float rate);
     bool isPlaying() const { return m_rate > 0.f; }
     void pause() { setRate(0.f); }
+    // Plays at `rate` from `seconds` through one exact seek that carries the rate.
+    // A seek followed at once by a rate change is two flushing seeks, and GStreamer
+    // 1.22's HLS reader (adaptivedemux2) can abort the process when a segment
+    // download completes between them.
+    void playFrom(double seconds, float rate);
 
     // On: speed changes keep the pitch (scaletempo). Off: pitch follows speed.
     // Switching on the current item keeps its position and rate.
@@ -104,6 +109,10 @@ public:
     double position() const;
     // Seconds; 0 until known. A growing HLS playlist reports its growing length.
     double duration() const { return m_duration; }
+    // Seconds; how far the item lets itself be sought, when it says: a growing HLS
+    // playlist stops short of its newest segments, and a seek past that point is
+    // refused or stalls. None before the first preroll or when the item says nothing.
+    std::optional<double> seekableEnd() const;
 
     // Seeks to `seconds`. Zero tolerances seek exactly; any tolerance makes it a
     // fast seek to a keyframe (for MP4, the one at or before `seconds`). `done`
@@ -125,6 +134,16 @@ public:
 
     // The picture embedded in a song's tags, null when there is none.
     QImage coverImage() const { return m_cover; }
+
+    // The item's own words about itself; empty fields where it says nothing.
+    struct Tags
+    {
+        QString title;
+        QString artist;
+        QString album;
+        bool operator==(const Tags &) const = default;
+    };
+    const Tags &tags() const { return m_tags; }
 
     // Where decoded video frames go; may be null. Not owned.
     void setVideoSink(QVideoSink *sink);
@@ -148,6 +167,7 @@ signals:
     void naturalSizeChanged();
     void tracksChanged();
     void coverImageChanged();
+    void tagsChanged();
     // Every 0.25 s while an item is Ready, with the current time in seconds.
     void timeReport(double seconds);
     // The item played to its end; the engine is paused (rate 0) at the end.
@@ -169,6 +189,7 @@ private:
     bool startPreroll();  // false when the state change failed at once
     void reloadStuckItem();
     void handleTags(void *message);
+    void readTextTags(const void *list);
     void handleStreams(void *message);
     void readVideoCaps();
     void deliverFrame();
@@ -203,6 +224,7 @@ private:
     bool m_hasAudio = false;
     bool m_hasVideo = false;
     QImage m_cover;
+    Tags m_tags;
     bool m_prerolled = false;  // the current pipeline reached PAUSED once
     bool m_atEnd = false;
     double m_lastFrameTime = -1;  // seconds, stream time of the newest frame

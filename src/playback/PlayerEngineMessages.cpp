@@ -155,6 +155,7 @@ void PlayerEngine::handleTags(void *data)
     if (!list)
         return;
     GOwned<GstTagList, gst_tag_list_unref> tags(list);
+    readTextTags(list);
 
     gchar *rawOrientation = nullptr;
     if (gst_tag_list_get_string(list, GST_TAG_IMAGE_ORIENTATION, &rawOrientation)) {
@@ -188,6 +189,30 @@ void PlayerEngine::handleTags(void *data)
             emit coverImageChanged();
             return;
         }
+    }
+}
+
+// Tags come in several messages (container, then each stream); the first word on
+// each field stands.
+void PlayerEngine::readTextTags(const void *data)
+{
+    const auto *list = static_cast<const GstTagList *>(data);
+    Tags tags = m_tags;
+    const auto take = [list](const char *tag, QString &field) {
+        gchar *raw = nullptr;
+        if (!field.isEmpty() || !gst_tag_list_get_string(list, tag, &raw))
+            return;
+        GOwned<gchar, g_free> value(raw);
+        field = QString::fromUtf8(value.get()).trimmed();
+    };
+    take(GST_TAG_TITLE, tags.title);
+    take(GST_TAG_ARTIST, tags.artist);
+    if (tags.artist.isEmpty())
+        take(GST_TAG_ALBUM_ARTIST, tags.artist);
+    take(GST_TAG_ALBUM, tags.album);
+    if (tags != m_tags) {
+        m_tags = tags;
+        emit tagsChanged();
     }
 }
 

@@ -171,3 +171,12 @@ void MediaPlayerModel::setEffectsAvailable(bool available)
 {
     assign(m_effectsAvailable, available, &MediaPlayerModel::effectsAvailableChanged);
 }
+void MediaPlayerModel::setSongTags(const QString &title, const QString &artist, const QString &album)
+{
+    if (title == m_songTitle && artist == m_songArtist && album == m_songAlbum)
+        return;
+    m_songTitle = title;
+    m_songArtist = artist;
+    m_songAlbum = album;
+    emit songTagsChanged();
+}

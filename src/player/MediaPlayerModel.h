@@ -39,6 +39,10 @@ class MediaPlayerModel : public QObject
     Q_PROPERTY(QString eqPreset READ eqPreset NOTIFY eqPresetChanged)
     Q_PROPERTY(bool keepPitch READ keepPitch NOTIFY keepPitchChanged)
     Q_PROPERTY(bool effectsAvailable READ effectsAvailable NOTIFY effectsAvailableChanged)
+    // A song's title (its tag, else the file's name), artist and album; "" when none.
+    Q_PROPERTY(QString songTitle READ songTitle NOTIFY songTagsChanged)
+    Q_PROPERTY(QString songArtist READ songArtist NOTIFY songTagsChanged)
+    Q_PROPERTY(QString songAlbum READ songAlbum NOTIFY songTagsChanged)
     // Derived.
     Q_PROPERTY(QString position READ position NOTIFY positionChanged)
     Q_PROPERTY(QString entryName READ entryName NOTIFY positionChanged)
@@ -84,6 +88,9 @@ public:
     bool keepPitch() const { return m_keepPitch; }
     bool effectsAvailable() const { return m_effectsAvailable; }
     Card card() const;
+    QString songTitle() const { return m_songTitle; }
+    QString songArtist() const { return m_songArtist; }
+    QString songAlbum() const { return m_songAlbum; }
 
     // files[index], none outside the list.
     std::optional<MediaEntry> entry() const;
@@ -115,6 +122,7 @@ public:
     void setEqPreset(const QString &name);
     void setKeepPitch(bool on);
     void setEffectsAvailable(bool available);
+    void setSongTags(const QString &title, const QString &artist, const QString &album);
 
 signals:
     void filesChanged();
@@ -142,6 +150,7 @@ signals:
     void effectsAvailableChanged();
     void positionChanged();
     void cardChanged();
+    void songTagsChanged();
 
 private:
     void updateCard();
@@ -171,4 +180,5 @@ private:
     bool m_keepPitch = true;
     bool m_effectsAvailable = true;
     Card m_card = Card::None;
+    QString m_songTitle, m_songArtist, m_songAlbum;
 };

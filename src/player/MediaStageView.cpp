@@ -147,7 +147,8 @@ bool MediaStageView::key(int key, int modifiers)
         return false;
     m_controller->showControls();
     const auto *model = m_controller->model();
-    const PlayerInput::KeyContext context {isPicture(), model->fullScreen(), m_view.zoom, m_controller->longSkip()};
+    const PlayerInput::KeyContext context {isPicture(), model->fullScreen(), m_view.zoom, m_controller->longSkip(),
+                                           !model->failedText().isEmpty()};
     const auto action = PlayerInput::keyAction(key, Qt::KeyboardModifiers(modifiers), context);
     if (action.command == Command::none)
         return false;

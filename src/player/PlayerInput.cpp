@@ -93,7 +93,8 @@ Action keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext &ctx
     case Qt::Key_Left:
     case Qt::Key_Right: {
         const int sign = key == Qt::Key_Right ? 1 : -1;
-        if (ctx.picture || ctrlAlone)
+        // A failed item has nothing to seek; its card promises the next file.
+        if (ctx.picture || ctx.failed || ctrlAlone)
             return act(Command::step, sign);
         return act(Command::seekBy, sign * (shiftAlone ? ctx.longSkip : 5.0));
     }

@@ -46,6 +46,7 @@ struct KeyContext
     bool fullScreen = false;
     double zoom = 1;
     double longSkip = 10;  // already the effective value (at least 5)
+    bool failed = false;  // the item shows its failure card: nothing to seek
 };
 
 // A Qt key press (key code, modifiers, text) to a command. Ctrl stands for the

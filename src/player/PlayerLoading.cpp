@@ -1,5 +1,6 @@
 #include "player/PlayerLoading.h"
 
+#include "converter/Picture.h"
 #include "core/MediaApp.h"
 #include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerEngine.h"
@@ -42,11 +43,21 @@ QImage noteSymbol()
     return reader.read();
 }
 
+// The longest side a picture is decoded at: beyond what any screen shows.
+constexpr int pictureLimit = 8192;
+
+// Qt's readers first; what they cannot decode (HEIC, among others) through libvips,
+// as the converter reads it.
 QImage readPicture(const QString &path)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    return reader.read();
+    QImage image = reader.read();
+    if (!image.isNull())
+        return image;
+    if (const auto picture = Picture::scaled(path, pictureLimit, false))
+        return picture->toImage();
+    return {};
 }
 
 // The system's icon for the file's type, drawn large; null when the theme has none.
@@ -84,6 +95,7 @@ void PlayerLoading::load()
         return;
     model.setKind(entry->kind);
     model.setFailed(std::nullopt);
+    showSongTags();
     model.setCurrent(0);
     model.setDuration(0);
     if (stage)
@@ -211,10 +223,28 @@ void PlayerLoading::connectPlayer(PlayerEngine *player)
             playerFailed();
     });
     connect(player, &PlayerEngine::coverImageChanged, this, &PlayerLoading::showArtwork);
+    connect(player, &PlayerEngine::tagsChanged, this, &PlayerLoading::showSongTags);
     connect(player, &PlayerEngine::naturalSizeChanged, this, [this] {
         if (m_context.model->kind() == PlayerMediaKind::video && !m_known && m_player)
             m_context.window->sizeWindow(m_player->naturalSize());
     });
+}
+
+// A song's card names it even when its file says nothing: the title falls back to
+// the file's name.
+void PlayerLoading::showSongTags()
+{
+    MediaPlayerModel &model = *m_context.model;
+    const auto entry = model.entry();
+    if (!entry || entry->kind != PlayerMediaKind::audio) {
+        model.setSongTags({}, {}, {});
+        return;
+    }
+    PlayerEngine::Tags tags;
+    if (m_player && m_playing && *m_playing == *entry)
+        tags = m_player->tags();
+    const QString title = tags.title.isEmpty() ? QFileInfo(entry->name).completeBaseName() : tags.title;
+    model.setSongTags(title, tags.artist, tags.album);
 }
 
 void PlayerLoading::showArtwork()
@@ -289,9 +319,8 @@ void PlayerLoading::resumeOrPlay()
         finishResume(position);
         return;
     }
-    if (m_known)
-        m_player->seek(0);
-    playAtRate();
+    // A converted stream may open at its newest segments: from the start, in one seek.
+    playAtRate(m_known ? std::optional<double>(0) : std::nullopt);
 }
 
 // A rewrapped stream usually overtakes playback within seconds: wait for it to
@@ -321,18 +350,20 @@ void PlayerLoading::finishResume(double position)
 {
     const QString at = PlayerSeeking::clock(position);
     if (m_known && PlaybackTranscoder::available(m_known->playlist) < position + 4) {
-        m_player->seek(0);
         m_context.window->showToast(QStringLiteral("Starting from the beginning: not converted up to %1 yet").arg(at));
+        playAtRate(0);
     } else {
-        m_player->seek(position);
         m_context.window->showToast(QStringLiteral("Resumed at %1").arg(at));
+        playAtRate(position);
     }
-    playAtRate();
 }
 
-void PlayerLoading::playAtRate()
+void PlayerLoading::playAtRate(std::optional<double> from)
 {
-    m_player->setRate(m_context.model->rate());
+    if (from)
+        m_player->playFrom(*from, m_context.model->rate());
+    else
+        m_player->setRate(m_context.model->rate());
     m_context.model->setPlaying(true);
     emit itemStarted();
 }
@@ -357,8 +388,7 @@ void PlayerLoading::endOfItem()
     MediaPlayerModel &model = *m_context.model;
     const QString action = m_context.settings->endAction();
     if (action == QLatin1String("repeat")) {
-        m_player->seek(0);
-        m_player->setRate(model.rate());
+        m_player->playFrom(0, model.rate());
         model.setPlaying(true);
         return;
     }

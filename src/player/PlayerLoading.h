@@ -59,11 +59,12 @@ private:
     void connectPlayer(PlayerEngine *player);
     void playerReady();
     void playerFailed();
+    void showSongTags();
     void showArtwork();
     void resumeOrPlay();
     void waitForConversion(double position, int waited);
     void finishResume(double position);
-    void playAtRate();
+    void playAtRate(std::optional<double> from = std::nullopt);
     void endOfItem();
     void timeReport(double seconds);
     void releasePlayer();

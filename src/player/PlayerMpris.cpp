@@ -63,7 +63,8 @@ void PlayerMpris::follow(MediaPlayerController *controller)
     const MediaPlayerModel *model = controller->model();
     for (auto changed :
          {&MediaPlayerModel::playingChanged, &MediaPlayerModel::durationChanged, &MediaPlayerModel::volumeChanged,
-          &MediaPlayerModel::rateChanged, &MediaPlayerModel::indexChanged, &MediaPlayerModel::filesChanged})
+          &MediaPlayerModel::rateChanged, &MediaPlayerModel::indexChanged, &MediaPlayerModel::filesChanged,
+          &MediaPlayerModel::songTagsChanged})
         m_watching << connect(model, changed, this, [this] { m_service.refresh(); });
     m_watching << connect(model, &MediaPlayerModel::currentChanged, this, &PlayerMpris::positionReported);
     m_lastPosition = model->current();
@@ -101,6 +102,12 @@ MprisPlayer::Track PlayerMpris::track() const
         track.title = entry->name;
         track.url = entry->url;
     }
+    // A song goes by what its tags say, as its cover card shows it.
+    if (!model->songTitle().isEmpty())
+        track.title = model->songTitle();
+    if (!model->songArtist().isEmpty())
+        track.artists = {model->songArtist()};
+    track.album = model->songAlbum();
     track.length = qint64(std::max(model->duration(), 0.0) * microseconds);
     return track;
 }

@@ -48,9 +48,15 @@ double PlayerSeeking::reachable(double seconds)
     const double available = playlist ? PlaybackTranscoder::available(*playlist)
                                       : std::numeric_limits<double>::infinity();
     bool limited = false;
-    const double result = reachable(seconds, m_context.model->duration(), available, &limited);
+    double result = reachable(seconds, m_context.model->duration(), available, &limited);
     if (limited)
         m_context.window->showToast(QStringLiteral("Converted up to %1 so far").arg(clock(available)));
+    // The stream reader refuses, or stalls on, a seek among the newest segments of a
+    // playlist still growing; it says how far it goes.
+    if (playlist && m_context.engine) {
+        if (const auto end = m_context.engine->seekableEnd(); end && result > *end)
+            result = std::max(*end, 0.0);
+    }
     return result;
 }
 

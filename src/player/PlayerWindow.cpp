@@ -3,17 +3,16 @@
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "log/Log.h"
-#include "media/MediaFile.h"
 #include "player/ControlBarPlacement.h"
 #include "player/MediaPlayer.h"
 #include "player/MediaPlayerController.h"
 #include "player/MediaStageView.h"
+#include "player/OpenMediaPanel.h"
 #include "ui/QmlWindows.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QMimeDatabase>
 #include <QNativeGestureEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -65,33 +64,19 @@ QString PlayerWindow::openPanelMessage()
 
 QStringList PlayerWindow::openPanelFilters()
 {
-    // Media types first; then every extension the player knows, whatever the
-    // system's type database says of it.
-    QStringList patterns;
-    QMimeDatabase db;
-    for (const QMimeType &type : db.allMimeTypes()) {
-        const QString name = type.name();
-        if (name.startsWith(u"video/") || name.startsWith(u"audio/") || name.startsWith(u"image/"))
-            for (const QString &glob : type.globPatterns())
-                if (!patterns.contains(glob))
-                    patterns << glob;
-    }
-    QStringList extensions = MediaFile::videoExtensionList();
-    extensions += MediaFile::audioExtensionList();
-    for (const QString &ext : std::as_const(extensions)) {
-        const QString glob = QStringLiteral("*.") + ext;
-        if (!patterns.contains(glob))
-            patterns << glob;
-    }
-    return {QStringLiteral("Media (") + patterns.join(u' ') + u')', QStringLiteral("All files (*)")};
+    return OpenMediaPanel::filters();
 }
 
 void PlayerWindow::chooseAndOpen()
 {
-    QObject *panel = createFrom(
-        panelQml, {{QStringLiteral("message"), openPanelMessage()}, {QStringLiteral("filters"), openPanelFilters()}});
+    QObject *panel = createFrom(panelQml,
+                                {{QStringLiteral("message"), openPanelMessage()},
+                                 {QStringLiteral("filters"), openPanelFilters()},
+                                 {QStringLiteral("folder"), OpenMediaPanel::startFolder(Preferences::media())}});
     if (!panel)
         return;
+    auto *memory = new OpenMediaPanel(Preferences::media(), panel);
+    QObject::connect(panel, SIGNAL(chosen(QUrl)), memory, SLOT(chosen(QUrl)));
     QObject::connect(panel, SIGNAL(chosen(QUrl)), &MediaPlayer::shared(), SLOT(open(QUrl)));
     QObject::connect(panel, SIGNAL(finished()), panel, SLOT(deleteLater()));
     MediaPlayer::shared().addPanel(panel);

@@ -150,6 +150,8 @@ private:
             path = EngineMedia::damagedMkv(dir);
         else if (kind == "text")
             path = EngineMedia::textNamedMkv(dir);
+        else if (kind == "truncated")
+            path = EngineMedia::truncatedMp4(dir);
         m_files.insert(kind, path);
         return path;
     }
@@ -734,6 +736,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("text named mkv") << "text";
+        QTest::newRow("truncated mp4") << "truncated";
         QTest::newRow("missing file") << "missing";
         QTest::newRow("pipe named mkv") << "pipe";
         QTest::newRow("link to a pipe named mkv") << "pipe link";
@@ -770,7 +773,13 @@ private slots:
         Reports reports = runToReport(transcoder, source);
         QCOMPARE(reports.results.size(), 1);
         const QString error = reports.error();
-        if (kind == "text" || kind == "missing") {
+        // A text is told apart from a video cut short: its bytes say what it is.
+        if (kind == "text") {
+            QCOMPARE(error, damagedError);
+            QVERIFY(transcoder.lastArguments().isEmpty());
+            return;
+        }
+        if (kind == "truncated" || kind == "missing") {
             QCOMPARE(error, appName + readError);
             QVERIFY(transcoder.lastArguments().isEmpty());
             return;

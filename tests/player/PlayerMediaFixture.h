@@ -47,7 +47,7 @@ class PlayerMediaFixture : public QObject
 protected:
     std::unique_ptr<TestSupport::TempHome> m_home;
     std::shared_ptr<MediaPlayerSettings> m_settings;
-    QString m_clips, m_pictures, m_long, m_undecodable, m_text;
+    QString m_clips, m_pictures, m_long, m_undecodable, m_text, m_truncated;
     RecordingHistory m_history;
     bool m_conversion = true;
     QList<std::shared_ptr<FakeStage>> m_stages;
@@ -177,6 +177,12 @@ protected:
             QFile text(m_text);
             QVERIFY(text.open(QIODevice::WriteOnly));
             text.write("Dear reader, this is not a movie.\n");
+
+            // The first half of an MP4 whose index comes last.
+            m_truncated = root + QStringLiteral("/other/cut.mp4");
+            QFile cut(m_truncated);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(bytes.left(bytes.size() / 2));
         }();
         return !QTest::currentTestFailed();
     }

@@ -12,6 +12,8 @@ class TestPlayerInput : public QObject
 private slots:
     void keys_data();
     void keys();
+    void keysOnAFailedItem_data();
+    void keysOnAFailedItem();
     void scroll_data();
     void scroll();
     void smartMagnify_data();
@@ -117,6 +119,38 @@ void TestPlayerInput::keys()
     QFETCH(Command, command);
     QFETCH(double, amount);
     const Action a = keyAction(key, mods, {picture, fullScreen, zoom, 30});
+    QCOMPARE(a.command, command);
+    QCOMPARE(a.amount, amount);
+}
+
+// The failure card says "Press → for the next file": the arrows step, other keys
+// keep their meaning.
+void TestPlayerInput::keysOnAFailedItem_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("mods");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<double>("amount");
+
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    QTest::newRow("Right: next file") << int(Qt::Key_Right) << none << Command::step << 1.0;
+    QTest::newRow("Left: previous file") << int(Qt::Key_Left) << none << Command::step << -1.0;
+    QTest::newRow("Shift+Right: next file") << int(Qt::Key_Right) << shift << Command::step << 1.0;
+    QTest::newRow("n: next file") << int(Qt::Key_N) << none << Command::step << 1.0;
+    QTest::newRow("Up: still the volume") << int(Qt::Key_Up) << none << Command::volumeBy << 0.1;
+    QTest::newRow("Space: still play") << int(Qt::Key_Space) << none << Command::togglePlay << 0.0;
+}
+
+void TestPlayerInput::keysOnAFailedItem()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, mods);
+    QFETCH(Command, command);
+    QFETCH(double, amount);
+    KeyContext failed;
+    failed.failed = true;
+    const Action a = keyAction(key, mods, failed);
     QCOMPARE(a.command, command);
     QCOMPARE(a.amount, amount);
 }

@@ -1,5 +1,7 @@
 #include "PlayerMediaFixture.h"
+#include "platform/MprisService.h"
 #include "player/PlayerLoading.h"
+#include "player/PlayerMpris.h"
 
 // The loading part: pictures, songs and their covers, videos played directly or
 // through the transcoder, failures, resuming, the end of an item, and what is
@@ -70,6 +72,31 @@ private slots:
         controller->start();
         QTRY_COMPARE(controller->model()->failedText(), QStringLiteral("This picture couldn't be opened."));
         QVERIFY(stage.calls.contains(QStringLiteral("show no image")));
+    }
+
+    // Pictures Qt's readers cannot decode are read as the converter reads them.
+    void picturesShow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("PNG") << "photo.png";
+        QTest::newRow("HEIC") << "photo.heic";
+    }
+
+    void picturesShow()
+    {
+        QFETCH(QString, name);
+        const QString folder = m_home->path() + QStringLiteral("/pictures-kinds");
+        QDir().mkpath(folder);
+        const QString png = m_pictures + QStringLiteral("/a.png");
+        const QString path = folder + u'/' + name;
+        if (!QFile::exists(path))
+            QCOMPARE(TestSupport::run(QStringLiteral("vips"), {"copy", png, path}), 0);
+        FakeStage stage;
+        auto controller = controllerFor({path}, 0, &stage);
+        controller->start();
+        QTRY_VERIFY(stage.calls.contains(QStringLiteral("show picture")));
+        QCOMPARE(stage.image.size(), QSize(320, 240));
+        QCOMPARE(controller->model()->failedText(), QString());
     }
 
     void resumeSaving_data()
@@ -192,28 +219,32 @@ private slots:
         QCOMPARE(controller->audio()->params().gain, 1.0f);
     }
 
-    void textNamedMp4Fails_data()
+    // A text named .mp4 and an MP4 cut short fail with different reasons.
+    void unreadableMp4Fails_data()
     {
+        QTest::addColumn<QString>("which");
         QTest::addColumn<bool>("conversion");
-        QTest::addColumn<bool>("canned");  // the "can't play" sentence rather than the converter's
-        QTest::newRow("with the converter") << true << false;
-        QTest::newRow("without the converter") << false << true;
+        QTest::addColumn<QString>("message");
+        const QString canned = QStringLiteral("Zentrova Media can't play this file. (MP4 couldn't be read.)");
+        QTest::newRow("text, with the converter")
+            << "text" << true << "This file looks damaged or isn't really a video or audio file.";
+        QTest::newRow("text, without the converter") << "text" << false << canned;
+        QTest::newRow("truncated, with the converter")
+            << "truncated" << true << "Zentrova Media couldn't read this file. It may be damaged.";
+        QTest::newRow("truncated, without the converter") << "truncated" << false << canned;
     }
 
-    void textNamedMp4Fails()
+    void unreadableMp4Fails()
     {
+        QFETCH(QString, which);
         QFETCH(bool, conversion);
-        QFETCH(bool, canned);
+        QFETCH(QString, message);
         m_conversion = conversion;
         FakeStage stage;
-        auto controller = controllerFor({m_text}, 0, &stage);
+        auto controller = controllerFor({which == "text" ? m_text : m_truncated}, 0, &stage);
         controller->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->model()->failedText().isEmpty(), 30000);
-        const QString failed = controller->model()->failedText();
-        if (canned)
-            QCOMPARE(failed, QStringLiteral("Zentrova Media can't play this file. (MP4 couldn't be read.)"));
-        else
-            QVERIFY2(!failed.contains(QLatin1String("can't play this file")), qPrintable(failed));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->model()->failedText().isEmpty(), 60000);
+        QCOMPARE(controller->model()->failedText(), message);
         QVERIFY(controller->model()->preparingText().isEmpty());
     }
 
@@ -278,6 +309,70 @@ private slots:
         controller->windowWillClose();
         QVERIFY(!m_settings->resumePosition(path));  // songs keep no position
         QCOMPARE(m_history.notes.size(), 1);  // but are history
+    }
+
+    // The card under a song's cover names it: its tags, or the file's name.
+    void songShowsItsTags_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("shown");  // title, artist, album
+        const QStringList tags {"-metadata",          "title=Morning Song", "-metadata",
+                                "artist=The Testers", "-metadata",          "album=Loopback Sessions"};
+        const QStringList tagged {"Morning Song", "The Testers", "Loopback Sessions"};
+        QTest::newRow("FLAC without cover") << "tagged.flac" << (QStringList {"-c:a", "flac"} + tags) << tagged;
+        QTest::newRow("MP3 with cover") << "covered.mp3"
+                                        << (QStringList {"-f", "lavfi", "-i", "testsrc=size=64x64:d=1", "-map", "0:a",
+                                                         "-map", "1:v", "-frames:v", "1", "-c:v", "mjpeg",
+                                                         "-disposition:v", "attached_pic", "-id3v2_version", "3",
+                                                         "-c:a", "libmp3lame"}
+                                            + tags)
+                                        << tagged;
+        QTest::newRow("untagged MP3") << "Field Recording.mp3" << QStringList {"-c:a", "libmp3lame"}
+                                      << QStringList {"Field Recording", "", ""};
+    }
+
+    void songShowsItsTags()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, shown);
+        const QString folder = m_home->path() + QStringLiteral("/tagged");
+        QDir().mkpath(folder);
+        const QString path = folder + u'/' + name;
+        QVERIFY(!TestSupport::makeMedia(path, QStringList {"-f", "lavfi", "-i", "sine=d=3"} + args).isEmpty());
+        FakeStage stage;
+        auto controller = controllerFor({path}, 0, &stage);
+        controller->start();
+        QVERIFY(waitStarted(*controller));
+        const MediaPlayerModel &model = *controller->model();
+        QTRY_COMPARE(model.songTitle(), shown[0]);
+        QTRY_COMPARE(model.songArtist(), shown[1]);
+        QTRY_COMPARE(model.songAlbum(), shown[2]);
+        QVERIFY(stage.imageIsArtwork && !stage.image.isNull());
+        QCOMPARE(stage.title, name);  // the window keeps the file's name
+        controller->windowWillClose();
+    }
+
+    // The desktop's media panel names a song as its cover card does.
+    void mprisCarriesTheSongsTags()
+    {
+        const QString path = m_home->path() + QStringLiteral("/tagged-mpris/Song.flac");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(
+            !TestSupport::makeMedia(path,
+                                    {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "flac", "-metadata", "title=Morning Song",
+                                     "-metadata", "artist=The Testers", "-metadata", "album=Loopback Sessions"})
+                 .isEmpty());
+        auto player = registry();
+        MprisService service({});
+        PlayerMpris mpris(*player, service, {});
+        player->open(QUrl::fromLocalFile(path));
+        QTRY_COMPARE(player->controllers().size(), 1);
+        QTRY_COMPARE(mpris.track().title, QStringLiteral("Morning Song"));
+        QCOMPARE(mpris.track().artists, QStringList {QStringLiteral("The Testers")});
+        QCOMPARE(mpris.track().album, QStringLiteral("Loopback Sessions"));
+        player->controllers().first()->windowWillClose();
     }
 };
 

@@ -1,5 +1,6 @@
 #include "PlayerMediaFixture.h"
 #include "PlayerParts.h"
+#include "engine/LocalStreamServer.h"
 #include "player/PlayerSeeking.h"
 
 #include <limits>
@@ -176,6 +177,101 @@ private slots:
         QVERIFY(controller->seeking().scrubbing());
         QTRY_VERIFY_WITH_TIMEOUT(!controller->seeking().scrubbing(), 5000);  // ends 0.3 s after the last event
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(controller->player()->position() - target) < 0.6, 10000);
+    }
+
+    // A conversion under way: the first `segments` of a 60 s stream of 4 s segments
+    // listed in a growing playlist, the rest written but not listed yet. Gives the
+    // playlist and the whole playlist's text.
+    static std::pair<QString, QByteArray> growingStream(const QString &name, int segments)
+    {
+        const QString folder = PlaybackTranscoder::cache() + u'/' + name;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString whole = TestSupport::makeMedia(folder + QStringLiteral("/whole.m3u8"),
+                                                     {"-f",
+                                                      "lavfi",
+                                                      "-i",
+                                                      "testsrc=size=160x120:rate=10:d=60",
+                                                      "-f",
+                                                      "lavfi",
+                                                      "-i",
+                                                      "sine=d=60",
+                                                      "-c:v",
+                                                      "libx264",
+                                                      "-preset",
+                                                      "ultrafast",
+                                                      "-g",
+                                                      "10",
+                                                      "-c:a",
+                                                      "aac",
+                                                      "-f",
+                                                      "hls",
+                                                      "-hls_time",
+                                                      "4",
+                                                      "-hls_playlist_type",
+                                                      "event",
+                                                      "-hls_segment_type",
+                                                      "fmp4",
+                                                      "-hls_fmp4_init_filename",
+                                                      "init.mp4",
+                                                      "-hls_segment_filename",
+                                                      folder + QStringLiteral("/seg%05d.m4s")});
+        QFile in(whole);
+        if (whole.isEmpty() || !in.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray text = in.readAll();
+        QByteArray part;
+        int listed = 0;
+        for (const QByteArray &line : text.split('\n')) {
+            if (line.startsWith("#EXT-X-ENDLIST") || listed == segments)
+                break;
+            part += line + '\n';
+            if (!line.isEmpty() && !line.startsWith('#'))
+                ++listed;
+        }
+        const QString playlist = folder + QStringLiteral("/index.m3u8");
+        QFile out(playlist);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(part);
+        return {playlist, text};
+    }
+
+    // A click on the bar far beyond what is converted: the seek lands where the
+    // stream can go, playback goes on from there, and reaches the rest once it is
+    // converted.
+    void seekBeyondTheConvertedPartPlaysOn()
+    {
+        const auto [playlist, whole] = growingStream(QStringLiteral("growing"), 5);
+        QVERIFY(!playlist.isEmpty());
+        const auto url = LocalStreamServer::shared().url(playlist);
+        QVERIFY(url);
+        PlayerEngine engine(std::make_shared<PlayerAudioEffects>());
+        engine.setAudioSinkFactory("fakesink");
+        engine.open(*url);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isReady(), 20000);
+        m_parts->context.engine = &engine;
+        m_parts->context.streamPlaylist = playlist;
+        m_parts->model.setDuration(60);
+        engine.seek(0);
+        engine.setRate(1);
+
+        m_seeking->seekTo(58);  // about 97 %
+        QCOMPARE(m_parts->model.toastText(), QStringLiteral("Converted up to 0:20 so far"));
+        const double landed = m_parts->model.current();
+        QVERIFY2(landed > 0 && landed <= 18, qPrintable(QString::number(landed)));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying() && engine.position() > landed + 1.5, 15000);
+
+        QFile out(playlist);  // the conversion ends
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(whole);
+        out.close();
+        // Once the reader has read the finished playlist, it no longer holds seeks back.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.seekableEnd().value_or(60) > 41, 15000);
+        m_seeking->seekTo(40);
+        QCOMPARE(m_parts->model.current(), 40.0);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying() && engine.position() > 41.5, 20000);
+        m_parts->context.engine = nullptr;
     }
 };
 

@@ -122,6 +122,56 @@ private slots:
         QCOMPARE(controller->model()->count(), 1);
         QVERIFY(!stage.closed);
     }
+
+    // Converted items one after another, at 2x with the equalizer and the boost on,
+    // stepping on while each is just under way: every one starts and plays, and the
+    // stream reader never takes the process down.
+    void stepsThroughConvertedItems_data()
+    {
+        QTest::addColumn<float>("rate");
+        QTest::newRow("at 2x") << 2.0f;
+        QTest::newRow("at 1x") << 1.0f;
+    }
+
+    void stepsThroughConvertedItems()
+    {
+        QFETCH(float, rate);
+        const QString folder = m_home->path() + QStringLiteral("/converted");
+        QDir().mkpath(folder);
+        QStringList paths;
+        for (int i = 1; i <= 4; ++i) {
+            const QString path = folder + QStringLiteral("/part %1.mkv").arg(i);
+            if (!QFile::exists(path))
+                QVERIFY(!TestSupport::makeMedia(path,
+                                                {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:d=16", "-f",
+                                                 "lavfi", "-i", "sine=sample_rate=8000:d=16", "-c:v", "libx264",
+                                                 "-preset", "ultrafast", "-g", "10", "-c:a", "aac", "-shortest"})
+                             .isEmpty());
+            paths << path;
+        }
+        FakeStage stage;
+        auto controller = controllerFor(paths, 0, &stage);
+        controller->setRate(rate);
+        controller->setEQ(true);
+        controller->setVolume(1.5f, false);
+        controller->start();
+        for (int i = 0; i < paths.size(); ++i) {
+            QCOMPARE(controller->model()->index(), i);
+            QVERIFY2(waitStarted(*controller, 60000), qPrintable(QStringLiteral("item %1").arg(i)));
+            QVERIFY(controller->streamPlaylist());  // through the conversion path
+            QCOMPARE(controller->player()->rate(), rate);
+            const double from = controller->player()->position();
+            QTRY_VERIFY_WITH_TIMEOUT(controller->player()->position() > from + 0.5, 15000);
+            QCOMPARE(controller->model()->failedText(), QString());
+            if (i + 1 < paths.size())
+                controller->stepping().step(1);
+        }
+        // And back again at once, before the last one has settled.
+        controller->stepping().step(-1);
+        QVERIFY(waitStarted(*controller, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->player()->position() > 0.5, 15000);
+        controller->windowWillClose();
+    }
 };
 
 QTEST_MAIN(TestPlayerStepping)

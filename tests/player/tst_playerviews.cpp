@@ -52,6 +52,11 @@ const QHash<QString, Setter> &setters()
         {"preparing", [](MediaPlayerModel &m, const QVariant &v) { m.setPreparing(v.toString()); }},
         {"rotation", [](MediaPlayerModel &m, const QVariant &v) { m.setRotation(v.toInt()); }},
         {"effectsAvailable", [](MediaPlayerModel &m, const QVariant &v) { m.setEffectsAvailable(v.toBool()); }},
+        {"songTags",
+         [](MediaPlayerModel &m, const QVariant &v) {
+             const QStringList tags = v.toStringList();
+             m.setSongTags(tags.value(0), tags.value(1), tags.value(2));
+         }},
     };
     return table;
 }

@@ -7,9 +7,11 @@
 #include "player/MediaPlayerController.h"
 #include "player/MediaPlayerModel.h"
 #include "player/MediaStageView.h"
+#include "player/OpenMediaPanel.h"
 #include "player/PlayerWindow.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,18 +38,81 @@ class TestPlayerWindow : public QObject
         return nullptr;
     }
 
+    // Through the visual children too: a repeater's items are not its QObject children.
+    static QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = itemNamed(child, name))
+                return found;
+        return nullptr;
+    }
+
 private slots:
     void initTestCase() { m_home = std::make_unique<TestSupport::TempHome>(); }
 
-    void filtersListMediaThenEverything()
+    // One media filter, then one per kind, each sorted: the same on every launch, and
+    // nothing that leads to a file the player cannot open.
+    void filtersListMediaThenEachKind()
     {
         const QStringList filters = PlayerWindow::openPanelFilters();
-        QCOMPARE(filters.size(), 2);
-        QVERIFY(filters.first().startsWith(QLatin1String("Media (")));
-        for (const char *glob : {"*.mp4", "*.mkv", "*.mp3", "*.flac", "*.png"})
-            QVERIFY2(filters.first().split(QRegularExpression(QStringLiteral("[ ()]"))).contains(QLatin1String(glob)),
-                     glob);
-        QCOMPARE(filters.last(), QStringLiteral("All files (*)"));
+        QCOMPARE(filters, PlayerWindow::openPanelFilters());
+        QCOMPARE(filters.size(), 4);
+        const QStringList names {"Media", "Videos", "Music", "Pictures"};
+        QList<QStringList> patterns;
+        for (int i = 0; i < filters.size(); ++i) {
+            const QString &f = filters[i];
+            QVERIFY2(f.startsWith(names[i] + QStringLiteral(" (")) && f.endsWith(u')'), qPrintable(f));
+            patterns << f.mid(names[i].size() + 2).chopped(1).split(u' ');
+            QVERIFY(!patterns.last().contains(QStringLiteral("*")));
+        }
+        for (int kind = 1; kind < 4; ++kind) {
+            QStringList sorted = patterns[kind];
+            sorted.sort();
+            QCOMPARE(patterns[kind], sorted);
+            QCOMPARE(QSet<QString>(sorted.cbegin(), sorted.cend()).size(), sorted.size());
+        }
+        QCOMPARE(patterns[0], patterns[1] + patterns[2] + patterns[3]);
+        for (const char *glob : {"*.mp4", "*.mkv", "*.webm"})
+            QVERIFY2(patterns[1].contains(QLatin1String(glob)), glob);
+        for (const char *glob : {"*.mp3", "*.flac", "*.opus"})
+            QVERIFY2(patterns[2].contains(QLatin1String(glob)), glob);
+        for (const char *glob : {"*.png", "*.jpg", "*.heic"})
+            QVERIFY2(patterns[3].contains(QLatin1String(glob)), glob);
+    }
+
+    // The last folder used, else Videos, else home.
+    void panelStartsInAUsefulFolder_data()
+    {
+        QTest::addColumn<QString>("stored");  // relative to home; "" for none
+        QTest::addColumn<bool>("videos");  // ~/Videos exists
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing stored, no Videos") << "" << false << "";
+        QTest::newRow("nothing stored, Videos") << "" << true << "Videos";
+        QTest::newRow("last folder") << "Films/2024" << true << "Films/2024";
+        QTest::newRow("last folder gone") << "Gone" << true << "Videos";
+    }
+
+    void panelStartsInAUsefulFolder()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, videos);
+        QFETCH(QString, expected);
+        TestSupport::TempHome home;
+        const QString root = QDir::homePath();
+        QCOMPARE(root, home.path());
+        if (videos)
+            QVERIFY(QDir().mkpath(root + QStringLiteral("/Videos")));
+        Preferences &preferences = Preferences::media();
+        if (!stored.isEmpty()) {
+            if (stored != QLatin1String("Gone"))
+                QVERIFY(QDir().mkpath(root + u'/' + stored));
+            OpenMediaPanel::remember(preferences, QUrl::fromLocalFile(root + u'/' + stored + QStringLiteral("/a.mkv")));
+        }
+        const QString want = expected.isEmpty() ? root : root + u'/' + expected;
+        QCOMPARE(OpenMediaPanel::startFolder(preferences).toLocalFile(), want);
+        preferences.remove(QStringLiteral("fx.player.openFolder"));
     }
 
     void showsItsMessageAndKeepsTheProcessUntilCancelled()
@@ -101,6 +167,63 @@ private slots:
         QCOMPARE(controller.model()->zoom(), 2.0);
         tap();
         QTRY_COMPARE(controller.model()->zoom(), 1.0);
+        controller.windowWillClose();
+    }
+
+    // A click in the adjustment panel takes the keys; closing the panel, by Esc or a
+    // click outside it, gives them back to the stage.
+    void keysReturnToTheStageAfterThePanel_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("closed with Esc") << true;
+        QTest::newRow("closed from the model") << false;
+    }
+
+    void keysReturnToTheStageAfterThePanel()
+    {
+        QFETCH(bool, byEscape);
+        MediaPlayerSettings settings(Preferences::media(), WindowsSettings::shared());
+        MediaPlayerController controller({*MediaEntry::file(QUrl::fromLocalFile(m_home->path() + "/film.mp4"))}, 0,
+                                         settings, MediaPlayerController::Services::standard());
+        auto *window = static_cast<PlayerWindow *>(PlayerWindow::make(&controller));
+        QQuickWindow *quick = window->window();
+        QVERIFY(quick);
+        controller.setStage(window);
+        quick->show();
+        quick->requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(quick));
+        auto *stage = quick->findChild<QQuickItem *>(QStringLiteral("stage"));
+        QVERIFY(stage);
+        QTRY_VERIFY(stage->hasActiveFocus());
+
+        MediaPlayerModel &model = *controller.model();
+        model.setShowAdjust(true);
+        auto *popup = quick->findChild<QObject *>(QStringLiteral("adjustPopup"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *panel = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(panel);
+        QQuickItem *chip = nullptr;
+        QTRY_VERIFY((chip = itemNamed(panel, QStringLiteral("rateChip150"))));
+        QTRY_VERIFY(chip->isVisible() && chip->width() > 0);
+        QTest::mouseClick(quick, Qt::LeftButton, {},
+                          chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        QCOMPARE(model.rate(), 1.5f);
+        QVERIFY(!stage->hasActiveFocus());  // the chip has the keys now
+
+        if (byEscape)
+            QTest::keyClick(quick, Qt::Key_Escape);
+        else
+            model.setShowAdjust(false);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(!model.showAdjust());
+        QTRY_VERIFY(stage->hasActiveFocus());
+        QVERIFY(!model.muted());
+        QTest::keyClick(quick, Qt::Key_M);
+        QVERIFY(model.muted());
+        const int rotation = model.rotation();
+        QTest::keyClick(quick, Qt::Key_R);
+        QCOMPARE(model.rotation(), rotation + 90);
         controller.windowWillClose();
     }
 

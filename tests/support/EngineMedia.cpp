@@ -144,6 +144,24 @@ QString textNamedMkv(const QString &dir)
     return path;
 }
 
+QString truncatedMp4(const QString &dir)
+{
+    QStringList args = testVideo(4);
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+         << QStringLiteral("ultrafast");
+    const QString whole = TestSupport::makeMedia(at(dir, QStringLiteral("whole.mp4")), args);
+    QFile in(whole);
+    if (whole.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = in.readAll();
+    const QString path = at(dir, QStringLiteral("cut.mp4"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    out.write(bytes.left(bytes.size() / 2));
+    return path;
+}
+
 QByteArray noise(qsizetype count, quint32 seed)
 {
     QRandomGenerator generator(seed);

@@ -24,6 +24,8 @@ QString coverArtMp4(const QString &dir);
 QString damagedMkv(const QString &dir);
 // A text file named .mkv.
 QString textNamedMkv(const QString &dir);
+// An H.264 MP4 cut in half before its index (written last): no reader opens it.
+QString truncatedMp4(const QString &dir);
 
 // `count` bytes of fixed pseudo-random noise.
 QByteArray noise(qsizetype count, quint32 seed = 3);

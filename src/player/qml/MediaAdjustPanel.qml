@@ -72,6 +72,7 @@ Pane {
                 model: [0.25, 0.5, 1, 1.5, 2]
                 Chip {
                     required property var modelData
+                    objectName: "rateChip" + Math.round(modelData * 100)
                     text: PlayerViewText.rateChip(modelData)
                     current: Math.abs(panel.model.rate - modelData) < 0.001
                     onClicked: panel.controller.setRate(modelData)

@@ -263,9 +263,11 @@ HomeGlass {
                 visible: barCard.model.showAdjust
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                 background: HomeGlass { radius: 14 }
+                // The panel's controls took the keys; they go back to the stage.
                 onClosed: {
                     barCard.model.showAdjust = false
                     barCard.controller.showControls()
+                    barCard.controller.refocus()
                 }
                 contentItem: MediaAdjustPanel {
                     model: barCard.model

@@ -3,8 +3,9 @@ import ZentrovaMedia.Player
 import QtQuick.Controls.Basic
 import ZentrovaMedia.Controls
 
-// The centred overlay: the toast, the preparing card and the failure card. It lets
-// every click and scroll through to the stage.
+// The centred overlay: the toast, the preparing card and the failure card, and a
+// song's title, artist and album under its cover. It lets every click and scroll
+// through to the stage.
 Item {
     id: overlay
     required property MediaPlayerModel model
@@ -95,6 +96,58 @@ Item {
                     color: Look.secondaryText
                     font.pixelSize: Look.bodySize
                 }
+            }
+        }
+    }
+
+    HomeGlass {
+        objectName: "songCard"
+        radius: 14
+        visible: overlay.model.kind === MediaPlayerModel.Audio && overlay.model.card === MediaPlayerModel.None
+                 && overlay.model.songTitle.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 76
+        width: songColumn.width + 36
+        height: songColumn.implicitHeight + 20
+        Column {
+            id: songColumn
+            anchors.centerIn: parent
+            width: Math.min(overlay.width - 80, 460, Math.max(songTitle.implicitWidth, songArtist.implicitWidth,
+                                                                songAlbum.implicitWidth))
+            spacing: 2
+            Text {
+                id: songTitle
+                objectName: "songTitle"
+                width: parent.width
+                text: overlay.model.songTitle
+                color: Look.text
+                font.pixelSize: Look.titleSize
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                id: songArtist
+                objectName: "songArtist"
+                width: parent.width
+                visible: text.length > 0
+                text: overlay.model.songArtist
+                color: Look.text
+                font.pixelSize: 13
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                id: songAlbum
+                objectName: "songAlbum"
+                width: parent.width
+                visible: text.length > 0
+                text: overlay.model.songAlbum
+                color: Look.secondaryText
+                font.pixelSize: Look.bodySize
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
             }
         }
     }

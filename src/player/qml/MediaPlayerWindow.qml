@@ -95,6 +95,7 @@ Window {
     Menu {
         id: contextMenu
         objectName: "contextMenu"
+        onClosed: win.controller.refocus()
         readonly property bool picture: win.model.kind === MediaPlayerModel.Image
         MenuItem {
             text: contextMenu.picture ? (win.model.slideshow ? "Stop Slideshow" : "Start Slideshow")

@@ -11,6 +11,7 @@ Window {
     id: host
     required property string message
     required property var filters
+    required property url folder
     signal chosen(url file)
     signal finished()
 
@@ -21,6 +22,9 @@ Window {
     minimumHeight: 480
     color: Look.window
     visible: true
+    // The chooser tints a highlighted row only faintly: its text stays dark to be read.
+    palette.highlight: Look.accent
+    palette.highlightedText: "#1d1d1f"
 
     Text {
         objectName: "message"
@@ -37,6 +41,7 @@ Window {
         objectName: "dialog"
         title: host.title
         nameFilters: host.filters
+        currentFolder: host.folder
         fileMode: FileDialog.OpenFile
         onAccepted: { if (String(selectedFile).length > 0) host.chosen(selectedFile); host.close(); host.finished() }
         onRejected: { host.close(); host.finished() }

@@ -142,6 +142,31 @@ Item {
             }
         }
 
+        function test_songCard_data() {
+            return [
+                { tag: "tagged song", model: { kind: MediaPlayerModel.Audio, songTags: ["Morning Song", "The Testers", "Loopback Sessions"] },
+                  card: true, lines: [true, true, true] },
+                { tag: "song named by its file", model: { kind: MediaPlayerModel.Audio, songTags: ["Field Recording", "", ""] },
+                  card: true, lines: [true, false, false] },
+                { tag: "failed song", model: { kind: MediaPlayerModel.Audio, songTags: ["Morning Song", "", ""], failed: "x" },
+                  card: false },
+                { tag: "video", model: { kind: MediaPlayerModel.Video }, card: false },
+            ]
+        }
+
+        function test_songCard(data) {
+            const overlay = createTemporaryObject(overlayComponent, root, { model: makeController(data.model).model })
+            verify(overlay)
+            compare(shown(overlay, "songCard"), data.card)
+            if (!data.card)
+                return
+            const names = ["songTitle", "songArtist", "songAlbum"]
+            for (let i = 0; i < names.length; ++i) {
+                compare(shown(overlay, names[i]), data.lines[i], names[i])
+                compare(findChild(overlay, names[i]).text, data.model.songTags[i])
+            }
+        }
+
         function test_arrows_data() {
             return [
                 { tag: "middle of three", model: { count: 3, index: 1 }, forward: true, opacity: 1, enabled: true },
