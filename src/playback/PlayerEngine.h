@@ -1,6 +1,9 @@
 #pragma once
 
+#include "playback/SubtitleFile.h"
+
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -43,6 +46,7 @@ class PlayerEngine : public QObject
     Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY tracksChanged)
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY tracksChanged)
     Q_PROPERTY(QImage coverImage READ coverImage NOTIFY coverImageChanged)
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY subtitleTextChanged)
 
 public:
     enum class Status {
@@ -52,6 +56,14 @@ public:
         Failed,  // the item cannot be played; errorString says why
     };
     Q_ENUM(Status)
+
+    // An audio or subtitle track as the file (or the subtitle file) names it.
+    struct Track
+    {
+        QString language;  // a code as tagged ("en", "fra"); may be empty
+        QString title;  // may be empty
+        bool operator==(const Track &) const = default;
+    };
 
     // `finished` is false when the seek was replaced by a newer one, or the item
     // was closed before the seek completed.
@@ -126,6 +138,27 @@ public:
     // The picture embedded in a song's tags, null when there is none.
     QImage coverImage() const { return m_cover; }
 
+    // --- tracks, known once Ready; each list in the file's order ---
+    QList<Track> audioTracks() const;
+    // The index in audioTracks() playing; -1 without audio.
+    int audioTrack() const { return m_audioIndex; }
+    // Out of range is ignored. Kept over a reload of the same item.
+    void selectAudioTrack(int index);
+    // The file's own text streams, then the external files given.
+    QList<Track> subtitleTracks() const;
+    // The index in subtitleTracks() shown; -1 when off.
+    int subtitleTrack() const { return m_textIndex; }
+    // -1 turns subtitles off; any other index out of range is ignored.
+    void selectSubtitleTrack(int index);
+    using ExternalSubtitles = QList<std::pair<Track, QList<SubtitleCue>>>;
+    // Reads the subtitle files beside a local item (SubtitleFile::besides); those
+    // refused are left out. Blocking file reads: call it off the main thread.
+    static ExternalSubtitles readSubtitlesBeside(const QString &mediaPath);
+    // Subtitle files read beside the item; given after open(), dropped by the next.
+    void setExternalSubtitles(const ExternalSubtitles &subtitles);
+    // The subtitle text due now, plain text; empty when none.
+    QString subtitleText() const { return m_subtitleText; }
+
     // Where decoded video frames go; may be null. Not owned.
     void setVideoSink(QVideoSink *sink);
     QVideoSink *videoSink() const;
@@ -148,6 +181,11 @@ signals:
     void naturalSizeChanged();
     void tracksChanged();
     void coverImageChanged();
+    // The lists of audioTracks() or subtitleTracks() changed.
+    void trackListChanged();
+    // audioTrack() or subtitleTrack() changed.
+    void trackSelectionChanged();
+    void subtitleTextChanged();
     // Every 0.25 s while an item is Ready, with the current time in seconds.
     void timeReport(double seconds);
     // The item played to its end; the engine is paused (rate 0) at the end.
@@ -170,6 +208,12 @@ private:
     void reloadStuckItem();
     void handleTags(void *message);
     void handleStreams(void *message);
+    void handleCollection(void *message);
+    void sendSelection();
+    void noteSelected(const QList<QByteArray> &ids);
+    void chooseText();
+    void showCue(double start, double end, const QString &text);
+    void updateSubtitle();
     void readVideoCaps();
     void deliverFrame();
     void report();
@@ -203,6 +247,25 @@ private:
     bool m_hasAudio = false;
     bool m_hasVideo = false;
     QImage m_cover;
+    // A stream of the file as GStreamer names it, for selecting it.
+    struct Stream
+    {
+        QByteArray id;
+        Track track;
+    };
+    QByteArray m_videoStream;
+    std::vector<Stream> m_audioStreams;
+    std::vector<Stream> m_textStreams;
+    ExternalSubtitles m_external;
+    std::optional<int> m_wantedAudio;  // asked for; applied on every new collection
+    std::optional<int> m_wantedText;
+    int m_audioIndex = -1;
+    int m_textIndex = -1;
+    int m_streamText = -1;  // the file's text stream GStreamer shows, -1 for none
+    QList<QByteArray> m_selected;  // stream ids, as GStreamer last reported them
+    SubtitleCue m_cue;  // the newest cue of the file's own stream
+    QString m_subtitleText;
+    QTimer *m_subtitleTimer = nullptr;
     bool m_prerolled = false;  // the current pipeline reached PAUSED once
     bool m_atEnd = false;
     double m_lastFrameTime = -1;  // seconds, stream time of the newest frame
