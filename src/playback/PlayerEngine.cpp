@@ -217,6 +217,8 @@ void PlayerEngine::close()
 
 void PlayerEngine::dropPipeline()
 {
+    // A new pipeline reports its own selection.
+    m_selected.clear();
     if (m_relay) {
         m_relay->detach();
         m_relay.reset();
@@ -261,7 +263,7 @@ void PlayerEngine::resetItemState()
     m_wantedAudio.reset();
     m_wantedText.reset();
     m_videoStream.clear();
-    m_cue = {};
+    m_seenCues.clear();
     if (!m_audioStreams.empty() || !m_textStreams.empty() || !m_external.isEmpty()) {
         m_audioStreams.clear();
         m_textStreams.clear();
@@ -402,8 +404,6 @@ void PlayerEngine::startSeek(double seconds, bool exact, float rate)
     }
     m_appliedRate = float(speed);
     m_seekTarget = seconds;
-    // The cue on screen belongs to the old place; the new place sends its own.
-    m_cue = {};
 }
 
 void PlayerEngine::finishSeeks(bool finished)

@@ -2,6 +2,7 @@
 
 #include "playback/SubtitleFile.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -263,7 +264,7 @@ private:
     int m_textIndex = -1;
     int m_streamText = -1;  // the file's text stream GStreamer shows, -1 for none
     QList<QByteArray> m_selected;  // stream ids, as GStreamer last reported them
-    SubtitleCue m_cue;  // the newest cue of the file's own stream
+    QHash<QByteArray, QList<SubtitleCue>> m_seenCues;  // by stream id, sorted by start
     QString m_subtitleText;
     QTimer *m_subtitleTimer = nullptr;
     bool m_prerolled = false;  // the current pipeline reached PAUSED once

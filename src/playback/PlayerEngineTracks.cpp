@@ -120,7 +120,6 @@ void PlayerEngine::chooseText()
         index = int(m_textStreams.size());
     if (index != m_textIndex) {
         m_textIndex = index;
-        m_cue = {};
         emit trackSelectionChanged();
     }
     updateSubtitle();
@@ -199,7 +198,18 @@ void PlayerEngine::sendSelection()
 
 void PlayerEngine::showCue(double start, double end, const QString &text)
 {
-    m_cue = {start, end, SubtitleFile::plainText(text)};
+    // Cues are kept per stream: a seek back, or turning the stream on again, does
+    // not make the demuxer send a cue that began earlier.
+    if (m_streamText < 0 || m_streamText >= int(m_textStreams.size()))
+        return;
+    QList<SubtitleCue> &seen = m_seenCues[m_textStreams[size_t(m_streamText)].id];
+    const auto at = std::lower_bound(seen.begin(), seen.end(), start,
+                                     [](const SubtitleCue &cue, double s) { return cue.start < s; });
+    const SubtitleCue cue {start, end, SubtitleFile::plainText(text)};
+    if (at != seen.end() && std::abs(at->start - start) < 1e-3)
+        *at = cue;
+    else if (seen.size() < SubtitleFile::maxCues)
+        seen.insert(at, cue);
     updateSubtitle();
 }
 
@@ -210,9 +220,8 @@ void PlayerEngine::updateSubtitle()
     if (m_textIndex >= 0 && m_status == Status::Ready) {
         const double now = position();
         if (m_textIndex < embedded) {
-            // A little early is fine: the sink hands the cue over at its time.
-            if (m_textIndex == m_streamText && now >= m_cue.start - 0.1 && now < m_cue.end)
-                text = m_cue.text;
+            if (m_textIndex == m_streamText)
+                text = SubtitleFile::textAt(m_seenCues.value(m_textStreams[size_t(m_textIndex)].id), now);
         } else if (m_textIndex - embedded < m_external.size()) {
             text = SubtitleFile::textAt(m_external.at(m_textIndex - embedded).second, now);
         }
