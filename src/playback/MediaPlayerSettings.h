@@ -46,6 +46,13 @@ public:
     // 0 removes the key.
     void saveRotation(const QString &key, int degrees);
 
+    // --- chosen tracks, by entry key; none until the user chose ---
+    std::optional<int> audioTrack(const QString &key) const;
+    void saveAudioTrack(const QString &key, int index);
+    // -1 is "Off".
+    std::optional<int> subtitleTrack(const QString &key) const;
+    void saveSubtitleTrack(const QString &key, int index);
+
     // --- audio ---
     bool eqOn() const;
     void setEqOn(bool on);
