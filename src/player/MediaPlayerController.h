@@ -3,6 +3,7 @@
 #include "media/MediaEntry.h"
 #include "player/MediaPlayerModel.h"
 #include "player/PlayerContext.h"
+#include "player/PlayerTracks.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -32,6 +33,7 @@ class MediaPlayerController : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("made by the player registry")
     Q_PROPERTY(MediaPlayerModel *model READ model CONSTANT)
+    Q_PROPERTY(PlayerTracks *tracks READ tracks CONSTANT)
 
 public:
     using Timing = PlayerTiming;
@@ -64,6 +66,7 @@ public:
     PlayerAudioControls &audioControls() const { return *m_context.audio; }
     PlayerStepping &stepping() const { return *m_context.stepping; }
     PlayerWindowState &windowState() const { return *m_context.window; }
+    PlayerTracks *tracks() const { return m_context.tracks; }
 
     // "0:00", "4:05", "1:02:03"; "0:00" when not finite.
     static QString clock(double seconds);

@@ -65,6 +65,7 @@ const QHash<QString, QString> &table()
         {"hand.thumbsdown", "non-starred-symbolic.svg"},
         {"doc.text", "text-x-generic-symbolic.svg"},
         {"doc.richtext", "x-office-document-symbolic.svg"},
+        {"captions.bubble", "media-view-subtitles-symbolic.svg"},
     };
     return t;
 }

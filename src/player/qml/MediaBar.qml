@@ -247,6 +247,20 @@ HomeGlass {
             onActivated: barCard.act(() => barCard.controller.setRotation(barCard.model.rotation + 90))
         }
         BarButton {
+            id: tracksButton
+            objectName: "tracks"
+            visible: barCard.media && barCard.controller.tracks.hasChoices
+            symbol: "captions.bubble"
+            help: "Subtitles and audio"
+            onActivated: tracksMenu.popup(tracksButton, 0, -tracksMenu.implicitHeight)
+            TracksMenu {
+                id: tracksMenu
+                objectName: "tracksMenu"
+                tracks: barCard.controller.tracks
+                onClosed: barCard.controller.refocus()
+            }
+        }
+        BarButton {
             id: adjustButton
             objectName: "adjust"
             visible: barCard.media
