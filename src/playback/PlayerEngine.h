@@ -210,6 +210,7 @@ private:
     void handleTags(void *message);
     void handleStreams(void *message);
     void handleCollection(void *message);
+    void refreshTrackTags();
     void sendSelection();
     void noteSelected(const QList<QByteArray> &ids);
     void chooseText();
@@ -253,6 +254,7 @@ private:
     {
         QByteArray id;
         Track track;
+        std::shared_ptr<void> stream;  // its GstStream, whose tags may come later
     };
     QByteArray m_videoStream;
     std::vector<Stream> m_audioStreams;

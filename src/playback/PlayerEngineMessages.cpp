@@ -256,6 +256,7 @@ void PlayerEngine::deliverFrame()
 void PlayerEngine::report()
 {
     updateDuration();
+    refreshTrackTags();
     emit timeReport(position());
 }
 

@@ -65,12 +65,13 @@ void PlayerEngine::handleCollection(void *data)
         GstStream *stream = gst_stream_collection_get_stream(collection.get(), i);
         const GstStreamType type = gst_stream_get_stream_type(stream);
         const QByteArray id(gst_stream_get_stream_id(stream));
+        std::shared_ptr<void> held(gst_object_ref(stream), gst_object_unref);
         if ((type & GST_STREAM_TYPE_VIDEO) && video.isEmpty())
             video = id;
         else if (type & GST_STREAM_TYPE_AUDIO)
-            audio.push_back({id, trackOf(stream)});
+            audio.push_back({id, trackOf(stream), held});
         else if (type & GST_STREAM_TYPE_TEXT)
-            text.push_back({id, trackOf(stream)});
+            text.push_back({id, trackOf(stream), held});
     }
     m_videoStream = video;
     const auto sameTracks = [](const std::vector<Stream> &a, const std::vector<Stream> &b) {
@@ -84,6 +85,22 @@ void PlayerEngine::handleCollection(void *data)
     }
     if (m_wantedAudio || m_wantedText)
         sendSelection();
+}
+
+// A stream's language and title may reach it after the collection that listed it.
+void PlayerEngine::refreshTrackTags()
+{
+    bool changed = false;
+    for (std::vector<Stream> *streams : {&m_audioStreams, &m_textStreams})
+        for (Stream &stream : *streams) {
+            const Track now = trackOf(static_cast<GstStream *>(stream.stream.get()));
+            if (!(now == stream.track)) {
+                stream.track = now;
+                changed = true;
+            }
+        }
+    if (changed)
+        emit trackListChanged();
 }
 
 // GStreamer's own report of what plays: the source of audioTrack() and, for the

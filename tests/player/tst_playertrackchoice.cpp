@@ -1,5 +1,8 @@
 #include "PlayerMediaFixture.h"
+#include "playback/PlayableFormats.h"
 #include "player/PlayerTracks.h"
+
+#include <future>
 
 // The player's tracks part on a real Matroska file with two audio tracks, its own
 // subtitles and a subtitle file beside it: what the menus list, choosing, and the
@@ -26,6 +29,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(makeFixtures());
+        // As the application does at start-up: Matroska plays directly, streams and all.
+        std::promise<QStringList> unplayable;
+        unplayable.set_value(PlayableFormats::unplayable(PlaybackTranscoder::candidates()));
+        PlaybackTranscoder::setUnsupported(unplayable.get_future().share());
         const QString dir = m_home->path() + "/movies";
         QDir().mkpath(dir);
         QFile cue(dir + "/cue.txt");

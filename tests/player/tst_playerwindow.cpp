@@ -3,6 +3,7 @@
 #include "media/MediaEntry.h"
 #include "platform/RecentFiles.h"
 #include "playback/MediaPlayerSettings.h"
+#include "playback/PlayableFormats.h"
 #include "playback/PlayerAudioEffects.h"
 #include "playback/PlayerEngine.h"
 #include "player/MediaPlayer.h"
@@ -10,9 +11,11 @@
 #include "player/MediaPlayerModel.h"
 #include "player/MediaStageView.h"
 #include "player/PlayerTracks.h"
+
 #include "player/PlayerWindow.h"
 #include "support/TestSupport.h"
 #include "ui/AppCommands.h"
+#include <future>
 
 #include <QDir>
 #include <QFile>
@@ -181,6 +184,10 @@ private slots:
                                                      "-metadata:s:s:0",
                                                      "language=eng"});
         QVERIFY(!film.isEmpty());
+        // As the application does at start-up: Matroska plays directly, streams and all.
+        std::promise<QStringList> unplayable;
+        unplayable.set_value(PlayableFormats::unplayable(PlaybackTranscoder::candidates()));
+        PlaybackTranscoder::setUnsupported(unplayable.get_future().share());
         MediaPlayerSettings settings(Preferences::media(), WindowsSettings::shared());
         auto services = MediaPlayerController::Services::standard();
         services.makeEngine = [](std::shared_ptr<PlayerAudioEffects> effects) {
@@ -214,7 +221,7 @@ private slots:
 
         auto *menu = view->findChild<QObject *>(QStringLiteral("contextMenu"));
         QVERIFY(menu);
-        QMetaObject::invokeMethod(menu, "popup", Q_ARG(QPointF, QPointF(80, 40)));
+        QVERIFY(QMetaObject::invokeMethod(menu, "open"));
         auto *subtitlesItem = view->findChild<QQuickItem *>(QStringLiteral("subtitlesItem"));
         auto *audioItem = view->findChild<QQuickItem *>(QStringLiteral("audioItem"));
         QVERIFY(subtitlesItem && audioItem);
@@ -223,7 +230,7 @@ private slots:
             QTest::qWait(300);
             view->grabWindow().save(shots + QStringLiteral("/player-context-menu.png"));
         }
-        QVERIFY(QMetaObject::invokeMethod(subtitlesItem, "click"));
+        QVERIFY(QMetaObject::invokeMethod(subtitlesItem, "triggered"));
         auto *subtitlesMenu = view->findChild<QObject *>(QStringLiteral("subtitlesMenu"));
         QVERIFY(subtitlesMenu);
         QTRY_VERIFY(subtitlesMenu->property("visible").toBool());
@@ -233,11 +240,13 @@ private slots:
         }
         auto *off = view->findChild<QQuickItem *>(QStringLiteral("subtitlesOff"));
         QVERIFY(off);
-        QVERIFY(QMetaObject::invokeMethod(off, "click"));
+        QVERIFY(QMetaObject::invokeMethod(off, "triggered"));
         QCOMPARE(controller.tracks()->subtitleTrack(), -1);
         QTRY_VERIFY(!subtitle->isVisible());
 
+        // Chosen while paused, it is heard once playing goes on.
         controller.tracks()->chooseAudio(1);
+        controller.togglePlay();
         QTRY_COMPARE_WITH_TIMEOUT(controller.tracks()->audioTrack(), 1, 10000);
         controller.windowWillClose();
     }
