@@ -27,6 +27,9 @@ public:
 
     MediaPlayerSettings(Preferences &store, WindowsSettings &windows);
 
+    // The store of the user settings, whose revision tells of their changes.
+    WindowsSettings &windows() const { return m_windows; }
+
     // --- user settings (WindowsSettings) ---
     QString endAction() const;  // "next", "repeat" or "stop"; anything else acts as "next"
     double longSkip() const;  // seconds, at least 5

@@ -1,5 +1,6 @@
 #include "player/MediaPlayerController.h"
 
+#include "core/WindowsSettings.h"
 #include "engine/FFmpeg.h"
 #include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerEngine.h"
@@ -55,6 +56,8 @@ MediaPlayerController::MediaPlayerController(const QList<MediaEntry> &entries, i
     m_context.tracks = new PlayerTracks(m_context, this);
     m_context.loading = new PlayerLoading(m_context, this);
     connect(m_context.loading, &PlayerLoading::itemStarted, this, &MediaPlayerController::itemStarted);
+    // The skip buttons' symbols and tooltips follow a change made in Settings.
+    connect(&settings.windows(), &WindowsSettings::revisionChanged, this, &MediaPlayerController::skipLengthChanged);
     m_model->setFiles(entries);
     m_model->setIndex(index);
 }

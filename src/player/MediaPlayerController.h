@@ -34,6 +34,8 @@ class MediaPlayerController : public QObject
     QML_UNCREATABLE("made by the player registry")
     Q_PROPERTY(MediaPlayerModel *model READ model CONSTANT)
     Q_PROPERTY(PlayerTracks *tracks READ tracks CONSTANT)
+    // The long skip in seconds, for views that show it.
+    Q_PROPERTY(double skipLength READ longSkip NOTIFY skipLengthChanged)
 
 public:
     using Timing = PlayerTiming;
@@ -124,6 +126,7 @@ public:
 signals:
     // The current item is ready and playing or paused (after any resume seek).
     void itemStarted();
+    void skipLengthChanged();
 
 private:
     MediaPlayerModel *m_model;

@@ -277,6 +277,17 @@ private slots:
         QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
         QCOMPARE(library, 1);
         AppCommands::shared().setAction(AppCommands::Command::ShowLibrary, {});
+
+        // The skip buttons say the length chosen in Settings, also after a change.
+        auto *forward = view->findChild<QQuickItem *>(QStringLiteral("forward"));
+        auto *back = view->findChild<QQuickItem *>(QStringLiteral("back"));
+        QVERIFY(forward && back);
+        WindowsSettings::shared().set(QStringLiteral("player.longSkip"), 15);
+        QCOMPARE(forward->property("help").toString(), QStringLiteral("Forward 15 seconds (L, ⇧→)"));
+        WindowsSettings::shared().set(QStringLiteral("player.longSkip"), 30);
+        QCOMPARE(forward->property("help").toString(), QStringLiteral("Forward 30 seconds (L, ⇧→)"));
+        QCOMPARE(back->property("help").toString(), QStringLiteral("Back 30 seconds (J, ⇧←)"));
+        WindowsSettings::shared().remove(QStringLiteral("player.longSkip"));
         controller.windowWillClose();
     }
 

@@ -91,8 +91,8 @@ HomeGlass {
         BarButton {
             objectName: "back"
             visible: barCard.media
-            symbol: PlayerViewText.skipSymbol(false, barCard.controller.longSkip())
-            help: PlayerViewText.skipTooltip(false, barCard.controller.longSkip())
+            symbol: PlayerViewText.skipSymbol(false, barCard.controller.skipLength)
+            help: PlayerViewText.skipTooltip(false, barCard.controller.skipLength)
             onActivated: barCard.act(() => barCard.controller.seekBy(-barCard.controller.longSkip()))
         }
         BarButton {
@@ -106,8 +106,8 @@ HomeGlass {
         BarButton {
             objectName: "forward"
             visible: barCard.media
-            symbol: PlayerViewText.skipSymbol(true, barCard.controller.longSkip())
-            help: PlayerViewText.skipTooltip(true, barCard.controller.longSkip())
+            symbol: PlayerViewText.skipSymbol(true, barCard.controller.skipLength)
+            help: PlayerViewText.skipTooltip(true, barCard.controller.skipLength)
             onActivated: barCard.act(() => barCard.controller.seekBy(barCard.controller.longSkip()))
         }
         Text {

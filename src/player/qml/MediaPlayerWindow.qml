@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
@@ -206,11 +207,12 @@ Window {
             model: [AppCommands.ShowLibrary, AppCommands.OpenMedia, AppCommands.ConnectToServer,
                     AppCommands.ConvertFiles, AppCommands.ShowSettings]
             delegate: AppMenuItem {
+                id: command
                 required property int modelData
-                text: win.commands.title(modelData)
-                shortcutText: win.commands.shortcut(modelData)
-                enabled: win.commands.revision >= 0 && win.commands.can(modelData)
-                onTriggered: win.commands.run(modelData)
+                text: win.commands.title(command.modelData)
+                shortcutText: win.commands.shortcut(command.modelData)
+                enabled: win.commands.revision >= 0 && win.commands.can(command.modelData)
+                onTriggered: win.commands.run(command.modelData)
             }
         }
     }
