@@ -31,6 +31,18 @@ PlayerEngine::Track trackOf(GstStream *stream)
     return track;
 }
 
+// Text the sink is given as text: plain or marked-up text, and ASS/SSA, which
+// playback parses into it. Picture subtitles (DVD, Blu-ray) and WebVTT in
+// Matroska have nothing here that turns them into text, so they are not offered.
+bool showableText(GstStream *stream)
+{
+    GOwned<GstCaps, gst_caps_unref> caps(gst_stream_get_caps(stream));
+    if (!caps || gst_caps_is_empty(caps.get()) || gst_caps_is_any(caps.get()))
+        return false;
+    const QByteArray name(gst_structure_get_name(gst_caps_get_structure(caps.get(), 0)));
+    return name == "text/x-raw" || name == "application/x-ssa" || name == "application/x-ass";
+}
+
 }  // namespace
 
 QList<PlayerEngine::Track> PlayerEngine::audioTracks() const
@@ -70,7 +82,7 @@ void PlayerEngine::handleCollection(void *data)
             video = id;
         else if (type & GST_STREAM_TYPE_AUDIO)
             audio.push_back({id, trackOf(stream), held});
-        else if (type & GST_STREAM_TYPE_TEXT)
+        else if ((type & GST_STREAM_TYPE_TEXT) && showableText(stream))
             text.push_back({id, trackOf(stream), held});
     }
     m_videoStream = video;

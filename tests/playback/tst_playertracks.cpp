@@ -142,6 +142,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(engine->subtitleText(), QStringLiteral("Embedded line"), 10000);
     }
 
+    // A text stream nothing here can turn into text is not offered.
+    void unshowableTextIsNotListed()
+    {
+        QVERIFY(write(m_dir.filePath("cue.vtt"), "WEBVTT\n\n00:00.000 --> 00:05.000\nWeb words\n"));
+        const QString path = clip("webvtt.mkv", 1, {m_dir.filePath("cue.vtt")}, "webvtt");
+        QVERIFY(!path.isEmpty());
+        auto engine = makeEngine();
+        engine->open(QUrl::fromLocalFile(path));
+        QVERIFY(waitReady(*engine));
+        QCOMPARE(engine->subtitleTracks().size(), 0);
+        QCOMPARE(engine->subtitleTrack(), -1);
+        engine->selectSubtitleTrack(0);
+        engine->setRate(1);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 10000);
+        QCOMPARE(engine->status(), PlayerEngine::Status::Ready);
+    }
+
     // Files beside the video, in whatever encoding they were saved.
     void subtitleFilesBesideShow_data()
     {
