@@ -4,6 +4,7 @@
 // following warm opens. bench_firstframe.sh runs gst-play-1.0 beside it.
 //
 //   bench_firstframe FILE.mp4 [RUNS] [--warm-up]
+//   bench_firstframe FILE --play SECONDS   (process CPU time while it plays)
 #include "playback/PlayerAudioEffects.h"
 #include "playback/PlayerEngine.h"
 
@@ -19,6 +20,8 @@
 #include <future>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -60,6 +63,43 @@ Times openOnce(const QString &path)
     return times;
 }
 
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Plays the file for `seconds` of its time with frames going to a QVideoSink, as the
+// window's would; the process CPU time from open to then.
+int playFor(const QString &path, double seconds)
+{
+    QVideoSink sink;
+    PlayerEngine engine(std::make_shared<PlayerAudioEffects>());
+    engine.setAudioSinkFactory("fakesink");
+    engine.setVideoSink(&sink);
+    QEventLoop loop;
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &loop, [&] { ++frames; });
+    QObject::connect(&engine, &PlayerEngine::statusChanged, &loop, [&](PlayerEngine::Status status) {
+        if (status == PlayerEngine::Status::Ready)
+            engine.setRate(1);
+        if (status == PlayerEngine::Status::Failed)
+            loop.quit();
+    });
+    QObject::connect(&engine, &PlayerEngine::timeReport, &loop, [&](double at) {
+        if (at >= seconds)
+            loop.quit();
+    });
+    QObject::connect(&engine, &PlayerEngine::endOfStream, &loop, &QEventLoop::quit);
+    const double before = cpuSeconds();
+    engine.open(QUrl::fromLocalFile(path));
+    loop.exec();
+    std::printf("PlayerEngine, %.1f s played, %d frames: process CPU %.2f s\n", engine.position(), frames,
+                cpuSeconds() - before);
+    return engine.status() == PlayerEngine::Status::Ready ? 0 : 1;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -76,6 +116,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_firstframe FILE.mp4 [RUNS]\n");
         return 2;
     }
+    if (const qsizetype play = args.indexOf(QStringLiteral("--play")); play > 0 && play + 1 < args.size())
+        return playFor(args.at(1), args.at(play + 1).toDouble());
     const int runs = args.size() > 2 ? args.at(2).toInt() : 10;
     const bool warm = args.contains(QStringLiteral("--warm-up"));
     if (warm) {

@@ -17,6 +17,8 @@ const QString kEqPreset = QStringLiteral("fx.player.eqPreset");
 const QString kKeepPitch = QStringLiteral("fx.player.keepPitch");
 const QString kResume = QStringLiteral("fx.player.resume");
 const QString kRotation = QStringLiteral("fx.player.rotation");
+const QString kAudioTrack = QStringLiteral("fx.player.audioTrack");
+const QString kSubtitleTrack = QStringLiteral("fx.player.subtitleTrack");
 const QString kBarPosition = QStringLiteral("fx.player.barPosition");
 
 // The dictionaries hold no dates, so which entries survive is arbitrary; the one
@@ -135,6 +137,42 @@ void MediaPlayerSettings::saveRotation(const QString &key, int degrees)
     else
         rotations.remove(key);
     writeDictionary(kRotation, rotations, key);
+}
+
+namespace {
+
+std::optional<int> storedIndex(const QJsonValue &stored, int lowest)
+{
+    const double value = stored.toDouble(-10);
+    if (!stored.isDouble() || value != std::floor(value) || value < lowest || value > 9999)
+        return std::nullopt;
+    return int(value);
+}
+
+}  // namespace
+
+std::optional<int> MediaPlayerSettings::audioTrack(const QString &key) const
+{
+    return storedIndex(m_store.object(kAudioTrack).value_or(QJsonObject()).value(key), 0);
+}
+
+void MediaPlayerSettings::saveAudioTrack(const QString &key, int index)
+{
+    QJsonObject tracks = m_store.object(kAudioTrack).value_or(QJsonObject());
+    tracks.insert(key, index);
+    writeDictionary(kAudioTrack, tracks, key);
+}
+
+std::optional<int> MediaPlayerSettings::subtitleTrack(const QString &key) const
+{
+    return storedIndex(m_store.object(kSubtitleTrack).value_or(QJsonObject()).value(key), -1);
+}
+
+void MediaPlayerSettings::saveSubtitleTrack(const QString &key, int index)
+{
+    QJsonObject tracks = m_store.object(kSubtitleTrack).value_or(QJsonObject());
+    tracks.insert(key, index);
+    writeDictionary(kSubtitleTrack, tracks, key);
 }
 
 bool MediaPlayerSettings::eqOn() const

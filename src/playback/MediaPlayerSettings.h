@@ -27,6 +27,9 @@ public:
 
     MediaPlayerSettings(Preferences &store, WindowsSettings &windows);
 
+    // The store of the user settings, whose revision tells of their changes.
+    WindowsSettings &windows() const { return m_windows; }
+
     // --- user settings (WindowsSettings) ---
     QString endAction() const;  // "next", "repeat" or "stop"; anything else acts as "next"
     double longSkip() const;  // seconds, at least 5
@@ -45,6 +48,13 @@ public:
     int rotation(const QString &key) const;
     // 0 removes the key.
     void saveRotation(const QString &key, int degrees);
+
+    // --- chosen tracks, by entry key; none until the user chose ---
+    std::optional<int> audioTrack(const QString &key) const;
+    void saveAudioTrack(const QString &key, int index);
+    // -1 is "Off".
+    std::optional<int> subtitleTrack(const QString &key) const;
+    void saveSubtitleTrack(const QString &key, int index);
 
     // --- audio ---
     bool eqOn() const;

@@ -23,6 +23,7 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
     case GST_MESSAGE_ASYNC_DONE:
     case GST_MESSAGE_TAG:
     case GST_MESSAGE_STREAMS_SELECTED:
+    case GST_MESSAGE_STREAM_COLLECTION:
     case GST_MESSAGE_DURATION_CHANGED:
         (*relay)->post(message);
         break;
@@ -51,6 +52,20 @@ GstFlowReturn onSample(GstAppSink *sink, gpointer data)
     return GST_FLOW_OK;
 }
 
+GstFlowReturn onTextPreroll(GstAppSink *sink, gpointer data)
+{
+    if (SamplePtr sample {gst_app_sink_pull_preroll(sink)})
+        (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->cue(sample.get());
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn onTextSample(GstAppSink *sink, gpointer data)
+{
+    if (SamplePtr sample {gst_app_sink_pull_sample(sink)})
+        (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->cue(sample.get());
+    return GST_FLOW_OK;
+}
+
 }  // namespace
 
 void PlayerEngine::warmUp(std::function<void()> done)
@@ -72,7 +87,8 @@ void PlayerEngine::warmUp(std::function<void()> done)
 }
 
 PlayerEngine::PlayerEngine(std::shared_ptr<PlayerAudioEffects> effects, QObject *parent)
-    : QObject(parent), m_effects(std::move(effects)), m_timer(new QTimer(this)), m_loadWatchdog(new QTimer(this))
+    : QObject(parent), m_effects(std::move(effects)), m_timer(new QTimer(this)), m_loadWatchdog(new QTimer(this)),
+      m_subtitleTimer(new QTimer(this))
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
@@ -82,6 +98,8 @@ PlayerEngine::PlayerEngine(std::shared_ptr<PlayerAudioEffects> effects, QObject 
     m_loadWatchdog->setSingleShot(true);
     m_loadWatchdog->setInterval(loadWatchdogMs);
     connect(m_loadWatchdog, &QTimer::timeout, this, &PlayerEngine::reloadStuckItem);
+    m_subtitleTimer->setInterval(subtitleTickMs);
+    connect(m_subtitleTimer, &QTimer::timeout, this, &PlayerEngine::updateSubtitle);
 }
 
 PlayerEngine::~PlayerEngine()
@@ -129,9 +147,10 @@ bool PlayerEngine::buildPipeline()
     pipeline->playbin.reset(gst_element_factory_make("playbin3", nullptr));
     GstElement *audioSink = gst_element_factory_make(audioSinkFor(m_audioSinkFactory).constData(), nullptr);
     GstElement *videoSink = gst_element_factory_make("appsink", nullptr);
+    GstElement *textSink = gst_element_factory_make("appsink", nullptr);
     GstElement *filter = makeAudioFilter(m_effects, m_keepPitch);
-    if (!pipeline->playbin || !audioSink || !videoSink || !filter) {
-        for (GstElement *e : {audioSink, videoSink, filter})
+    if (!pipeline->playbin || !audioSink || !videoSink || !textSink || !filter) {
+        for (GstElement *e : {audioSink, videoSink, textSink, filter})
             dropFloating(e);
         fail(tr("The media framework is missing a part needed for playback."));
         return false;
@@ -152,11 +171,22 @@ bool PlayerEngine::buildPipeline()
     callbacks.new_sample = onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, new std::shared_ptr<Relay>(m_relay), deleteRelay);
 
+    // Text cues are sparse: this sink must never hold up the preroll.
+    CapsPtr textCaps(gst_caps_from_string("text/x-raw"));
+    g_object_set(textSink, "caps", textCaps.get(), "sync", TRUE, "async", FALSE, "enable-last-sample", FALSE,
+                 "max-buffers", 8u, nullptr);
+    GstAppSinkCallbacks textCallbacks {};
+    textCallbacks.new_preroll = onTextPreroll;
+    textCallbacks.new_sample = onTextSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(textSink), &textCallbacks, new std::shared_ptr<Relay>(m_relay),
+                               deleteRelay);
+
     const QByteArray uri = m_url.toEncoded();
     g_object_set(pipeline->playbin.get(), "uri", uri.constData(), "audio-sink", audioSink, "video-sink", videoSink,
-                 "audio-filter", filter, "flags", playFlags, "volume", double(m_volume), "mute", gboolean(m_muted),
-                 nullptr);
+                 "text-sink", textSink, "audio-filter", filter, "flags", playFlags, "volume", double(m_volume), "mute",
+                 gboolean(m_muted), nullptr);
     pipeline->videoSink = videoSink;
+    pipeline->textSink = textSink;
 
     ElementPtr bus(reinterpret_cast<GstElement *>(gst_element_get_bus(pipeline->playbin.get())));
     gst_bus_set_sync_handler(GST_BUS(bus.get()), onBusMessage, new std::shared_ptr<Relay>(m_relay), deleteRelay);
@@ -177,6 +207,7 @@ void PlayerEngine::close()
 {
     m_timer->stop();
     m_loadWatchdog->stop();
+    m_subtitleTimer->stop();
     finishSeeks(false);
     dropPipeline();
     m_reloadPosition.reset();
@@ -186,6 +217,8 @@ void PlayerEngine::close()
 
 void PlayerEngine::dropPipeline()
 {
+    // A new pipeline reports its own selection.
+    m_selected.clear();
     if (m_relay) {
         m_relay->detach();
         m_relay.reset();
@@ -230,6 +263,24 @@ void PlayerEngine::resetItemState()
     if (m_tags != Tags {}) {
         m_tags = {};
         emit tagsChanged();
+    }
+    m_wantedAudio.reset();
+    m_wantedText.reset();
+    m_videoStream.clear();
+    m_seenCues.clear();
+    if (!m_audioStreams.empty() || !m_textStreams.empty() || !m_external.isEmpty()) {
+        m_audioStreams.clear();
+        m_textStreams.clear();
+        m_external.clear();
+        emit trackListChanged();
+    }
+    if (m_audioIndex != -1 || m_textIndex != -1) {
+        m_audioIndex = m_textIndex = -1;
+        emit trackSelectionChanged();
+    }
+    if (!m_subtitleText.isEmpty()) {
+        m_subtitleText.clear();
+        emit subtitleTextChanged();
     }
 }
 
@@ -448,6 +499,7 @@ void PlayerEngine::setStatus(Status status)
 void PlayerEngine::fail(const QString &message)
 {
     m_timer->stop();
+    m_subtitleTimer->stop();
     m_loadWatchdog->stop();
     finishSeeks(false);
     m_error = message;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "playback/SubtitleFile.h"
+
+#include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -43,6 +47,7 @@ class PlayerEngine : public QObject
     Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY tracksChanged)
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY tracksChanged)
     Q_PROPERTY(QImage coverImage READ coverImage NOTIFY coverImageChanged)
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY subtitleTextChanged)
 
 public:
     enum class Status {
@@ -52,6 +57,14 @@ public:
         Failed,  // the item cannot be played; errorString says why
     };
     Q_ENUM(Status)
+
+    // An audio or subtitle track as the file (or the subtitle file) names it.
+    struct Track
+    {
+        QString language;  // a code as tagged ("en", "fra"); may be empty
+        QString title;  // may be empty
+        bool operator==(const Track &) const = default;
+    };
 
     // `finished` is false when the seek was replaced by a newer one, or the item
     // was closed before the seek completed.
@@ -144,6 +157,26 @@ public:
         bool operator==(const Tags &) const = default;
     };
     const Tags &tags() const { return m_tags; }
+    // --- tracks, known once Ready; each list in the file's order ---
+    QList<Track> audioTracks() const;
+    // The index in audioTracks() playing; -1 without audio.
+    int audioTrack() const { return m_audioIndex; }
+    // Out of range is ignored. Kept over a reload of the same item.
+    void selectAudioTrack(int index);
+    // The file's own text streams, then the external files given.
+    QList<Track> subtitleTracks() const;
+    // The index in subtitleTracks() shown; -1 when off.
+    int subtitleTrack() const { return m_textIndex; }
+    // -1 turns subtitles off; any other index out of range is ignored.
+    void selectSubtitleTrack(int index);
+    using ExternalSubtitles = QList<std::pair<Track, QList<SubtitleCue>>>;
+    // Reads the subtitle files beside a local item (SubtitleFile::besides); those
+    // refused are left out. Blocking file reads: call it off the main thread.
+    static ExternalSubtitles readSubtitlesBeside(const QString &mediaPath);
+    // Subtitle files read beside the item; given after open(), dropped by the next.
+    void setExternalSubtitles(const ExternalSubtitles &subtitles);
+    // The subtitle text due now, plain text; empty when none.
+    QString subtitleText() const { return m_subtitleText; }
 
     // Where decoded video frames go; may be null. Not owned.
     void setVideoSink(QVideoSink *sink);
@@ -168,6 +201,11 @@ signals:
     void tracksChanged();
     void coverImageChanged();
     void tagsChanged();
+    // The lists of audioTracks() or subtitleTracks() changed.
+    void trackListChanged();
+    // audioTrack() or subtitleTrack() changed.
+    void trackSelectionChanged();
+    void subtitleTextChanged();
     // Every 0.25 s while an item is Ready, with the current time in seconds.
     void timeReport(double seconds);
     // The item played to its end; the engine is paused (rate 0) at the end.
@@ -191,6 +229,13 @@ private:
     void handleTags(void *message);
     void readTextTags(const void *list);
     void handleStreams(void *message);
+    void handleCollection(void *message);
+    void refreshTrackTags();
+    void sendSelection();
+    void noteSelected(const QList<QByteArray> &ids);
+    void chooseText();
+    void showCue(double start, double end, const QString &text);
+    void updateSubtitle();
     void readVideoCaps();
     void deliverFrame();
     void report();
@@ -225,6 +270,26 @@ private:
     bool m_hasVideo = false;
     QImage m_cover;
     Tags m_tags;
+    // A stream of the file as GStreamer names it, for selecting it.
+    struct Stream
+    {
+        QByteArray id;
+        Track track;
+        std::shared_ptr<void> stream;  // its GstStream, whose tags may come later
+    };
+    QByteArray m_videoStream;
+    std::vector<Stream> m_audioStreams;
+    std::vector<Stream> m_textStreams;
+    ExternalSubtitles m_external;
+    std::optional<int> m_wantedAudio;  // asked for; applied on every new collection
+    std::optional<int> m_wantedText;
+    int m_audioIndex = -1;
+    int m_textIndex = -1;
+    int m_streamText = -1;  // the file's text stream GStreamer shows, -1 for none
+    QList<QByteArray> m_selected;  // stream ids, as GStreamer last reported them
+    QHash<QByteArray, QList<SubtitleCue>> m_seenCues;  // by stream id, sorted by start
+    QString m_subtitleText;
+    QTimer *m_subtitleTimer = nullptr;
     bool m_prerolled = false;  // the current pipeline reached PAUSED once
     bool m_atEnd = false;
     double m_lastFrameTime = -1;  // seconds, stream time of the newest frame

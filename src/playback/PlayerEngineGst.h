@@ -31,8 +31,10 @@ inline constexpr int loadWatchdogMs = 6000;
 inline constexpr int maxLoadRetries = 2;
 inline constexpr float minRate = 0.1f;
 inline constexpr float maxRate = 4.0f;
-// video | audio | soft-volume | buffering | deinterlace: no subtitles overlay.
-inline constexpr guint playFlags = 0x1 | 0x2 | 0x10 | 0x100 | 0x200;
+// video | audio | text | soft-volume | buffering | deinterlace. Text goes to our own
+// sink and is drawn by the window, the same way as a subtitle file beside the item.
+inline constexpr guint playFlags = 0x1 | 0x2 | 0x4 | 0x10 | 0x100 | 0x200;
+inline constexpr int subtitleTickMs = 50;
 
 using ElementPtr = GOwned<GstElement, gst_object_unref>;
 using MessagePtr = std::shared_ptr<GstMessage>;
@@ -79,6 +81,7 @@ struct PlayerEngine::Pipeline
 {
     PlayerGst::ElementPtr playbin;
     GstElement *videoSink = nullptr;  // owned by playbin
+    GstElement *textSink = nullptr;  // owned by playbin
 };
 
 // The bridge from GStreamer's threads to the engine on the main thread. It
@@ -132,6 +135,38 @@ public:
             [self = shared_from_this(), engine = m_engine] {
                 if (engine->m_relay == self)
                     engine->deliverFrame();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Streaming thread: a subtitle cue of the file's own text stream.
+    void cue(GstSample *sample)
+    {
+        GstSegment *segment = gst_sample_get_segment(sample);
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        if (!segment || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+            return;
+        const guint64 start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (start == GST_CLOCK_TIME_NONE)
+            return;
+        // A cue without a length stays up for a few seconds, as players do.
+        const double length = GST_BUFFER_DURATION_IS_VALID(buffer)
+            ? PlayerGst::toSeconds(gint64(GST_BUFFER_DURATION(buffer)))
+            : 4.0;
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return;
+        const QString text = QString::fromUtf8(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
+        gst_buffer_unmap(buffer, &map);
+        std::lock_guard guard(m_lock);
+        if (!m_engine)
+            return;
+        const double from = PlayerGst::toSeconds(gint64(start));
+        QMetaObject::invokeMethod(
+            m_engine,
+            [self = shared_from_this(), engine = m_engine, from, length, text] {
+                if (engine->m_relay == self)
+                    engine->showCue(from, from + length, text);
             },
             Qt::QueuedConnection);
     }

@@ -31,6 +31,9 @@ void PlayerEngine::handleMessage(void *data)
     case GST_MESSAGE_STREAMS_SELECTED:
         handleStreams(message);
         break;
+    case GST_MESSAGE_STREAM_COLLECTION:
+        handleCollection(message);
+        break;
     case GST_MESSAGE_DURATION_CHANGED:
         updateDuration();
         break;
@@ -134,6 +137,7 @@ void PlayerEngine::handleAsyncDone()
             startSeek(at, exact, m_rate);
         }
         m_timer->start();
+        m_subtitleTimer->start();
         applyRate();
         if (!m_seekTarget)
             emit timeReport(position());
@@ -221,13 +225,16 @@ void PlayerEngine::handleStreams(void *data)
     auto *message = static_cast<GstMessage *>(data);
     bool audio = false;
     bool video = false;
+    QList<QByteArray> ids;
     const guint count = gst_message_streams_selected_get_size(message);
     for (guint i = 0; i < count; ++i) {
         GOwned<GstStream, gst_object_unref> stream(gst_message_streams_selected_get_stream(message, i));
         const GstStreamType type = gst_stream_get_stream_type(stream.get());
         audio = audio || (type & GST_STREAM_TYPE_AUDIO);
         video = video || (type & GST_STREAM_TYPE_VIDEO);
+        ids << QByteArray(gst_stream_get_stream_id(stream.get()));
     }
+    noteSelected(ids);
     if (audio != m_hasAudio || video != m_hasVideo) {
         m_hasAudio = audio;
         m_hasVideo = video;
@@ -274,6 +281,7 @@ void PlayerEngine::deliverFrame()
 void PlayerEngine::report()
 {
     updateDuration();
+    refreshTrackTags();
     emit timeReport(position());
 }
 

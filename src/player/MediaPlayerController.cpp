@@ -1,5 +1,6 @@
 #include "player/MediaPlayerController.h"
 
+#include "core/WindowsSettings.h"
 #include "engine/FFmpeg.h"
 #include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerEngine.h"
@@ -7,6 +8,7 @@
 #include "player/PlayerLoading.h"
 #include "player/PlayerSeeking.h"
 #include "player/PlayerStepping.h"
+#include "player/PlayerTracks.h"
 #include "player/PlayerWindowState.h"
 
 #include <utility>
@@ -51,8 +53,11 @@ MediaPlayerController::MediaPlayerController(const QList<MediaEntry> &entries, i
     m_context.audio = new PlayerAudioControls(m_context, this);
     m_context.seeking = new PlayerSeeking(m_context, this);
     m_context.stepping = new PlayerStepping(m_context, this);
+    m_context.tracks = new PlayerTracks(m_context, this);
     m_context.loading = new PlayerLoading(m_context, this);
     connect(m_context.loading, &PlayerLoading::itemStarted, this, &MediaPlayerController::itemStarted);
+    // The skip buttons' symbols and tooltips follow a change made in Settings.
+    connect(&settings.windows(), &WindowsSettings::revisionChanged, this, &MediaPlayerController::skipLengthChanged);
     m_model->setFiles(entries);
     m_model->setIndex(index);
 }
@@ -64,6 +69,7 @@ MediaPlayerController::~MediaPlayerController()
     // Before the context they refer to goes.
     delete std::exchange(m_context.loading, nullptr);
     delete std::exchange(m_context.stepping, nullptr);
+    delete std::exchange(m_context.tracks, nullptr);
     delete std::exchange(m_context.seeking, nullptr);
     delete std::exchange(m_context.audio, nullptr);
     delete std::exchange(m_context.window, nullptr);

@@ -3,6 +3,7 @@
 #include "media/MediaEntry.h"
 #include "player/MediaPlayerModel.h"
 #include "player/PlayerContext.h"
+#include "player/PlayerTracks.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -32,6 +33,9 @@ class MediaPlayerController : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("made by the player registry")
     Q_PROPERTY(MediaPlayerModel *model READ model CONSTANT)
+    Q_PROPERTY(PlayerTracks *tracks READ tracks CONSTANT)
+    // The long skip in seconds, for views that show it.
+    Q_PROPERTY(double skipLength READ longSkip NOTIFY skipLengthChanged)
 
 public:
     using Timing = PlayerTiming;
@@ -64,6 +68,7 @@ public:
     PlayerAudioControls &audioControls() const { return *m_context.audio; }
     PlayerStepping &stepping() const { return *m_context.stepping; }
     PlayerWindowState &windowState() const { return *m_context.window; }
+    PlayerTracks *tracks() const { return m_context.tracks; }
 
     // "0:00", "4:05", "1:02:03"; "0:00" when not finite.
     static QString clock(double seconds);
@@ -121,6 +126,7 @@ public:
 signals:
     // The current item is ready and playing or paused (after any resume seek).
     void itemStarted();
+    void skipLengthChanged();
 
 private:
     MediaPlayerModel *m_model;

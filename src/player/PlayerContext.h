@@ -18,6 +18,7 @@ class PlayerLoading;
 class PlayerSeeking;
 class PlayerStage;
 class PlayerStepping;
+class PlayerTracks;
 class PlayerWindowState;
 
 // Delays, in milliseconds; tests shorten them.
@@ -72,4 +73,5 @@ struct PlayerContext
     PlayerAudioControls *audio = nullptr;
     PlayerStepping *stepping = nullptr;
     PlayerWindowState *window = nullptr;
+    PlayerTracks *tracks = nullptr;
 };

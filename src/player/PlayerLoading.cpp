@@ -11,6 +11,7 @@
 #include "player/PlayerSeeking.h"
 #include "player/PlayerStage.h"
 #include "player/PlayerStepping.h"
+#include "player/PlayerTracks.h"
 #include "player/PlayerWindowState.h"
 #include "ui/SymbolIcons.h"
 
@@ -210,6 +211,7 @@ void PlayerLoading::startPlayer(const QUrl &url, const MediaEntry &entry, bool f
             m_context.window->sizeWindow(*known->size);
     }
     player->open(url);
+    m_context.tracks->attach(player, entry);
 }
 
 void PlayerLoading::connectPlayer(PlayerEngine *player)
@@ -433,6 +435,7 @@ void PlayerLoading::releasePlayer()
         return;
     if (m_context.stage && m_context.model->kind() != PlayerMediaKind::audio)
         m_context.stage->show(static_cast<PlayerEngine *>(nullptr));
+    m_context.tracks->detach();
     m_player->disconnect(this);
     m_player->pause();
     m_player->close();

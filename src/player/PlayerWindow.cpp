@@ -8,6 +8,7 @@
 #include "player/MediaPlayerController.h"
 #include "player/MediaStageView.h"
 #include "player/OpenMediaPanel.h"
+#include "ui/AppCommands.h"
 #include "ui/QmlWindows.h"
 
 #include <QCoreApplication>
@@ -91,7 +92,8 @@ PlayerWindow::PlayerWindow(MediaPlayerController *controller)
                                 {QStringLiteral("model"), QVariant::fromValue(controller->model())},
                                 {QStringLiteral("stage"), QVariant::fromValue(m_stage)},
                                 {QStringLiteral("bar"), QVariant::fromValue(m_bar)},
-                                {QStringLiteral("host"), QVariant::fromValue(this)}});
+                                {QStringLiteral("host"), QVariant::fromValue(this)},
+                                {QStringLiteral("commands"), QVariant::fromValue(&AppCommands::shared())}});
     m_window.reset(qobject_cast<QQuickWindow *>(root));
     if (!m_window) {
         delete root;

@@ -68,6 +68,7 @@ const QHash<QString, QString> &table()
         {"pc", "network-server-symbolic.svg"},
         {"desktopcomputer", "network-server-symbolic.svg"},
         {"doc.richtext", "x-office-document-symbolic.svg"},
+        {"captions.bubble", "media-view-subtitles-symbolic.svg"},
     };
     return t;
 }

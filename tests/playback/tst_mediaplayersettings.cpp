@@ -188,31 +188,66 @@ private slots:
 
     void dictionariesCapped_data()
     {
-        QTest::addColumn<bool>("rotation");
-        QTest::newRow("resume") << false;
-        QTest::newRow("rotation") << true;
+        QTest::addColumn<QString>("prefKey");
+        QTest::newRow("resume") << "fx.player.resume";
+        QTest::newRow("rotation") << "fx.player.rotation";
+        QTest::newRow("audio track") << "fx.player.audioTrack";
+        QTest::newRow("subtitle track") << "fx.player.subtitleTrack";
     }
 
     void dictionariesCapped()
     {
-        QFETCH(bool, rotation);
-        const QString prefKey = rotation ? QStringLiteral("fx.player.rotation") : QStringLiteral("fx.player.resume");
+        QFETCH(QString, prefKey);
         QJsonObject full;
         for (int i = 0; i < 300; ++i)
-            full.insert(QStringLiteral("/a/%1.mp4").arg(i, 3, 10, QLatin1Char('0')), rotation ? 90 : 100.0);
+            full.insert(QStringLiteral("/a/%1.mp4").arg(i, 3, 10, QLatin1Char('0')),
+                        prefKey.endsWith("resume") ? 100.0 : 90);
         prefs().set(prefKey, full);
         const QString last = QStringLiteral("/a/000-new.mp4");  // sorts among the first
-        if (rotation)
+        if (prefKey.endsWith("rotation"))
             settings().saveRotation(last, 180);
-        else
+        else if (prefKey.endsWith("resume"))
             settings().saveResume(last, 50, 600);
+        else if (prefKey.endsWith("audioTrack"))
+            settings().saveAudioTrack(last, 2);
+        else
+            settings().saveSubtitleTrack(last, -1);
         const QJsonObject stored = dictionary(prefKey);
         QCOMPARE(stored.size(), 300);
         QVERIFY(stored.contains(last));
-        if (rotation)
+        if (prefKey.endsWith("rotation"))
             QCOMPARE(settings().rotation(last), 180);
-        else
+        else if (prefKey.endsWith("resume"))
             QCOMPARE(settings().resumePosition(last), std::optional<double>(50));
+        else if (prefKey.endsWith("audioTrack"))
+            QCOMPARE(settings().audioTrack(last), std::optional<int>(2));
+        else
+            QCOMPARE(settings().subtitleTrack(last), std::optional<int>(-1));
+    }
+
+    // A chosen track reads back; anything odd stored reads as no choice.
+    void tracks_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<std::optional<int>>("audio");
+        QTest::addColumn<std::optional<int>>("subtitle");
+        QTest::newRow("second") << QJsonValue(1) << std::optional<int>(1) << std::optional<int>(1);
+        QTest::newRow("off is for subtitles only") << QJsonValue(-1) << std::optional<int>() << std::optional<int>(-1);
+        QTest::newRow("below off") << QJsonValue(-2) << std::optional<int>() << std::optional<int>();
+        QTest::newRow("fraction") << QJsonValue(1.5) << std::optional<int>() << std::optional<int>();
+        QTest::newRow("string") << QJsonValue("1") << std::optional<int>() << std::optional<int>();
+        QTest::newRow("absurd") << QJsonValue(1e12) << std::optional<int>() << std::optional<int>();
+    }
+    void tracks()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(std::optional<int>, audio);
+        QFETCH(std::optional<int>, subtitle);
+        prefs().set(QStringLiteral("fx.player.audioTrack"), QJsonObject {{"k", stored}});
+        prefs().set(QStringLiteral("fx.player.subtitleTrack"), QJsonObject {{"k", stored}});
+        QCOMPARE(settings().audioTrack(QStringLiteral("k")), audio);
+        QCOMPARE(settings().subtitleTrack(QStringLiteral("k")), subtitle);
+        QVERIFY(!settings().audioTrack(QStringLiteral("other")));
     }
 
     void forgetResume()

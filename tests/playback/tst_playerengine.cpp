@@ -659,6 +659,56 @@ private slots:
                  qPrintable(QString("%1 then %2").arg(peaks[0]).arg(peaks[1])));
     }
 
+    // Switching to another audio track keeps the sound going through the window's
+    // effects: the second track (half as loud) comes out boosted or equalized.
+    void effectsActAfterAnAudioTrackSwitch_data()
+    {
+        QTest::addColumn<float>("gain");
+        QTest::addColumn<float>("eqDb");
+        QTest::addColumn<float>("factor");
+        QTest::newRow("boost") << 2.f << 0.f << 2.f;
+        QTest::newRow("equalizer +6 dB at 1 kHz") << 1.f << 6.f << 1.995f;
+    }
+    void effectsActAfterAnAudioTrackSwitch()
+    {
+        QFETCH(float, gain);
+        QFETCH(float, eqDb);
+        QFETCH(float, factor);
+        const QString path = TestSupport::makeMedia(
+            m_dir.path() + "/twoaudio.mkv",
+            {"-f",      "lavfi",     "-i",   "testsrc2=size=160x120:rate=25:d=4",
+             "-f",      "lavfi",     "-i",   "sine=frequency=1000:sample_rate=48000:d=4",
+             "-f",      "lavfi",     "-i",   "sine=frequency=1000:sample_rate=48000:d=4,volume=0.5",
+             "-map",    "0",         "-map", "1",
+             "-map",    "2",         "-c:v", "libx264",
+             "-preset", "ultrafast", "-c:a", "flac"});
+        QVERIFY(!path.isEmpty());
+        auto effects = std::make_shared<PlayerAudioEffects>();
+        effects->setGain(gain);
+        if (eqDb != 0.f) {
+            PlayerAudioEffects::Bands bands {};
+            bands[5] = eqDb;  // the 1 kHz band
+            effects->setBands(bands);
+        }
+        auto engine = makeEngine(effects);
+        QSignalSpy ended(engine.get(), &PlayerEngine::endOfStream);
+        engine->open(QUrl::fromLocalFile(path));
+        QVERIFY(waitReady(*engine));
+        QCOMPARE(engine->audioTracks().size(), 2);
+        engine->setRate(1);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 10000);
+        engine->selectAudioTrack(1);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->audioTrack(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 1.8, 10000);
+        heard.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        std::lock_guard guard(heard.lock);
+        // The second track's sine peaks at 1/16.
+        const float expected = 0.0625f * factor;
+        QVERIFY2(std::fabs(heard.peak / expected - 1.f) < 0.08f,
+                 qPrintable(QString("peak %1, expected %2").arg(heard.peak).arg(expected)));
+    }
+
     void songShowsItsCover()
     {
         auto engine = makeEngine();

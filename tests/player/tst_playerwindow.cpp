@@ -3,13 +3,19 @@
 #include "media/MediaEntry.h"
 #include "platform/RecentFiles.h"
 #include "playback/MediaPlayerSettings.h"
+#include "playback/PlayableFormats.h"
+#include "playback/PlayerAudioEffects.h"
+#include "playback/PlayerEngine.h"
 #include "player/MediaPlayer.h"
 #include "player/MediaPlayerController.h"
 #include "player/MediaPlayerModel.h"
 #include "player/MediaStageView.h"
 #include "player/OpenMediaPanel.h"
+#include "player/PlayerTracks.h"
 #include "player/PlayerWindow.h"
 #include "support/TestSupport.h"
+#include "ui/AppCommands.h"
+#include <future>
 
 #include <QDir>
 #include <QFile>
@@ -245,6 +251,165 @@ private slots:
         QVERIFY(list.readAll().contains(QUrl::fromLocalFile(picture).toEncoded()));
         player.controllers().first()->windowWillClose();
         QTRY_VERIFY(player.controllers().isEmpty());
+    }
+
+    // A film with two audio tracks and its own subtitles: the words are drawn over
+    // the picture, and the context menu's Subtitles and Audio items switch them.
+    void subtitlesOverThePictureAndTrackMenus()
+    {
+        const QString dir = m_home->path() + QStringLiteral("/film");
+        QDir().mkpath(dir);
+        QFile cue(dir + QStringLiteral("/cue.txt"));
+        QVERIFY(cue.open(QIODevice::WriteOnly));
+        cue.write("1\n00:00:00,000 --> 00:00:30,000\nWhite words over the picture\n");
+        cue.close();
+        const QString film = TestSupport::makeMedia(dir + QStringLiteral("/film.mkv"),
+                                                    {"-f",
+                                                     "lavfi",
+                                                     "-i",
+                                                     "color=c=0x202060:size=640x360:rate=10:d=30",
+                                                     "-f",
+                                                     "lavfi",
+                                                     "-i",
+                                                     "sine=d=30",
+                                                     "-f",
+                                                     "lavfi",
+                                                     "-i",
+                                                     "sine=frequency=600:d=30",
+                                                     "-f",
+                                                     "srt",
+                                                     "-i",
+                                                     cue.fileName(),
+                                                     "-map",
+                                                     "0",
+                                                     "-map",
+                                                     "1",
+                                                     "-map",
+                                                     "2",
+                                                     "-map",
+                                                     "3",
+                                                     "-c:v",
+                                                     "libx264",
+                                                     "-preset",
+                                                     "ultrafast",
+                                                     "-c:a",
+                                                     "aac",
+                                                     "-c:s",
+                                                     "srt",
+                                                     "-metadata:s:a:0",
+                                                     "language=eng",
+                                                     "-metadata:s:a:1",
+                                                     "language=fra",
+                                                     "-metadata:s:a:1",
+                                                     "title=Commentary",
+                                                     "-metadata:s:s:0",
+                                                     "language=eng"});
+        QVERIFY(!film.isEmpty());
+        // As the application does at start-up: Matroska plays directly, streams and all.
+        std::promise<QStringList> unplayable;
+        unplayable.set_value(PlayableFormats::unplayable(PlaybackTranscoder::candidates()));
+        PlaybackTranscoder::setUnsupported(unplayable.get_future().share());
+        MediaPlayerSettings settings(Preferences::media(), WindowsSettings::shared());
+        auto services = MediaPlayerController::Services::standard();
+        services.makeEngine = [](std::shared_ptr<PlayerAudioEffects> effects) {
+            auto engine = std::make_unique<PlayerEngine>(std::move(effects));
+            engine->setAudioSinkFactory("fakesink");
+            return engine;
+        };
+        MediaPlayerController controller({*MediaEntry::file(QUrl::fromLocalFile(film))}, 0, settings, services);
+        auto *window = static_cast<PlayerWindow *>(PlayerWindow::make(&controller));
+        QVERIFY(window->window());
+        controller.setStage(window);
+        controller.start();
+        QQuickWindow *view = window->window();
+        auto *subtitle = view->findChild<QQuickItem *>(QStringLiteral("subtitle"));
+        QVERIFY(subtitle);
+        QTRY_VERIFY_WITH_TIMEOUT(subtitle->isVisible(), 20000);
+        QCOMPARE(subtitle->property("text").toString(), QStringLiteral("White words over the picture"));
+        controller.togglePlay();  // a still picture for the grabs
+
+        // The words are really drawn: white over a dark blue picture.
+        QImage shot = view->grabWindow();
+        const QRectF area = subtitle->mapRectToScene(subtitle->boundingRect()).intersected(QRectF(shot.rect()));
+        int white = 0;
+        for (int y = int(area.top()); y < int(area.bottom()); ++y)
+            for (int x = int(area.left()); x < int(area.right()); ++x)
+                white += qGray(shot.pixel(x, y)) > 230;
+        QVERIFY2(white > 100, qPrintable(QString::number(white)));
+        const QString shots = qEnvironmentVariable("ZM_SHOTS_DIR");
+        if (!shots.isEmpty())
+            shot.save(shots + QStringLiteral("/player-subtitles.png"));
+
+        auto *menu = view->findChild<QObject *>(QStringLiteral("contextMenu"));
+        QVERIFY(menu);
+        QVERIFY(QMetaObject::invokeMethod(menu, "open"));
+        auto *subtitlesItem = view->findChild<QQuickItem *>(QStringLiteral("subtitlesItem"));
+        auto *audioItem = view->findChild<QQuickItem *>(QStringLiteral("audioItem"));
+        QVERIFY(subtitlesItem && audioItem);
+        QTRY_VERIFY(subtitlesItem->isVisible() && audioItem->isVisible());
+        if (!shots.isEmpty()) {
+            QTest::qWait(300);
+            view->grabWindow().save(shots + QStringLiteral("/player-context-menu.png"));
+        }
+        QVERIFY(QMetaObject::invokeMethod(subtitlesItem, "triggered"));
+        auto *subtitlesMenu = view->findChild<QObject *>(QStringLiteral("subtitlesMenu"));
+        QVERIFY(subtitlesMenu);
+        QTRY_VERIFY(subtitlesMenu->property("visible").toBool());
+        if (!shots.isEmpty()) {
+            QTest::qWait(300);
+            view->grabWindow().save(shots + QStringLiteral("/player-subtitles-menu.png"));
+        }
+        auto *off = view->findChild<QQuickItem *>(QStringLiteral("subtitlesOff"));
+        QVERIFY(off);
+        QVERIFY(QMetaObject::invokeMethod(off, "triggered"));
+        QCOMPARE(controller.tracks()->subtitleTrack(), -1);
+        QTRY_VERIFY(!subtitle->isVisible());
+
+        // Chosen while paused, it is heard once playing goes on.
+        controller.tracks()->chooseAudio(1);
+        controller.togglePlay();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.tracks()->audioTrack(), 1, 10000);
+        controller.windowWillClose();
+    }
+
+    // The application's commands answer their keys in the player window, and a
+    // command without an action does nothing.
+    void applicationKeysWorkInThePlayer()
+    {
+        const QString picture = m_home->path() + QStringLiteral("/keys.png");
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(picture));
+        MediaPlayerSettings settings(Preferences::media(), WindowsSettings::shared());
+        MediaPlayerController controller({*MediaEntry::file(QUrl::fromLocalFile(picture))}, 0, settings,
+                                         MediaPlayerController::Services::standard());
+        auto *window = static_cast<PlayerWindow *>(PlayerWindow::make(&controller));
+        QVERIFY(window->window());
+        controller.setStage(window);
+        controller.start();
+        QQuickWindow *view = window->window();
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        int library = 0;
+        AppCommands::shared().setAction(AppCommands::Command::ShowLibrary, [&] { ++library; });
+        AppCommands::shared().setAction(AppCommands::Command::ConnectToServer, {});
+        QTest::keyClick(view, Qt::Key_L, Qt::ControlModifier);
+        QTRY_COMPARE(library, 1);
+        QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(library, 1);
+        AppCommands::shared().setAction(AppCommands::Command::ShowLibrary, {});
+
+        // The skip buttons say the length chosen in Settings, also after a change.
+        auto *forward = view->findChild<QQuickItem *>(QStringLiteral("forward"));
+        auto *back = view->findChild<QQuickItem *>(QStringLiteral("back"));
+        QVERIFY(forward && back);
+        WindowsSettings::shared().set(QStringLiteral("player.longSkip"), 15);
+        QCOMPARE(forward->property("help").toString(), QStringLiteral("Forward 15 seconds (L, ⇧→)"));
+        WindowsSettings::shared().set(QStringLiteral("player.longSkip"), 30);
+        QCOMPARE(forward->property("help").toString(), QStringLiteral("Forward 30 seconds (L, ⇧→)"));
+        QCOMPARE(back->property("help").toString(), QStringLiteral("Back 30 seconds (J, ⇧←)"));
+        WindowsSettings::shared().remove(QStringLiteral("player.longSkip"));
+        controller.windowWillClose();
     }
 
 private:

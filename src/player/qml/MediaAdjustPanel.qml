@@ -120,7 +120,7 @@ Pane {
             visible: !panel.model.effectsAvailable
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
-            text: "Boost and the equalizer aren't available while a converted or server stream plays."
+            text: "Boost and the equalizer act on sound, and this item has none."
             color: Look.secondaryText
             font.pixelSize: Look.smallSize
         }

@@ -91,8 +91,8 @@ HomeGlass {
         BarButton {
             objectName: "back"
             visible: barCard.media
-            symbol: PlayerViewText.skipSymbol(false, barCard.controller.longSkip())
-            help: PlayerViewText.skipTooltip(false, barCard.controller.longSkip())
+            symbol: PlayerViewText.skipSymbol(false, barCard.controller.skipLength)
+            help: PlayerViewText.skipTooltip(false, barCard.controller.skipLength)
             onActivated: barCard.act(() => barCard.controller.seekBy(-barCard.controller.longSkip()))
         }
         BarButton {
@@ -106,8 +106,8 @@ HomeGlass {
         BarButton {
             objectName: "forward"
             visible: barCard.media
-            symbol: PlayerViewText.skipSymbol(true, barCard.controller.longSkip())
-            help: PlayerViewText.skipTooltip(true, barCard.controller.longSkip())
+            symbol: PlayerViewText.skipSymbol(true, barCard.controller.skipLength)
+            help: PlayerViewText.skipTooltip(true, barCard.controller.skipLength)
             onActivated: barCard.act(() => barCard.controller.seekBy(barCard.controller.longSkip()))
         }
         Text {
@@ -245,6 +245,20 @@ HomeGlass {
             symbol: "rotate.right"
             help: "Rotate (R, ⇧R)"
             onActivated: barCard.act(() => barCard.controller.setRotation(barCard.model.rotation + 90))
+        }
+        BarButton {
+            id: tracksButton
+            objectName: "tracks"
+            visible: barCard.media && barCard.controller.tracks.hasChoices
+            symbol: "captions.bubble"
+            help: "Subtitles and audio"
+            onActivated: tracksMenu.popup(tracksButton, 0, -tracksMenu.implicitHeight)
+            TracksMenu {
+                id: tracksMenu
+                objectName: "tracksMenu"
+                tracks: barCard.controller.tracks
+                onClosed: barCard.controller.refocus()
+            }
         }
         BarButton {
             id: adjustButton

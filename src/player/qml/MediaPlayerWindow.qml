@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
@@ -13,6 +14,7 @@ Window {
     required property MediaStageView stage
     required property ControlBarPlacement bar
     required property PlayerWindow host
+    required property AppCommands commands
 
     color: "black"
     minimumWidth: 420
@@ -86,61 +88,133 @@ Window {
     }
     Component.onCompleted: placeBar()
 
-    Shortcut {
-        sequence: "Ctrl+O"
-        context: Qt.ApplicationShortcut
-        onActivated: win.host.openMedia()
+    // The application's keys work here as in every window.
+    AppShortcuts { commands: win.commands }
+
+    // Drawn over the picture, above the bar while it shows.
+    Text {
+        objectName: "subtitle"
+        text: win.controller.tracks.subtitleText
+        visible: text.length > 0 && win.model.kind === MediaPlayerModel.Video && win.model.failed.length === 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: win.model.controlsVisible ? win.height - barItem.y + 12 : Math.round(win.height * 0.06)
+        width: Math.round(win.width * 0.9)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
+        color: "white"
+        style: Text.Outline
+        styleColor: "black"
+        font.pixelSize: Math.max(16, Math.round(Math.min(win.height, win.width * 0.6) * 0.05))
+        font.weight: Font.DemiBold
     }
 
-    Menu {
+    TracksMenu {
+        id: subtitlesMenu
+        objectName: "subtitlesMenu"
+        tracks: win.controller.tracks
+        showAudio: false
+    }
+    TracksMenu {
+        id: audioMenu
+        objectName: "audioMenu"
+        tracks: win.controller.tracks
+        showSubtitles: false
+    }
+
+    PlayerMenu {
         id: contextMenu
         objectName: "contextMenu"
         onClosed: win.controller.refocus()
         readonly property bool picture: win.model.kind === MediaPlayerModel.Image
-        MenuItem {
+        readonly property point at: Qt.point(x, y)
+        AppMenuItem {
             text: contextMenu.picture ? (win.model.slideshow ? "Stop Slideshow" : "Start Slideshow")
                                       : (win.model.playing ? "Pause" : "Play")
+            shortcutText: "Space"
             onTriggered: win.controller.togglePlay()
         }
-        MenuItem { text: "Next File"; onTriggered: win.controller.step(1) }
-        MenuItem { text: "Previous File"; onTriggered: win.controller.step(-1) }
+        AppMenuItem { text: "Next File"; shortcutText: "N"; onTriggered: win.controller.step(1) }
+        AppMenuItem { text: "Previous File"; shortcutText: "P"; onTriggered: win.controller.step(-1) }
         MenuSeparator {}
-        MenuItem {
+        AppMenuItem {
+            objectName: "subtitlesItem"
+            text: "Subtitles"
+            shortcutText: "›"
+            visible: !contextMenu.picture && win.controller.tracks.subtitleTracks.length > 0
+            height: visible ? implicitHeight : 0
+            onTriggered: subtitlesMenu.popup(contextMenu.at)
+        }
+        AppMenuItem {
+            objectName: "audioItem"
+            text: "Audio"
+            shortcutText: "›"
+            visible: !contextMenu.picture && win.controller.tracks.audioTracks.length > 1
+            height: visible ? implicitHeight : 0
+            onTriggered: audioMenu.popup(contextMenu.at)
+        }
+        AppMenuItem {
             text: "Actual Fit (Reset Zoom)"
+            shortcutText: "0"
             visible: win.model.zoom > 1
             height: visible ? implicitHeight : 0
             onTriggered: win.controller.resetZoom()
         }
-        MenuItem { text: "Rotate Right (R)"; onTriggered: win.controller.setRotation(win.model.rotation + 90) }
-        MenuItem { text: "Rotate Left (⇧R)"; onTriggered: win.controller.setRotation(win.model.rotation - 90) }
-        MenuItem {
+        AppMenuItem {
+            text: "Rotate Right"
+            shortcutText: "R"
+            onTriggered: win.controller.setRotation(win.model.rotation + 90)
+        }
+        AppMenuItem {
+            text: "Rotate Left"
+            shortcutText: "Shift+R"
+            onTriggered: win.controller.setRotation(win.model.rotation - 90)
+        }
+        AppMenuItem {
             text: "Original Orientation"
             visible: win.model.rotation !== 0
             height: visible ? implicitHeight : 0
             onTriggered: win.controller.setRotation(0)
         }
-        MenuItem {
+        AppMenuItem {
             text: "Speed, Volume & Equalizer…"
             visible: !contextMenu.picture
             height: visible ? implicitHeight : 0
             onTriggered: { win.model.showAdjust = true; win.controller.showControls() }
         }
-        MenuItem {
+        AppMenuItem {
             text: win.model.fullScreen ? "Exit Full Screen" : "Enter Full Screen"
+            shortcutText: "F"
             onTriggered: win.controller.toggleFullScreen()
         }
         MenuSeparator { visible: win.model.entryLocal; height: visible ? implicitHeight : 0 }
-        MenuItem {
+        AppMenuItem {
             text: "Show in Files"
             visible: win.model.entryLocal
             height: visible ? implicitHeight : 0
             onTriggered: win.controller.revealInFinder()
         }
-        MenuItem {
+        AppMenuItem {
             text: "Move to Trash"
+            shortcutText: "Ctrl+Backspace"
             visible: win.model.entryLocal
             height: visible ? implicitHeight : 0
             onTriggered: win.controller.trashCurrent()
+        }
+        MenuSeparator {}
+        // The application's commands, as in the other windows' menus.
+        Repeater {
+            model: [AppCommands.ShowLibrary, AppCommands.OpenMedia, AppCommands.ConnectToServer,
+                    AppCommands.ConvertFiles, AppCommands.ShowSettings]
+            delegate: AppMenuItem {
+                id: command
+                required property int modelData
+                text: win.commands.title(command.modelData)
+                shortcutText: win.commands.shortcut(command.modelData)
+                enabled: win.commands.revision >= 0 && win.commands.can(command.modelData)
+                onTriggered: win.commands.run(command.modelData)
+            }
         }
     }
 }

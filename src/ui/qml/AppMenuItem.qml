@@ -13,6 +13,15 @@ MenuItem {
     implicitHeight: 28
     contentItem: RowLayout {
         spacing: 16
+        // The current choice of a list of choices.
+        Text {
+            visible: row.checkable
+            text: row.checked ? "✓" : ""
+            color: row.enabled ? Look.text : Look.disabledText
+            font.pixelSize: Look.bodySize
+            Layout.preferredWidth: 10
+            Layout.rightMargin: -8
+        }
         Text {
             text: row.text
             textFormat: Text.PlainText
