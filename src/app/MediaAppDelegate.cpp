@@ -80,5 +80,10 @@ bool MediaAppDelegate::reopen()
 
 void MediaAppDelegate::convertFiles(const QList<QUrl> &urls)
 {
+    // Files for the converter are its window's to show: the launch shows nothing else.
+    if (!urls.isEmpty() && !m_openedFiles) {
+        m_openedFiles = true;
+        emit openedFilesChanged();
+    }
     m_routes.convertFiles(urls);
 }

@@ -1,5 +1,6 @@
 #include "app/PlayerRoutes.h"
 
+#include "app/ConverterRoutes.h"
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
@@ -41,6 +42,7 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::panelsChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp, [this] { quitWhenIdle(); });
     setUpCommands();
+    ConverterRoutes::setUp([this] { quitWhenIdle(); });
     publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert
@@ -126,10 +128,15 @@ void PlayerRoutes::openPlayer(const QUrl &url)
     MediaPlayer::shared().open(url);
 }
 
+void PlayerRoutes::convertFiles(const QList<QUrl> &urls)
+{
+    ConverterRoutes::convert(urls);
+}
+
 bool PlayerRoutes::hasVisibleWindows() const
 {
     return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels()
-        || SettingsWindow::current();
+        || SettingsWindow::current() || ConverterRoutes::windowVisible();
 }
 
 bool PlayerRoutes::keepsRunning() const

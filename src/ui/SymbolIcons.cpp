@@ -65,6 +65,9 @@ const QHash<QString, QString> &table()
         {"hand.thumbsdown", "non-starred-symbolic.svg"},
         {"doc.text", "text-x-generic-symbolic.svg"},
         {"doc.richtext", "x-office-document-symbolic.svg"},
+        {"magnifyingglass", "edit-find-symbolic.svg"},
+        {"stop.fill", "media-playback-stop-symbolic.svg"},
+        {"xmark", "window-close-symbolic.svg"},
     };
     return t;
 }

@@ -136,6 +136,12 @@ Window {
             onTriggered: win.controller.revealInFinder()
         }
         MenuItem {
+            text: "Convert…"
+            visible: win.model.entryLocal
+            height: visible ? implicitHeight : 0
+            onTriggered: win.controller.convertCurrent()
+        }
+        MenuItem {
             text: "Move to Trash"
             visible: win.model.entryLocal
             height: visible ? implicitHeight : 0

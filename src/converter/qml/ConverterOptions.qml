@@ -1,0 +1,152 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZentrovaMedia.Controls
+import ZentrovaMedia.Converter
+
+// The options under the list: a format row per kind of file, the combine switch,
+// quality and size, where to save, Stop All and Convert.
+ColumnLayout {
+    id: options
+    required property ConverterController controller
+    signal changeFolder()
+
+    spacing: 10
+
+    Repeater {
+        model: options.controller.kinds
+        delegate: Loader {
+            id: kindRow
+            required property int modelData
+            Layout.fillWidth: true
+            sourceComponent: options.controller.isSized(modelData) ? gridRow : pickerRow
+            Component {
+                id: gridRow
+                FormatSizeGrid { controller: options.controller; kind: kindRow.modelData }
+            }
+            Component {
+                id: pickerRow
+                RowLayout {
+                    spacing: 8
+                    RowLayout {
+                        Layout.preferredWidth: 150
+                        spacing: 6
+                        SymbolImage { symbol: options.controller.kindSymbol(kindRow.modelData); size: 14; tint: Look.text }
+                        Text {
+                            text: options.controller.kindTitle(kindRow.modelData)
+                            color: Look.text
+                            font.pixelSize: Look.bodySize + 1
+                        }
+                    }
+                    ComboBox {
+                        id: picker
+                        objectName: "picker_" + kindRow.modelData
+                        readonly property var entries: options.controller.targets(kindRow.modelData)
+                        Layout.preferredWidth: 250
+                        model: entries
+                        textRole: "title"
+                        valueRole: "id"
+                        currentIndex: options.controller.revision >= 0
+                                      ? indexOfValue(options.controller.choice(kindRow.modelData)) : -1
+                        onActivated: options.controller.setChoice(kindRow.modelData, currentValue)
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: options.controller.revision >= 0 ? options.controller.choiceDetail(kindRow.modelData) : ""
+                        elide: Text.ElideRight
+                        color: Look.secondaryText
+                        font.pixelSize: Look.smallSize
+                    }
+                }
+            }
+        }
+    }
+
+    SlimSwitch {
+        objectName: "combine"
+        Layout.leftMargin: 150
+        visible: options.controller.combineShown
+        text: "Combine the pictures into one PDF"
+        font.pixelSize: Look.bodySize
+        checked: options.controller.combinePDF
+        onToggled: options.controller.combinePDF = checked
+    }
+
+    RowLayout {
+        spacing: 16
+        RowLayout {
+            spacing: 6
+            Text { text: "Quality"; color: Look.text; font.pixelSize: Look.bodySize }
+            ComboBox {
+                objectName: "quality"
+                Layout.preferredWidth: 160
+                model: options.controller.qualityTitles()
+                currentIndex: options.controller.quality
+                onActivated: (index) => options.controller.setQuality(index)
+            }
+        }
+        RowLayout {
+            spacing: 6
+            Text { text: "Size"; color: Look.text; font.pixelSize: Look.bodySize }
+            ComboBox {
+                id: sizePicker
+                objectName: "size"
+                // The divider of the menu is left out of a combo box; the order stays.
+                readonly property var entries: options.controller.sizeEntries().filter(e => e.value >= 0)
+                Layout.preferredWidth: 160
+                model: entries
+                textRole: "title"
+                valueRole: "value"
+                currentIndex: indexOfValue(options.controller.maxSize)
+                onActivated: options.controller.setMaxSize(currentValue)
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "Videos: the most lines tall. Pictures: the longest side. Never makes anything bigger."
+            wrapMode: Text.WordWrap
+            color: Look.secondaryText
+            font.pixelSize: Look.smallSize
+        }
+    }
+
+    RowLayout {
+        spacing: 8
+        SymbolImage { symbol: "folder"; size: 14; tint: Look.text }
+        Text {
+            objectName: "folder"
+            Layout.maximumWidth: 260
+            text: options.controller.folderLabel
+            elide: Text.ElideMiddle
+            color: Look.text
+            font.pixelSize: Look.bodySize
+        }
+        Button {
+            text: "Change…"
+            font.pixelSize: Look.smallSize
+            onClicked: options.changeFolder()
+        }
+        Button {
+            objectName: "nextToOriginals"
+            visible: options.controller.hasFolder
+            text: "Next to Originals"
+            font.pixelSize: Look.smallSize
+            onClicked: options.controller.clearFolder()
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "stopAll"
+            visible: options.controller.running > 0
+            text: "Stop All"
+            font.pixelSize: Look.bodySize
+            onClicked: options.controller.stopAll()
+        }
+        ProminentButton {
+            objectName: "convert"
+            text: options.controller.convertTitle
+            enabled: options.controller.waiting > 0
+            onClicked: options.controller.convertAll()
+        }
+    }
+}
