@@ -1,5 +1,6 @@
 #include "app/ConverterRoutes.h"
 
+#include "converter/ConverterModel.h"
 #include "converter/ConverterWindow.h"
 #include "log/Log.h"
 #include "player/PlayerConvert.h"
@@ -24,11 +25,17 @@ void convert(const QList<QUrl> &urls)
         if (url.isLocalFile())
             paths << url.toLocalFile();
     }
-    Log::info(Log::Area::app, QStringLiteral("Converter: %1 files handed over").arg(paths.size()));
     // Only links that are no files (a web address): nothing opens.
-    if (paths.isEmpty() && !urls.isEmpty())
+    if (paths.isEmpty() && !urls.isEmpty()) {
+        Log::info(Log::Area::app, QStringLiteral("Converter: no files handed over"));
         return;
+    }
     ConverterWindow::show(paths);
+    const ConverterModel &model = ConverterModel::shared();
+    Log::info(Log::Area::app, QStringLiteral("Converter: %1 files handed over, %2 skipped, %3 in the list")
+                                  .arg(paths.size())
+                                  .arg(model.skipped())
+                                  .arg(model.items().size()));
 }
 
 bool windowVisible()
