@@ -80,8 +80,8 @@ bool MediaAppDelegate::reopen()
 
 void MediaAppDelegate::convertFiles(const QList<QUrl> &urls)
 {
-    // Files for the converter are its window's to show: the launch shows nothing else.
-    if (!urls.isEmpty() && !m_openedFiles) {
+    // The converter's window shows whatever came: the launch shows nothing else.
+    if (!m_openedFiles) {
         m_openedFiles = true;
         emit openedFilesChanged();
     }
