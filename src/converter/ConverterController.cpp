@@ -266,11 +266,8 @@ void ConverterController::setQuality(int index)
 QVariantList ConverterController::sizeEntries() const
 {
     QVariantList entries;
-    for (const int size : ConvertOptions::sizeChoices()) {
+    for (const int size : ConvertOptions::sizeChoices())
         entries << QVariantMap {{"title", sizeTitle(size)}, {"value", size}};
-        if (size == 0)
-            entries << QVariantMap {{"title", QString()}, {"value", -1}};
-    }
     return entries;
 }
 

@@ -90,7 +90,7 @@ public:
 
     Q_INVOKABLE QStringList qualityTitles() const;
     Q_INVOKABLE void setQuality(int index);
-    Q_INVOKABLE QVariantList sizeEntries() const;  // {title, value}; value -1 is the divider
+    Q_INVOKABLE QVariantList sizeEntries() const;  // {title, value}, "Original" first
     Q_INVOKABLE void setMaxSize(int maxSize);
     Q_INVOKABLE void setFolder(const QUrl &folder);
     Q_INVOKABLE void clearFolder();

@@ -92,8 +92,7 @@ ColumnLayout {
             ComboBox {
                 id: sizePicker
                 objectName: "size"
-                // The divider of the menu is left out of a combo box; the order stays.
-                readonly property var entries: options.controller.sizeEntries().filter(e => e.value >= 0)
+                readonly property var entries: options.controller.sizeEntries()
                 Layout.preferredWidth: 160
                 model: entries
                 textRole: "title"

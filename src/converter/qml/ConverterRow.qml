@@ -75,7 +75,6 @@ HomeGlass {
                     text: row.status
                     color: Look.secondaryText
                     font.pixelSize: Look.smallSize - 1
-                    font.features: { "tnum": 1 }
                 }
             }
             RowLayout {

@@ -32,7 +32,7 @@ Window {
     WindowGradient { anchors.fill: parent }
     AppShortcuts { commands: window.commands }
     Shortcut {
-        sequences: [StandardKey.Close]
+        sequence: "Ctrl+W"
         onActivated: window.close()
     }
     Shortcut {
@@ -50,7 +50,7 @@ Window {
         onChangeFolder: folder.open()
         onDetailsRequested: (name, text) => {
             details.title = name
-            detailsText.text = text
+            details.text = text
             details.open()
         }
     }
@@ -70,14 +70,15 @@ Window {
     Dialog {
         id: details
         objectName: "details"
+        property string text
         anchors.centerIn: parent
         width: Math.min(parent.width - 80, 620)
         modal: true
         standardButtons: Dialog.Close
         contentItem: ScrollView {
-            implicitHeight: Math.min(detailsText.implicitHeight, 300)
+            implicitHeight: 300
             TextArea {
-                id: detailsText
+                text: details.text
                 readOnly: true
                 wrapMode: TextEdit.Wrap
                 font.family: "monospace"

@@ -104,7 +104,6 @@ ColumnLayout {
                             text: grid.sizeLine.text ?? ""
                             color: Look.secondaryText
                             font.pixelSize: Look.smallSize
-                            font.features: { "tnum": 1 }
                         }
                         Text {
                             objectName: "comparison"
@@ -112,7 +111,6 @@ ColumnLayout {
                             text: (grid.sizeLine.comparison ?? "").length > 0 ? "· " + grid.sizeLine.comparison : ""
                             color: grid.sizeLine.smaller === true ? ConverterStyle.green : Look.secondaryText
                             font.pixelSize: Look.smallSize
-                            font.features: { "tnum": 1 }
                         }
                     }
                 }
