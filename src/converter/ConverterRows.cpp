@@ -169,23 +169,23 @@ void ConverterRows::estimatesChanged()
 
 void ConverterRows::updateTimeLeft()
 {
-    using Pace = ConverterViewText::RowPace;
-    QList<Pace> rows;
+    using Row = ConverterViewText::RowPace;
+    QList<Row> rows;
     bool running = false;
     const double now = m_clock();
     for (const ConverterModel::Item &item : m_model.items()) {
         const auto pace = m_pace.value(item.id);
         switch (item.status.state) {
         case State::waiting:
-            rows << Pace {Pace::State::waiting, 0, 0};
+            rows << Row {Row::State::waiting, 0, 0};
             break;
         case State::running:
             running = true;
-            rows << Pace {Pace::State::running, item.status.progress, pace.began < 0 ? 0 : now - pace.began};
+            rows << Row {Row::State::running, item.status.progress, pace.began < 0 ? 0 : now - pace.began};
             break;
         case State::done:
             // Only real conversions tell how long a row takes.
-            rows << Pace {Pace::State::finished, 1, pace.took};
+            rows << Row {Row::State::finished, 1, pace.took};
             break;
         case State::failed:
         case State::cancelled:

@@ -18,7 +18,7 @@ public:
     explicit Source(QList<QUrl> urls) : m_urls(std::move(urls)) {}
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(40, 90, 160)); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(40, 90, 160)); }
     void mousePressEvent(QMouseEvent *) override
     {
         auto *drag = new QDrag(this);

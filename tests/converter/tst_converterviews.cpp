@@ -74,7 +74,8 @@ private:
             if (makeMedia(m_dir.filePath(name), args).isEmpty())
                 qFatal("ffmpeg could not make %s", qPrintable(name));
         };
-        make("clip.mp4", {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=25", "-f", "lavfi", "-i", "sine=d=2",
+        // Its picture takes far more room than its sound.
+        make("clip.mp4", {"-f", "lavfi", "-i", "testsrc=d=2:s=640x480:r=25", "-f", "lavfi", "-i", "sine=d=2",
                           "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
         make("silent.mp4", {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=25", "-c:v", "libx264", "-preset",
                             "ultrafast"});

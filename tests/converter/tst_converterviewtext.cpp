@@ -72,10 +72,10 @@ void TestConverterViewText::sizeLine_data()
     QTest::newRow("a quarter bigger") << 125 * mb << none << none << true << false << 100 * mb << false
                                       << "about 125 MB" << "25% bigger" << false << false;
     QTest::newRow("within half a percent is the same size")
-        << 100'200'000 << none << none << true << false << 100 * mb << false << "about 100 MB" << "same size"
+        << qint64(100'200'000) << none << none << true << false << 100 * mb << false << "about 100 MB" << "same size"
         << false << false;
     QTest::newRow("just past half a percent is smaller")
-        << 99'400'000 << none << none << true << false << 100 * mb << false << "about 99 MB" << "1% smaller" << true
+        << qint64(99'400'000) << none << none << true << false << 100 * mb << false << "about 99 MB" << "1% smaller" << true
         << false;
     QTest::newRow("no originals' size: no comparison")
         << 80 * mb << none << none << true << false << qint64(0) << false << "about 80 MB" << "" << false << false;

@@ -92,7 +92,7 @@ Item {
                   size: /^about /, comparison: /^· same size$/, status: / → MP4 \(rewrap/ },
                 // Sampled: a spinner first, then the measured size.
                 { tag: "measured by samples", choices: { video: "mp4" }, file: "clip.mp4", estimating: true,
-                  size: /^about [0-9.]+ KB$/, comparison: /^· [0-9]+% (smaller|bigger)$|^· same size$/,
+                  size: /^about [0-9.]+ (KB|MB)$/, comparison: /^· [0-9]+% (smaller|bigger)$|^· same size$/,
                   status: / → MP4 \(H.264\), about / },
             ]
         }
@@ -125,7 +125,7 @@ Item {
         }
 
         function test_runningThenStopped() {
-            const content = make({ video: "mp4-part2" })
+            const content = make({ video: "webm" })
             Fixture.setFolder(content.controller, "out")
             content.controller.add(Fixture.urls(["long.mkv"]))
             content.controller.convertAll()
