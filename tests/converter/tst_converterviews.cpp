@@ -50,7 +50,12 @@ public:
         return made;
     }
 
-    Q_INVOKABLE AppCommands *commands() const { return &AppCommands::shared(); }
+    Q_INVOKABLE AppCommands *commands() const
+    {
+        // A static: the engine must not take it.
+        QQmlEngine::setObjectOwnership(&AppCommands::shared(), QQmlEngine::CppOwnership);
+        return &AppCommands::shared();
+    }
 
     // The fixtures by name, as file URLs (what a drop carries).
     Q_INVOKABLE QList<QUrl> urls(const QStringList &names) const
@@ -90,9 +95,12 @@ private:
             qFatal("no fixture folder");
         damaged.write(QByteArray(4096, 'x'));
         damaged.close();
-        QFile notes(m_dir.filePath("notes.xyz"));
-        if (notes.open(QIODevice::WriteOnly))
-            notes.write("not media");
+        // Bytes of no kind: neither media nor text.
+        QFile junk(m_dir.filePath("junk.bin"));
+        if (junk.open(QIODevice::WriteOnly)) {
+            for (int i = 0; i < 4096; ++i)
+                junk.putChar(char((i * 7919) % 256));
+        }
         QDir(m_dir.path()).mkdir(QStringLiteral("out"));
     }
 

@@ -16,48 +16,47 @@ ColumnLayout {
 
     Repeater {
         model: options.controller.kinds
-        delegate: Loader {
+        // Videos and audio get a grid with sizes, the other kinds a picker.
+        delegate: ColumnLayout {
             id: kindRow
             required property int modelData
+            readonly property bool sized: options.controller.isSized(modelData)
             Layout.fillWidth: true
-            sourceComponent: options.controller.isSized(modelData) ? gridRow : pickerRow
-            Component {
-                id: gridRow
-                FormatSizeGrid { controller: options.controller; kind: kindRow.modelData }
+            FormatSizeGrid {
+                visible: kindRow.sized
+                Layout.fillWidth: true
+                controller: options.controller
+                kind: kindRow.modelData
             }
-            Component {
-                id: pickerRow
+            RowLayout {
+                visible: !kindRow.sized
+                spacing: 8
                 RowLayout {
-                    spacing: 8
-                    RowLayout {
-                        Layout.preferredWidth: 150
-                        spacing: 6
-                        SymbolImage { symbol: options.controller.kindSymbol(kindRow.modelData); size: 14; tint: Look.text }
-                        Text {
-                            text: options.controller.kindTitle(kindRow.modelData)
-                            color: Look.text
-                            font.pixelSize: Look.bodySize + 1
-                        }
-                    }
-                    ComboBox {
-                        id: picker
-                        objectName: "picker_" + kindRow.modelData
-                        readonly property var entries: options.controller.targets(kindRow.modelData)
-                        Layout.preferredWidth: 250
-                        model: entries
-                        textRole: "title"
-                        valueRole: "id"
-                        currentIndex: options.controller.revision >= 0
-                                      ? indexOfValue(options.controller.choice(kindRow.modelData)) : -1
-                        onActivated: options.controller.setChoice(kindRow.modelData, currentValue)
-                    }
+                    Layout.preferredWidth: 150
+                    spacing: 6
+                    SymbolImage { symbol: options.controller.kindSymbol(kindRow.modelData); size: 14; tint: Look.text }
                     Text {
-                        Layout.fillWidth: true
-                        text: options.controller.revision >= 0 ? options.controller.choiceDetail(kindRow.modelData) : ""
-                        elide: Text.ElideRight
-                        color: Look.secondaryText
-                        font.pixelSize: Look.smallSize
+                        text: options.controller.kindTitle(kindRow.modelData)
+                        color: Look.text
+                        font.pixelSize: Look.bodySize + 1
                     }
+                }
+                ComboBox {
+                    objectName: "picker_" + kindRow.modelData
+                    Layout.preferredWidth: 250
+                    model: options.controller.targets(kindRow.modelData)
+                    textRole: "title"
+                    valueRole: "id"
+                    currentIndex: options.controller.revision >= 0
+                                  ? indexOfValue(options.controller.choice(kindRow.modelData)) : -1
+                    onActivated: options.controller.setChoice(kindRow.modelData, currentValue)
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: options.controller.revision >= 0 ? options.controller.choiceDetail(kindRow.modelData) : ""
+                    elide: Text.ElideRight
+                    color: Look.secondaryText
+                    font.pixelSize: Look.smallSize
                 }
             }
         }

@@ -56,7 +56,7 @@ Item {
 
         function test_header_data() {
             return [
-                { tag: "one file, skipped files said", files: ["clip.mp4", "notes.xyz"],
+                { tag: "one file, skipped files said", files: ["clip.mp4", "junk.bin"],
                   header: "1 file", skipped: "· 1 skipped (not a format Zentrova Media converts)" },
                 { tag: "two files, none skipped", files: ["clip.mp4", "song.wav"], header: "2 files", skipped: "" },
             ]
