@@ -32,10 +32,11 @@ void convert(const QList<QUrl> &urls)
     }
     ConverterWindow::show(paths);
     const ConverterModel &model = ConverterModel::shared();
-    Log::info(Log::Area::app, QStringLiteral("Converter: %1 files handed over, %2 skipped, %3 in the list")
-                                  .arg(paths.size())
-                                  .arg(model.skipped())
-                                  .arg(model.items().size()));
+    Log::info(Log::Area::app,
+              QStringLiteral("Converter: %1 files handed over, %2 skipped, %3 in the list")
+                  .arg(paths.size())
+                  .arg(model.skipped())
+                  .arg(model.items().size()));
 }
 
 bool windowVisible()

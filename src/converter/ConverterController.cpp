@@ -23,10 +23,12 @@ public:
 
 // The spread of an estimate, once the model measures one; the single estimate
 // stands for both ends until then.
-template <typename Total>
-std::pair<std::optional<qint64>, std::optional<qint64>> spreadOf(const Total &total)
+template <typename Total> std::pair<std::optional<qint64>, std::optional<qint64>> spreadOf(const Total &total)
 {
-    if constexpr (requires { total.low; total.high; })
+    if constexpr (requires {
+                      total.low;
+                      total.high;
+                  })
         return {qint64(total.low), qint64(total.high)};
     else
         return {std::nullopt, std::nullopt};
@@ -73,10 +75,10 @@ ConverterController::ConverterController(ConverterModel &model, ConverterDesktop
         ++m_revision;
         emit summaryChanged();
     };
-    for (auto signal : {&ConverterModel::itemsChanged, &ConverterModel::skippedChanged,
-                        &ConverterModel::runningChanged, &ConverterModel::maxSizeChanged,
-                        &ConverterModel::qualityChanged, &ConverterModel::choiceChanged,
-                        &ConverterModel::folderChanged, &ConverterModel::combinePDFChanged})
+    for (auto signal :
+         {&ConverterModel::itemsChanged, &ConverterModel::skippedChanged, &ConverterModel::runningChanged,
+          &ConverterModel::maxSizeChanged, &ConverterModel::qualityChanged, &ConverterModel::choiceChanged,
+          &ConverterModel::folderChanged, &ConverterModel::combinePDFChanged})
         connect(&model, signal, this, summary);
     // A row changing state changes the counts and which kinds have rows.
     connect(&model, &ConverterModel::itemChanged, this, summary);
@@ -134,8 +136,9 @@ bool ConverterController::combineShown() const
     const auto chosen = m_model.target(ConvertKind::image);
     if (!chosen || chosen->id != QLatin1String("pdf"))
         return false;
-    const auto pictures = std::count_if(m_model.items().cbegin(), m_model.items().cend(),
-                                        [](const ConverterModel::Item &item) { return item.kind == ConvertKind::image; });
+    const auto pictures = std::count_if(
+        m_model.items().cbegin(), m_model.items().cend(),
+        [](const ConverterModel::Item &item) { return item.kind == ConvertKind::image; });
     return pictures >= 2;
 }
 
@@ -228,7 +231,8 @@ QString ConverterController::originalCaption(int kind) const
 {
     const auto k = kindOf(kind);
     const qint64 total = k ? m_model.originalTotal(*k) : 0;
-    return QStringLiteral("now ") + ConverterViewText::byteCount(total) + QStringLiteral(" · click a format to see its size");
+    return QStringLiteral("now ") + ConverterViewText::byteCount(total)
+        + QStringLiteral(" · click a format to see its size");
 }
 
 QVariantMap ConverterController::sizeLine(int kind) const

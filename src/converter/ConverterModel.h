@@ -42,7 +42,10 @@ public:
 
         static Status waiting() { return {}; }
         static Status running(double progress) { return {State::running, progress, {}, {}, {}}; }
-        static Status done(const QString &output, const QString &note = {}) { return {State::done, 0, output, note, {}}; }
+        static Status done(const QString &output, const QString &note = {})
+        {
+            return {State::done, 0, output, note, {}};
+        }
         static Status failed(const QString &message, const QString &details = {})
         {
             return {State::failed, 0, {}, message, details == message ? QString() : details};

@@ -35,8 +35,8 @@ int ConverterRows::rowCount(const QModelIndex &parent) const
 
 QHash<int, QByteArray> ConverterRows::roleNames() const
 {
-    return {{IdRole, "itemId"},     {NameRole, "name"},         {PathRole, "path"},
-            {SymbolRole, "symbol"}, {StateRole, "rowState"},    {ProgressRole, "progress"},
+    return {{IdRole, "itemId"},     {NameRole, "name"},       {PathRole, "path"},
+            {SymbolRole, "symbol"}, {StateRole, "rowState"},  {ProgressRole, "progress"},
             {StatusRole, "status"}, {DetailsRole, "details"}, {OutputRole, "output"}};
 }
 
@@ -193,8 +193,7 @@ void ConverterRows::updateTimeLeft()
         }
     }
     // A time is only worth showing while the queue is converting.
-    const auto seconds = running ? ConverterViewText::queueSecondsLeft(rows, ConverterModel::maxRunning)
-                                 : std::nullopt;
+    const auto seconds = running ? ConverterViewText::queueSecondsLeft(rows, ConverterModel::maxRunning) : std::nullopt;
     const QString text = seconds ? ConverterViewText::timeLeft(*seconds) : QString();
     if (text == m_timeLeft)
         return;

@@ -98,7 +98,8 @@ SizeLine sizeLine(qint64 bytes, std::optional<qint64> low, std::optional<qint64>
 QString waitingLine(qint64 size, const QString &targetTitle, bool sized, std::optional<qint64> estimate,
                     bool estimating)
 {
-    QString line = byteCount(size) + QStringLiteral(" → ") + (targetTitle.isEmpty() ? QStringLiteral("?") : targetTitle);
+    QString line = byteCount(size) + QStringLiteral(" → ")
+        + (targetTitle.isEmpty() ? QStringLiteral("?") : targetTitle);
     if (!sized)
         return line;
     if (estimate)

@@ -76,8 +76,9 @@ void ConverterWindow::show(const QStringList &paths)
 void ConverterWindow::chooseAndShow()
 {
     auto *chooser = new ConverterChooser;
-    QObject *panel = createFrom(panelQml, {{QStringLiteral("message"), chooseMessage()},
-                                           {QStringLiteral("chooser"), QVariant::fromValue(chooser)}});
+    QObject *panel = createFrom(
+        panelQml,
+        {{QStringLiteral("message"), chooseMessage()}, {QStringLiteral("chooser"), QVariant::fromValue(chooser)}});
     if (!panel) {
         delete chooser;
         return;
@@ -99,9 +100,10 @@ void ConverterChooser::choose(const QList<QUrl> &urls)
 
 bool ConverterWindow::build()
 {
-    QObject *root = createFrom(windowQml, {{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())},
-                                           {QStringLiteral("rows"), QVariant::fromValue(m_controller->rows())},
-                                           {QStringLiteral("commands"), QVariant::fromValue(&AppCommands::shared())}});
+    QObject *root = createFrom(windowQml,
+                               {{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())},
+                                {QStringLiteral("rows"), QVariant::fromValue(m_controller->rows())},
+                                {QStringLiteral("commands"), QVariant::fromValue(&AppCommands::shared())}});
     m_window.reset(qobject_cast<QQuickWindow *>(root));
     if (!m_window) {
         delete root;
@@ -110,8 +112,7 @@ bool ConverterWindow::build()
     m_window->setMinimumSize(minimumSize);
     const QJsonObject stored = WindowsSettings::shared().value(sizeSetting).toObject();
     const QSize size(stored.value(QStringLiteral("width")).toInt(), stored.value(QStringLiteral("height")).toInt());
-    m_window->resize(size.width() >= minimumSize.width() && size.height() >= minimumSize.height() ? size
-                                                                                                 : defaultSize);
+    m_window->resize(size.width() >= minimumSize.width() && size.height() >= minimumSize.height() ? size : defaultSize);
     if (const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         m_window->resize(m_window->size().boundedTo(area.size()).expandedTo(minimumSize));
@@ -140,7 +141,7 @@ bool ConverterWindow::isVisible() const
 
 void ConverterWindow::remember()
 {
-    WindowsSettings::shared().set(sizeSetting,
-                                  QJsonObject {{QStringLiteral("width"), m_window->width()},
-                                               {QStringLiteral("height"), m_window->height()}});
+    WindowsSettings::shared().set(
+        sizeSetting,
+        QJsonObject {{QStringLiteral("width"), m_window->width()}, {QStringLiteral("height"), m_window->height()}});
 }

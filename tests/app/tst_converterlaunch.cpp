@@ -30,8 +30,8 @@ void TestConverterLaunch::initTestCase()
     m_program = QStringLiteral(ZM_PROGRAM);
     QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
     using TestSupport::makeMedia;
-    QVERIFY(!makeMedia(m_home.filePath("a.mkv"), {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48", "-c:v", "mpeg4"})
-                 .isEmpty());
+    QVERIFY(
+        !makeMedia(m_home.filePath("a.mkv"), {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48", "-c:v", "mpeg4"}).isEmpty());
     QVERIFY(!makeMedia(m_home.filePath("b.png"), {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"}).isEmpty());
     QFile notes(m_home.filePath("notes.xyz"));
     QVERIFY(notes.open(QIODevice::WriteOnly));
@@ -64,9 +64,8 @@ void TestConverterLaunch::handedToTheRunningInstance_data()
     QTest::addColumn<QStringList>("first");  // the running instance's own arguments
     QTest::addColumn<QStringList>("second");
     QTest::addColumn<QString>("line");  // what the running instance logs
-    QTest::newRow("two files to a plain launch")
-        << QStringList {} << QStringList {"--convert", "a.mkv", "b.png"}
-        << "Converter: 2 files handed over, 0 skipped, 2 in the list";
+    QTest::newRow("two files to a plain launch") << QStringList {} << QStringList {"--convert", "a.mkv", "b.png"}
+                                                 << "Converter: 2 files handed over, 0 skipped, 2 in the list";
     QTest::newRow("a file already queued is not queued twice; others are skipped")
         << QStringList {"--convert", "a.mkv"} << QStringList {"--convert", "a.mkv", "b.png", "notes.xyz"}
         << "Converter: 3 files handed over, 1 skipped, 2 in the list";

@@ -1,6 +1,7 @@
 // A drag source in a process of its own, for dropping files on the converter window
 // the way a file manager does: a window that starts a drag of the files named on
-// its command line (as text/uri-list) when pressed, and exits when the drag ends.
+// its command line (as text/uri-list) when pressed, and says how the drag ended. It
+// stays until it is ended: the target asks it for the data after the drop.
 #include <QDrag>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -28,7 +29,6 @@ protected:
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drop %s\n", action == Qt::CopyAction ? "accepted" : "refused");
         std::fflush(stdout);
-        QGuiApplication::quit();
     }
 
 private:

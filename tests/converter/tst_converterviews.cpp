@@ -80,13 +80,14 @@ private:
                 qFatal("ffmpeg could not make %s", qPrintable(name));
         };
         // Its picture takes far more room than its sound.
-        make("clip.mp4", {"-f", "lavfi", "-i", "testsrc=d=2:s=640x480:r=25", "-f", "lavfi", "-i", "sine=d=2",
-                          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
-        make("silent.mp4", {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=25", "-c:v", "libx264", "-preset",
-                            "ultrafast"});
+        make("clip.mp4",
+             {"-f", "lavfi", "-i", "testsrc=d=2:s=640x480:r=25", "-f", "lavfi", "-i", "sine=d=2", "-c:v", "libx264",
+              "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
+        make("silent.mp4",
+             {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=25", "-c:v", "libx264", "-preset", "ultrafast"});
         // Long and large enough to be seen converting, slow enough to be stopped.
-        make("long.mkv", {"-f", "lavfi", "-i", "testsrc=d=60:s=640x480:r=25", "-c:v", "libx264", "-preset",
-                          "ultrafast"});
+        make("long.mkv",
+             {"-f", "lavfi", "-i", "testsrc=d=60:s=640x480:r=25", "-c:v", "libx264", "-preset", "ultrafast"});
         make("song.wav", {"-f", "lavfi", "-i", "sine=d=3"});
         make("a.png", {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"});
         make("b.png", {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"});

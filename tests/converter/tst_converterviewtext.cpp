@@ -67,35 +67,43 @@ void TestConverterViewText::sizeLine_data()
     const std::optional<qint64> none;
     const qint64 mb = 1'000'000;
     QTest::newRow("a fifth smaller, in green")
-        << 80 * mb << none << none << true << false << 100 * mb << false << "about 80 MB" << "20% smaller" << true
-        << false;
+        << 80 * mb << none << none << true << false << 100 * mb << false << "about 80 MB"
+        << "20% smaller" << true << false;
     QTest::newRow("a quarter bigger") << 125 * mb << none << none << true << false << 100 * mb << false
-                                      << "about 125 MB" << "25% bigger" << false << false;
+                                      << "about 125 MB"
+                                      << "25% bigger" << false << false;
     QTest::newRow("within half a percent is the same size")
-        << qint64(100'200'000) << none << none << true << false << 100 * mb << false << "about 100 MB" << "same size"
-        << false << false;
+        << qint64(100'200'000) << none << none << true << false << 100 * mb << false << "about 100 MB"
+        << "same size" << false << false;
     QTest::newRow("just past half a percent is smaller")
-        << qint64(99'400'000) << none << none << true << false << 100 * mb << false << "about 99 MB" << "1% smaller" << true
-        << false;
+        << qint64(99'400'000) << none << none << true << false << 100 * mb << false << "about 99 MB"
+        << "1% smaller" << true << false;
     QTest::newRow("no originals' size: no comparison")
-        << 80 * mb << none << none << true << false << qint64(0) << false << "about 80 MB" << "" << false << false;
+        << 80 * mb << none << none << true << false << qint64(0) << false << "about 80 MB"
+        << "" << false << false;
     QTest::newRow("more to come: at least, no comparison")
-        << 40 * mb << none << none << true << true << 100 * mb << false << "at least 40 MB" << "" << false << false;
+        << 40 * mb << none << none << true << true << 100 * mb << false << "at least 40 MB"
+        << "" << false << false;
     QTest::newRow("nothing yet, more to come: spinner")
-        << qint64(0) << none << none << false << true << 100 * mb << false << "estimating…" << "" << false << true;
-    QTest::newRow("a silent video as sound") << qint64(0) << none << none << false << false << 100 * mb << true
-                                             << "no sound to save" << "" << false << false;
-    QTest::newRow("nothing to tell") << qint64(0) << none << none << false << false << 100 * mb << false
-                                     << "can't tell" << "" << false << false;
+        << qint64(0) << none << none << false << true << 100 * mb << false << "estimating…"
+        << "" << false << true;
+    QTest::newRow("a silent video as sound")
+        << qint64(0) << none << none << false << false << 100 * mb << true << "no sound to save"
+        << "" << false << false;
+    QTest::newRow("nothing to tell") << qint64(0) << none << none << false << false << 100 * mb << false << "can't tell"
+                                     << "" << false << false;
     QTest::newRow("a measured spread in one unit")
         << 125 * mb << std::optional<qint64>(110 * mb) << std::optional<qint64>(140 * mb) << true << false << 250 * mb
-        << false << "110–140 MB" << "50% smaller" << true << false;
+        << false << "110–140 MB"
+        << "50% smaller" << true << false;
     QTest::newRow("a spread across units")
         << 1'000 * mb << std::optional<qint64>(900 * mb) << std::optional<qint64>(1'100 * mb) << true << false
-        << 1'000 * mb << false << "900 MB–1.1 GB" << "same size" << false << false;
+        << 1'000 * mb << false << "900 MB–1.1 GB"
+        << "same size" << false << false;
     QTest::newRow("a spread that reads the same is one size")
         << 120 * mb << std::optional<qint64>(120'100'000) << std::optional<qint64>(120'300'000) << true << false
-        << 120 * mb << false << "about 120 MB" << "same size" << false << false;
+        << 120 * mb << false << "about 120 MB"
+        << "same size" << false << false;
 }
 
 void TestConverterViewText::sizeLine()
@@ -172,8 +180,7 @@ void TestConverterViewText::queue_data()
     QTest::newRow("one row half done") << QList<Pace> {{S::running, 0.5, 10}} << std::optional<double>(10);
     // Two lanes: 10 s left in each running row, then the waiting row takes 20 s in one lane.
     QTest::newRow("two running, one waiting")
-        << QList<Pace> {{S::running, 0.5, 10}, {S::running, 0.5, 10}, {S::waiting, 0, 0}}
-        << std::optional<double>(20);
+        << QList<Pace> {{S::running, 0.5, 10}, {S::running, 0.5, 10}, {S::waiting, 0, 0}} << std::optional<double>(20);
     // A finished row says how long one takes: 40 s; the fresh running row counts as a whole one.
     QTest::newRow("pace from a finished row")
         << QList<Pace> {{S::finished, 1, 40}, {S::running, 0, 0}, {S::waiting, 0, 0}} << std::optional<double>(40);

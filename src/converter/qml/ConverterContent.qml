@@ -51,6 +51,7 @@ Item {
             visible: content.rows.count > 0
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 150
             spacing: 8
             RowLayout {
                 spacing: 6
@@ -116,6 +117,8 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 16
                 controller: content.controller
+                // The list keeps room for a few rows.
+                formatsHeight: Math.max(110, content.height - 380)
                 onChangeFolder: content.changeFolder()
             }
         }

@@ -10,66 +10,85 @@ import ZentrovaMedia.Converter
 ColumnLayout {
     id: options
     required property ConverterController controller
+    property real formatsHeight: 300  // the most the format rows take before they scroll
     signal changeFolder()
 
     spacing: 10
 
-    Repeater {
-        model: options.controller.kinds
-        // Videos and audio get a grid with sizes, the other kinds a picker.
-        delegate: ColumnLayout {
-            id: kindRow
-            required property int modelData
-            readonly property bool sized: options.controller.isSized(modelData)
-            Layout.fillWidth: true
-            FormatSizeGrid {
-                visible: kindRow.sized
-                Layout.fillWidth: true
-                controller: options.controller
-                kind: kindRow.modelData
-            }
-            RowLayout {
-                visible: !kindRow.sized
-                spacing: 8
-                RowLayout {
-                    Layout.preferredWidth: 150
-                    spacing: 6
-                    SymbolImage { symbol: options.controller.kindSymbol(kindRow.modelData); size: 14; tint: Look.text }
-                    Text {
-                        text: options.controller.kindTitle(kindRow.modelData)
-                        color: Look.text
-                        font.pixelSize: Look.bodySize + 1
+    // The format rows scroll when there are more than the card has room for;
+    // quality, folder and Convert stay in view.
+    Flickable {
+        id: formatsView
+        objectName: "formats"
+        visible: options.controller.kinds.length > 0
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(formats.implicitHeight, options.formatsHeight)
+        contentHeight: formats.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: formatsView.contentHeight > formatsView.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        ColumnLayout {
+            id: formats
+            width: formatsView.width - (formatsView.contentHeight > formatsView.height ? 12 : 0)
+            spacing: 10
+            Repeater {
+                model: options.controller.kinds
+                // Videos and audio get a grid with sizes, the other kinds a picker.
+                delegate: ColumnLayout {
+                    id: kindRow
+                    required property int modelData
+                    readonly property bool sized: options.controller.isSized(modelData)
+                    Layout.fillWidth: true
+                    FormatSizeGrid {
+                        visible: kindRow.sized
+                        Layout.fillWidth: true
+                        controller: options.controller
+                        kind: kindRow.modelData
+                    }
+                    RowLayout {
+                        visible: !kindRow.sized
+                        spacing: 8
+                        RowLayout {
+                            Layout.preferredWidth: 150
+                            spacing: 6
+                            SymbolImage { symbol: options.controller.kindSymbol(kindRow.modelData); size: 14; tint: Look.text }
+                            Text {
+                                text: options.controller.kindTitle(kindRow.modelData)
+                                color: Look.text
+                                font.pixelSize: Look.bodySize + 1
+                            }
+                        }
+                        ComboBox {
+                            objectName: "picker_" + kindRow.modelData
+                            Layout.preferredWidth: 250
+                            model: options.controller.targets(kindRow.modelData)
+                            textRole: "title"
+                            valueRole: "id"
+                            currentIndex: options.controller.revision >= 0 && count > 0
+                                          ? indexOfValue(options.controller.choice(kindRow.modelData)) : -1
+                            onActivated: options.controller.setChoice(kindRow.modelData, currentValue)
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: options.controller.revision >= 0 ? options.controller.choiceDetail(kindRow.modelData) : ""
+                            elide: Text.ElideRight
+                            color: Look.secondaryText
+                            font.pixelSize: Look.smallSize
+                        }
                     }
                 }
-                ComboBox {
-                    objectName: "picker_" + kindRow.modelData
-                    Layout.preferredWidth: 250
-                    model: options.controller.targets(kindRow.modelData)
-                    textRole: "title"
-                    valueRole: "id"
-                    currentIndex: options.controller.revision >= 0
-                                  ? indexOfValue(options.controller.choice(kindRow.modelData)) : -1
-                    onActivated: options.controller.setChoice(kindRow.modelData, currentValue)
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: options.controller.revision >= 0 ? options.controller.choiceDetail(kindRow.modelData) : ""
-                    elide: Text.ElideRight
-                    color: Look.secondaryText
-                    font.pixelSize: Look.smallSize
-                }
+            }
+
+            SlimSwitch {
+                objectName: "combine"
+                Layout.leftMargin: 150
+                visible: options.controller.combineShown
+                text: "Combine the pictures into one PDF"
+                font.pixelSize: Look.bodySize
+                checked: options.controller.combinePDF
+                onToggled: options.controller.combinePDF = checked
             }
         }
-    }
-
-    SlimSwitch {
-        objectName: "combine"
-        Layout.leftMargin: 150
-        visible: options.controller.combineShown
-        text: "Combine the pictures into one PDF"
-        font.pixelSize: Look.bodySize
-        checked: options.controller.combinePDF
-        onToggled: options.controller.combinePDF = checked
     }
 
     RowLayout {
@@ -96,7 +115,8 @@ ColumnLayout {
                 model: entries
                 textRole: "title"
                 valueRole: "value"
-                currentIndex: indexOfValue(options.controller.maxSize)
+                // Asked again once the entries are in.
+                currentIndex: count > 0 ? indexOfValue(options.controller.maxSize) : -1
                 onActivated: options.controller.setMaxSize(currentValue)
             }
         }

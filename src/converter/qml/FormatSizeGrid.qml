@@ -33,11 +33,13 @@ ColumnLayout {
         }
     }
 
-    GridLayout {
+    // Columns at least 170 wide, as many as the card takes, 8 apart both ways.
+    Flow {
+        id: cells
+        readonly property int columns: Math.max(1, Math.floor((width + 8) / (170 + 8)))
+        readonly property real cellWidth: (width - (columns - 1) * 8) / columns
         Layout.fillWidth: true
-        columns: Math.max(1, Math.floor((width + 8) / (170 + 8)))
-        rowSpacing: 8
-        columnSpacing: 8
+        spacing: 8
         Repeater {
             model: grid.controller.targets(grid.kind)
             delegate: AbstractButton {
@@ -45,9 +47,8 @@ ColumnLayout {
                 required property var modelData
                 readonly property bool selected: grid.chosen === modelData.id
                 objectName: "cell_" + modelData.id
-                Layout.fillWidth: true
-                Layout.minimumHeight: 34
-                Layout.preferredWidth: 170
+                width: cells.cellWidth
+                implicitHeight: Math.max(34, implicitContentHeight + 8)
                 hoverEnabled: true
                 ToolTip.visible: hovered && cell.modelData.detail.length > 0
                 ToolTip.delay: 700
