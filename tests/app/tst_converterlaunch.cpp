@@ -33,9 +33,11 @@ void TestConverterLaunch::initTestCase()
     QVERIFY(
         !makeMedia(m_home.filePath("a.mkv"), {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48", "-c:v", "mpeg4"}).isEmpty());
     QVERIFY(!makeMedia(m_home.filePath("b.png"), {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"}).isEmpty());
-    QFile notes(m_home.filePath("notes.xyz"));
-    QVERIFY(notes.open(QIODevice::WriteOnly));
-    notes.write("no media");
+    // Bytes of no kind the converter takes: neither media nor text.
+    QFile junk(m_home.filePath("junk.bin"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 4096; ++i)
+        junk.putChar(char((i * 7919) % 256));
 }
 
 QProcessEnvironment TestConverterLaunch::environment() const
@@ -67,7 +69,7 @@ void TestConverterLaunch::handedToTheRunningInstance_data()
     QTest::newRow("two files to a plain launch") << QStringList {} << QStringList {"--convert", "a.mkv", "b.png"}
                                                  << "Converter: 2 files handed over, 0 skipped, 2 in the list";
     QTest::newRow("a file already queued is not queued twice; others are skipped")
-        << QStringList {"--convert", "a.mkv"} << QStringList {"--convert", "a.mkv", "b.png", "notes.xyz"}
+        << QStringList {"--convert", "a.mkv"} << QStringList {"--convert", "a.mkv", "b.png", "junk.bin"}
         << "Converter: 3 files handed over, 1 skipped, 2 in the list";
 }
 
