@@ -26,10 +26,12 @@ ColumnLayout {
         contentHeight: formats.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: formatsView.contentHeight > formatsView.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {}
         ColumnLayout {
             id: formats
-            width: formatsView.width - (formatsView.contentHeight > formatsView.height ? 12 : 0)
+            // Room for the scroll bar, always: a width that followed it would change the
+            // height that decides whether it shows.
+            width: formatsView.width - 12
             spacing: 10
             Repeater {
                 model: options.controller.kinds
@@ -38,10 +40,13 @@ ColumnLayout {
                     id: kindRow
                     required property int modelData
                     readonly property bool sized: options.controller.isSized(modelData)
+                    // Widths from above, never from the cells: rows come and go with the kinds.
                     Layout.fillWidth: true
+                    Layout.preferredWidth: formats.width
                     FormatSizeGrid {
                         visible: kindRow.sized
                         Layout.fillWidth: true
+                        Layout.preferredWidth: kindRow.width
                         controller: options.controller
                         kind: kindRow.modelData
                     }

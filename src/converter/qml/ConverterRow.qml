@@ -80,11 +80,8 @@ HomeGlass {
             RowLayout {
                 visible: !(row.rowState === ConverterRows.Running && row.progress > 0)
                 spacing: 6
-                BusyIndicator {
+                MiniSpinner {
                     visible: row.rowState === ConverterRows.Running
-                    running: visible
-                    Layout.preferredWidth: 14
-                    Layout.preferredHeight: 14
                 }
                 SymbolImage {
                     visible: row.rowState === ConverterRows.Done || row.rowState === ConverterRows.Failed

@@ -39,6 +39,7 @@ ColumnLayout {
         readonly property int columns: Math.max(1, Math.floor((width + 8) / (170 + 8)))
         readonly property real cellWidth: (width - (columns - 1) * 8) / columns
         Layout.fillWidth: true
+        Layout.preferredWidth: grid.width
         spacing: 8
         Repeater {
             model: grid.controller.targets(grid.kind)
@@ -94,11 +95,8 @@ ColumnLayout {
                         visible: cell.selected
                         Layout.leftMargin: 10
                         spacing: 4
-                        BusyIndicator {
+                        MiniSpinner {
                             visible: grid.sizeLine.spinner === true
-                            running: visible
-                            Layout.preferredWidth: 12
-                            Layout.preferredHeight: 12
                         }
                         Text {
                             objectName: "sizeText"

@@ -1,0 +1,17 @@
+import QtQuick
+import ZentrovaMedia.Controls
+
+// A small turning symbol for work under way (Qt's own indicator draws nothing this small).
+SymbolImage {
+    id: spinner
+    symbol: "arrow.triangle.2.circlepath"
+    size: 11
+    tint: Look.secondaryText
+    RotationAnimation on rotation {
+        running: spinner.visible
+        from: 0
+        to: 360
+        duration: 1200
+        loops: Animation.Infinite
+    }
+}
