@@ -6,6 +6,8 @@ SymbolImage {
     id: spinner
     symbol: "arrow.triangle.2.circlepath"
     size: 11
+    implicitWidth: size
+    implicitHeight: size
     tint: Look.secondaryText
     RotationAnimation on rotation {
         running: spinner.visible
