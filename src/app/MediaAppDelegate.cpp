@@ -82,5 +82,10 @@ bool MediaAppDelegate::reopen()
 
 void MediaAppDelegate::convertFiles(const QList<QUrl> &urls)
 {
+    // The converter's window shows whatever came: the launch shows nothing else.
+    if (!m_openedFiles) {
+        m_openedFiles = true;
+        emit openedFilesChanged();
+    }
     m_routes.convertFiles(urls);
 }

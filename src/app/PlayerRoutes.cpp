@@ -1,5 +1,6 @@
 #include "app/PlayerRoutes.h"
 
+#include "app/ConverterRoutes.h"
 #include "app/ServerRoutes.h"
 #include "app/SettingsRoutes.h"
 
@@ -45,6 +46,7 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp, [this] { quitWhenIdle(); });
     setUpCommands();
     SettingsRoutes::install([this] { quitWhenIdle(); });
+    ConverterRoutes::setUp([this] { quitWhenIdle(); });
     publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert
@@ -136,10 +138,16 @@ void PlayerRoutes::openPlayer(const QUrl &url)
     MediaPlayer::shared().open(url);
 }
 
+void PlayerRoutes::convertFiles(const QList<QUrl> &urls)
+{
+    ConverterRoutes::convert(urls);
+}
+
 bool PlayerRoutes::hasVisibleWindows() const
 {
     return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels()
-        || SettingsWindow::current() || ServerRoutes::windowsOpen() || SettingsRoutes::hasWindows();
+        || SettingsWindow::current() || ServerRoutes::windowsOpen() || SettingsRoutes::hasWindows()
+        || ConverterRoutes::windowVisible();
 }
 
 bool PlayerRoutes::keepsRunning() const

@@ -20,6 +20,7 @@ public:
     void showLibrary() override;
     void raiseWindows() override;
     void openPlayer(const QUrl &url) override;
+    void convertFiles(const QList<QUrl> &urls) override;
     bool hasVisibleWindows() const override;
     bool keepsRunning() const override;
 

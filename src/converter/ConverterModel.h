@@ -42,12 +42,19 @@ public:
         double progress = 0;  // running
         QString output;  // done
         QString message;  // failed; done: what the output left out, if anything
+        QString details;  // failed: the tool's own last lines, when it said more than `message`
 
         static Status waiting() { return {}; }
-        static Status running(double progress) { return {State::running, progress, {}, {}}; }
-        static Status done(const QString &output, const QString &note = {}) { return {State::done, 0, output, note}; }
-        static Status failed(const QString &message) { return {State::failed, 0, {}, message}; }
-        static Status cancelled() { return {State::cancelled, 0, {}, {}}; }
+        static Status running(double progress) { return {State::running, progress, {}, {}, {}}; }
+        static Status done(const QString &output, const QString &note = {})
+        {
+            return {State::done, 0, output, note, {}};
+        }
+        static Status failed(const QString &message, const QString &details = {})
+        {
+            return {State::failed, 0, {}, message, details == message ? QString() : details};
+        }
+        static Status cancelled() { return {State::cancelled, 0, {}, {}, {}}; }
 
         bool finished() const { return state == State::done || state == State::failed || state == State::cancelled; }
         bool isActive() const { return state == State::waiting || state == State::running; }

@@ -58,7 +58,7 @@ ConverterModel::Status statusOf(const JobResult &result, const QString &output, 
     case JobOutcome::failed:
         break;
     }
-    return Status::failed(message);
+    return Status::failed(message, result.message);
 }
 
 }  // namespace

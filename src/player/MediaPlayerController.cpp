@@ -5,6 +5,7 @@
 #include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerAudioControls.h"
+#include "player/PlayerConvert.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerSeeking.h"
 #include "player/PlayerStepping.h"
@@ -145,6 +146,13 @@ void MediaPlayerController::trashCurrent()
 void MediaPlayerController::revealInFinder()
 {
     m_context.stepping->revealInFinder();
+}
+
+void MediaPlayerController::convertCurrent()
+{
+    const auto entry = m_context.model->entry();
+    if (entry && entry->local)
+        PlayerConvert::send(entry->url);
 }
 
 void MediaPlayerController::showControls()

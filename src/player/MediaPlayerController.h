@@ -82,6 +82,8 @@ public:
     Q_INVOKABLE void toggleSlideshow();
     Q_INVOKABLE void trashCurrent();
     Q_INVOKABLE void revealInFinder();
+    // "Convert…": the file on show goes to the converter.
+    Q_INVOKABLE void convertCurrent();
     Q_INVOKABLE void showControls();
     Q_INVOKABLE void showToast(const QString &text);
     Q_INVOKABLE void refocus();

@@ -69,6 +69,9 @@ const QHash<QString, QString> &table()
         {"desktopcomputer", "network-server-symbolic.svg"},
         {"doc.richtext", "x-office-document-symbolic.svg"},
         {"captions.bubble", "media-view-subtitles-symbolic.svg"},
+        {"magnifyingglass", "edit-find-symbolic.svg"},
+        {"stop.fill", "media-playback-stop-symbolic.svg"},
+        {"xmark", "window-close-symbolic.svg"},
     };
     return t;
 }

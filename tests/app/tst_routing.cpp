@@ -49,6 +49,7 @@ private slots:
     void reopen_data();
     void reopen();
     void convertIsHandedOn();
+    void convertOnLaunchShowsNoLibrary();
 
 private:
     QList<QUrl> urls(const QStringList &names) const;
@@ -192,6 +193,18 @@ void TestRouting::convertIsHandedOn()
     MediaAppDelegate delegate(routes);
     delegate.convertFiles(urls({"clip.mp4", "notes.txt"}));
     QCOMPARE(routes.calls, QStringList {"convert:2"});
+}
+
+// Files for the converter come with the launch: its window shows them, no library.
+void TestRouting::convertOnLaunchShowsNoLibrary()
+{
+    RecordingRoutes routes;
+    MediaAppDelegate delegate(routes);
+    QSignalSpy finished(&delegate, &MediaAppDelegate::launchFinished);
+    delegate.applicationDidFinishLaunching();
+    delegate.convertFiles(urls({"clip.mp4"}));
+    QVERIFY(finished.wait());
+    QCOMPARE(routes.calls, kStart + QStringList {"convert:1"});
 }
 
 QTEST_GUILESS_MAIN(TestRouting)

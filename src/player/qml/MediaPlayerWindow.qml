@@ -196,6 +196,12 @@ Window {
             onTriggered: win.controller.revealInFinder()
         }
         AppMenuItem {
+            text: "Convert…"
+            visible: win.model.entryLocal
+            height: visible ? implicitHeight : 0
+            onTriggered: win.controller.convertCurrent()
+        }
+        AppMenuItem {
             text: "Move to Trash"
             shortcutText: "Ctrl+Backspace"
             visible: win.model.entryLocal

@@ -1,0 +1,362 @@
+#include "converter/ConverterController.h"
+
+#include "converter/ConverterModel.h"
+#include "converter/ConverterRows.h"
+#include "converter/ConverterViewText.h"
+#include "core/MediaApp.h"
+#include "engine/ConvertTypes.h"
+#include "engine/FFmpeg.h"
+#include "platform/FileManager.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+class StandardDesktop : public ConverterDesktop
+{
+public:
+    void open(const QString &path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    void showItem(const QString &path) override { FileManager::showItem(path); }
+};
+
+// The spread of an estimate, once the model measures one; the single estimate
+// stands for both ends until then.
+template <typename Total> std::pair<std::optional<qint64>, std::optional<qint64>> spreadOf(const Total &total)
+{
+    if constexpr (requires {
+                      total.low;
+                      total.high;
+                  })
+        return {qint64(total.low), qint64(total.high)};
+    else
+        return {std::nullopt, std::nullopt};
+}
+
+std::optional<ConvertKind> kindOf(int value)
+{
+    for (const ConvertKind &kind : ConvertKind::allCases()) {
+        if (int(kind.value()) == value)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QString sizeTitle(int maxSize)
+{
+    switch (maxSize) {
+    case 0:
+        return QStringLiteral("Original");
+    case 2160:
+        return QStringLiteral("4K (2160)");
+    case 1080:
+        return QStringLiteral("1080p / 1920 px");
+    case 720:
+        return QStringLiteral("720p / 1280 px");
+    case 480:
+        return QStringLiteral("480p / 640 px");
+    }
+    return QString::number(maxSize);
+}
+
+}  // namespace
+
+ConverterDesktop &ConverterDesktop::standard()
+{
+    static StandardDesktop desktop;
+    return desktop;
+}
+
+ConverterController::ConverterController(ConverterModel &model, ConverterDesktop &desktop, QObject *parent)
+    : QObject(parent), m_model(model), m_desktop(desktop), m_rows(std::make_unique<ConverterRows>(model))
+{
+    const auto summary = [this] {
+        ++m_revision;
+        emit summaryChanged();
+    };
+    for (auto signal :
+         {&ConverterModel::itemsChanged, &ConverterModel::skippedChanged, &ConverterModel::runningChanged,
+          &ConverterModel::maxSizeChanged, &ConverterModel::qualityChanged, &ConverterModel::choiceChanged,
+          &ConverterModel::folderChanged, &ConverterModel::combinePDFChanged})
+        connect(&model, signal, this, summary);
+    // A row changing state changes the counts and which kinds have rows.
+    connect(&model, &ConverterModel::itemChanged, this, summary);
+    const auto estimates = [this] {
+        ++m_estimates;
+        emit estimatesChanged();
+    };
+    connect(&model, &ConverterModel::estimatesChanged, this, estimates);
+    connect(&model, &ConverterModel::itemsChanged, this, estimates);
+    connect(&model, &ConverterModel::itemChanged, this, estimates);
+}
+
+ConverterController::~ConverterController() = default;
+
+QString ConverterController::headerTitle() const
+{
+    return ConverterViewText::fileCount(int(m_model.items().size()));
+}
+
+QString ConverterController::skippedCaption() const
+{
+    return ConverterViewText::skippedCaption(m_model.skipped());
+}
+
+bool ConverterController::hasFinished() const
+{
+    return m_model.hasFinished();
+}
+
+int ConverterController::running() const
+{
+    return m_model.running();
+}
+
+int ConverterController::waiting() const
+{
+    return m_model.pending();
+}
+
+QString ConverterController::convertTitle() const
+{
+    return ConverterViewText::convertTitle(m_model.pending());
+}
+
+QVariantList ConverterController::kinds() const
+{
+    QVariantList result;
+    for (const ConvertKind &kind : m_model.kinds())
+        result << int(kind.value());
+    return result;
+}
+
+bool ConverterController::combineShown() const
+{
+    const auto chosen = m_model.target(ConvertKind::image);
+    if (!chosen || chosen->id != QLatin1String("pdf"))
+        return false;
+    const auto pictures = std::count_if(
+        m_model.items().cbegin(), m_model.items().cend(),
+        [](const ConverterModel::Item &item) { return item.kind == ConvertKind::image; });
+    return pictures >= 2;
+}
+
+bool ConverterController::combinePDF() const
+{
+    return m_model.combinePDF();
+}
+
+void ConverterController::setCombinePDF(bool combine)
+{
+    m_model.setCombinePDF(combine);
+}
+
+int ConverterController::quality() const
+{
+    return int(ConvertQuality::allCases().indexOf(m_model.quality()));
+}
+
+int ConverterController::maxSize() const
+{
+    return m_model.maxSize();
+}
+
+QString ConverterController::folderLabel() const
+{
+    return ConverterViewText::folderLabel(m_model.folderPath(), QDir::homePath());
+}
+
+bool ConverterController::hasFolder() const
+{
+    return m_model.folder().has_value();
+}
+
+QString ConverterController::missingTools() const
+{
+    if (FFmpeg::available())
+        return {};
+    return QStringLiteral("Video and audio conversion is unavailable: FFmpeg is missing from this copy of ")
+        + MediaApp::name() + QLatin1Char('.');
+}
+
+QString ConverterController::kindTitle(int kind) const
+{
+    const auto k = kindOf(kind);
+    return k ? k->title() : QString();
+}
+
+QString ConverterController::kindSymbol(int kind) const
+{
+    const auto k = kindOf(kind);
+    return k ? k->symbol() : QString();
+}
+
+bool ConverterController::isSized(int kind) const
+{
+    return kind == int(ConvertKind::video) || kind == int(ConvertKind::audio);
+}
+
+QVariantList ConverterController::targets(int kind) const
+{
+    QVariantList result;
+    const auto k = kindOf(kind);
+    if (!k)
+        return result;
+    for (const ConvertTarget &target : ConvertTarget::targets(*k))
+        result << QVariantMap {{"id", target.id}, {"title", target.title}, {"detail", target.detail}};
+    return result;
+}
+
+QString ConverterController::choice(int kind) const
+{
+    const auto k = kindOf(kind);
+    return k ? m_model.choice(*k) : QString();
+}
+
+QString ConverterController::choiceDetail(int kind) const
+{
+    const auto k = kindOf(kind);
+    const auto target = k ? m_model.target(*k) : std::nullopt;
+    return target ? target->detail : QString();
+}
+
+void ConverterController::setChoice(int kind, const QString &targetID)
+{
+    if (const auto k = kindOf(kind))
+        m_model.setChoice(targetID, *k);
+}
+
+QString ConverterController::originalCaption(int kind) const
+{
+    const auto k = kindOf(kind);
+    const qint64 total = k ? m_model.originalTotal(*k) : 0;
+    return QStringLiteral("now ") + ConverterViewText::byteCount(total)
+        + QStringLiteral(" · click a format to see its size");
+}
+
+QVariantMap ConverterController::sizeLine(int kind) const
+{
+    const auto k = kindOf(kind);
+    const auto target = k ? m_model.target(*k) : std::nullopt;
+    if (!target)
+        return {};
+    const ConverterModel::Total total = m_model.estimatedTotal(*k, *target);
+    const auto [low, high] = spreadOf(total);
+    const bool soundOfVideo = *k == ConvertKind::video && target->output == ConvertKind::audio;
+    const ConverterViewText::SizeLine line = ConverterViewText::sizeLine(
+        total.bytes, low, high, total.any, total.pending, m_model.originalTotal(*k), soundOfVideo);
+    return {{"text", line.text},
+            {"comparison", line.comparison},
+            {"smaller", line.smaller},
+            {"spinner", line.look == ConverterViewText::SizeLine::Look::spinner}};
+}
+
+QStringList ConverterController::qualityTitles() const
+{
+    QStringList titles;
+    for (const ConvertQuality &quality : ConvertQuality::allCases())
+        titles << quality.title();
+    return titles;
+}
+
+void ConverterController::setQuality(int index)
+{
+    const QList<ConvertQuality> all = ConvertQuality::allCases();
+    if (index >= 0 && index < all.size())
+        m_model.setQuality(all.at(index));
+}
+
+QVariantList ConverterController::sizeEntries() const
+{
+    QVariantList entries;
+    for (const int size : ConvertOptions::sizeChoices())
+        entries << QVariantMap {{"title", sizeTitle(size)}, {"value", size}};
+    return entries;
+}
+
+void ConverterController::setMaxSize(int maxSize)
+{
+    m_model.setMaxSize(maxSize);
+}
+
+void ConverterController::setFolder(const QUrl &folder)
+{
+    if (folder.isLocalFile() && QFileInfo(folder.toLocalFile()).isDir())
+        m_model.setFolder(QDir::cleanPath(folder.toLocalFile()));
+}
+
+void ConverterController::clearFolder()
+{
+    m_model.setFolder(std::nullopt);
+}
+
+bool ConverterController::add(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    if (paths.isEmpty())
+        return false;
+    m_model.add(paths);
+    return true;
+}
+
+void ConverterController::stop(const QString &id)
+{
+    m_model.cancel(QUuid::fromString(id));
+}
+
+void ConverterController::remove(const QString &id)
+{
+    m_model.remove(QUuid::fromString(id));
+}
+
+QString ConverterController::outputOf(const QString &id) const
+{
+    const auto item = m_model.item(QUuid::fromString(id));
+    if (!item || item->status.state != ConverterModel::Status::State::done)
+        return {};
+    return item->status.output;
+}
+
+void ConverterController::open(const QString &id)
+{
+    const QString output = outputOf(id);
+    if (!output.isEmpty())
+        m_desktop.open(output);
+}
+
+void ConverterController::showInFiles(const QString &id)
+{
+    const QString output = outputOf(id);
+    if (!output.isEmpty())
+        m_desktop.showItem(output);
+}
+
+QString ConverterController::details(const QString &id) const
+{
+    return m_rows->details(QUuid::fromString(id));
+}
+
+void ConverterController::clearFinished()
+{
+    m_model.clearFinished();
+}
+
+void ConverterController::stopAll()
+{
+    m_model.cancelAll();
+}
+
+void ConverterController::convertAll()
+{
+    m_model.convertAll();
+}
+
+void ConverterController::windowClosed()
+{
+    m_model.clearFinished();
+}

@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import ZentrovaMedia.Controls
+import ZentrovaMedia.Converter
+
+// The converter window: the gradient background under the content, the panels it
+// asks for files and folders with, and a sheet for a failure's details.
+Window {
+    id: window
+    required property ConverterController controller
+    required property ConverterRows rows
+    required property AppCommands commands
+
+    title: "Converter"
+    minimumWidth: 600
+    minimumHeight: 420
+
+    palette.window: Look.window
+    palette.windowText: Look.text
+    palette.base: Look.base
+    palette.text: Look.text
+    palette.button: Look.button
+    palette.buttonText: Look.text
+    palette.highlight: ConverterStyle.violet
+    palette.highlightedText: Look.text
+    palette.toolTipBase: Look.base
+    palette.toolTipText: Look.text
+
+    ClearWindow { opaque: false }
+    WindowGradient { anchors.fill: parent }
+    AppShortcuts { commands: window.commands }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: window.close()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: window.controller.waiting > 0 && !details.visible
+        onActivated: window.controller.convertAll()
+    }
+
+    ConverterContent {
+        anchors.fill: parent
+        controller: window.controller
+        rows: window.rows
+        commands: window.commands
+        onChooseFiles: files.open()
+        onChangeFolder: folder.open()
+        onDetailsRequested: (name, text) => {
+            details.title = name
+            details.text = text
+            details.open()
+        }
+    }
+
+    FileDialog {
+        id: files
+        title: "Add Files"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: window.controller.add(selectedFiles)
+    }
+    FolderDialog {
+        id: folder
+        title: "Save Here"
+        acceptLabel: "Save Here"
+        onAccepted: window.controller.setFolder(selectedFolder)
+    }
+    Dialog {
+        id: details
+        objectName: "details"
+        property string text
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 80, 620)
+        modal: true
+        standardButtons: Dialog.Close
+        contentItem: ScrollView {
+            implicitHeight: 300
+            TextArea {
+                text: details.text
+                readOnly: true
+                wrapMode: TextEdit.Wrap
+                font.family: "monospace"
+                font.pixelSize: Look.smallSize
+                color: Look.text
+                background: null
+            }
+        }
+    }
+}

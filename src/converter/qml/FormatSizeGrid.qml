@@ -1,0 +1,119 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZentrovaMedia.Controls
+import ZentrovaMedia.Converter
+
+// The format chooser for videos or audio: a cell per format, the chosen one with
+// the size the files would have.
+ColumnLayout {
+    id: grid
+    required property ConverterController controller
+    required property int kind
+    readonly property string chosen: controller.revision >= 0 ? controller.choice(kind) : ""
+    readonly property var sizeLine: controller.estimates >= 0 && chosen.length > 0 ? controller.sizeLine(kind) : ({})
+
+    spacing: 8
+
+    RowLayout {
+        spacing: 6
+        SymbolImage { symbol: grid.controller.kindSymbol(grid.kind); size: 14; tint: Look.text }
+        Text {
+            text: grid.controller.kindTitle(grid.kind)
+            color: Look.text
+            font.pixelSize: Look.bodySize + 1
+            font.weight: Font.DemiBold
+        }
+        Text {
+            objectName: "original"
+            text: grid.controller.estimates >= 0 ? grid.controller.originalCaption(grid.kind) : ""
+            color: Look.secondaryText
+            font.pixelSize: Look.smallSize
+        }
+    }
+
+    // Columns at least 170 wide, as many as the card takes, 8 apart both ways.
+    Flow {
+        id: cells
+        readonly property int columns: Math.max(1, Math.floor((width + 8) / (170 + 8)))
+        readonly property real cellWidth: (width - (columns - 1) * 8) / columns
+        Layout.fillWidth: true
+        Layout.preferredWidth: grid.width
+        spacing: 8
+        Repeater {
+            model: grid.controller.targets(grid.kind)
+            delegate: AbstractButton {
+                id: cell
+                required property var modelData
+                readonly property bool selected: grid.chosen === modelData.id
+                objectName: "cell_" + modelData.id
+                width: cells.cellWidth
+                implicitHeight: Math.max(34, implicitContentHeight + 8)
+                hoverEnabled: true
+                ToolTip.visible: hovered && cell.modelData.detail.length > 0
+                ToolTip.delay: 700
+                ToolTip.text: cell.modelData.detail
+                onClicked: grid.controller.setChoice(grid.kind, cell.modelData.id)
+
+                background: Item {
+                    // Selected: a gradient edge around a gradient tint.
+                    GradientFill {
+                        anchors.fill: parent
+                        radius: 8
+                        opacity: cell.selected ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: 1.5
+                            radius: 6.5
+                            color: "#1d1a26"
+                            GradientFill { anchors.fill: parent; radius: parent.radius; strength: 0.28 }
+                        }
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        visible: !cell.selected
+                        color: Qt.rgba(1, 1, 1, 0.06)
+                        border.width: 1
+                        border.color: Qt.rgba(1, 1, 1, 0.10)
+                    }
+                }
+                contentItem: ColumnLayout {
+                    spacing: 2
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 10
+                        text: cell.modelData.title
+                        color: Look.text
+                        elide: Text.ElideRight
+                        font.pixelSize: Look.bodySize
+                        font.weight: cell.selected ? Font.DemiBold : Font.Normal
+                    }
+                    RowLayout {
+                        visible: cell.selected
+                        Layout.leftMargin: 10
+                        spacing: 4
+                        MiniSpinner {
+                            visible: grid.sizeLine.spinner === true
+                        }
+                        Text {
+                            objectName: "sizeText"
+                            text: grid.sizeLine.text ?? ""
+                            color: Look.secondaryText
+                            font.pixelSize: Look.smallSize
+                        }
+                        Text {
+                            objectName: "comparison"
+                            visible: text.length > 0
+                            text: (grid.sizeLine.comparison ?? "").length > 0 ? "· " + grid.sizeLine.comparison : ""
+                            color: grid.sizeLine.smaller === true ? ConverterStyle.green : Look.secondaryText
+                            font.pixelSize: Look.smallSize
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
