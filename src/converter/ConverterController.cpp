@@ -23,15 +23,12 @@ public:
 
 // The spread of an estimate, once the model measures one; the single estimate
 // stands for both ends until then.
-template <typename Total> std::pair<std::optional<qint64>, std::optional<qint64>> spreadOf(const Total &total)
+// The range the samples gave; none until an estimate exists.
+std::pair<std::optional<qint64>, std::optional<qint64>> spreadOf(const ConverterModel::Total &total)
 {
-    if constexpr (requires {
-                      total.low;
-                      total.high;
-                  })
-        return {qint64(total.low), qint64(total.high)};
-    else
+    if (!total.any || total.estimateHigh <= 0)
         return {std::nullopt, std::nullopt};
+    return {total.estimateLow, total.estimateHigh};
 }
 
 std::optional<ConvertKind> kindOf(int value)
