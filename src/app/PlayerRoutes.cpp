@@ -1,5 +1,7 @@
 #include "app/PlayerRoutes.h"
 
+#include "app/LibraryRoutes.h"
+
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
@@ -40,6 +42,7 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::controllersChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::panelsChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp, [this] { quitWhenIdle(); });
+    LibraryRoutes::setUp(*this, [this] { quitWhenIdle(); });
     setUpCommands();
     publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
@@ -58,12 +61,10 @@ PlayerRoutes::PlayerRoutes()
 
 PlayerRoutes::~PlayerRoutes() = default;
 
-// Until the library window exists, a start without files offers the Open Media
-// panel instead, so that a bare launch shows something; cancelling it quits.
 void PlayerRoutes::showLibrary()
 {
     LoggingRoutes::showLibrary();
-    PlayerWindow::chooseAndOpen();
+    LibraryRoutes::show();
 }
 
 // The application menu's and keys' commands, as far as their windows exist.
@@ -129,7 +130,7 @@ void PlayerRoutes::openPlayer(const QUrl &url)
 bool PlayerRoutes::hasVisibleWindows() const
 {
     return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels()
-        || SettingsWindow::current();
+        || SettingsWindow::current() || LibraryRoutes::visible();
 }
 
 bool PlayerRoutes::keepsRunning() const

@@ -1,0 +1,133 @@
+#include "library/LibraryCardList.h"
+
+#include "library/MediaLibraryModel.h"
+#include "library/MediaMarks.h"
+
+LibraryTile LibraryTile::fromCard(const LibraryCard &card)
+{
+    LibraryTile tile;
+    tile.card = card;
+    tile.title = card.title();
+    tile.subtitle = card.subtitle;
+    tile.symbol = card.symbol();
+    tile.thumb = MediaLibraryModel::thumbnail(card).url;
+    tile.isLocal = card.origin.kind() == MediaOrigin::Case::file;
+    return tile;
+}
+
+LibraryCardList::LibraryCardList(MediaMarks &marks, const QString &title, QObject *parent)
+    : QAbstractListModel(parent), m_marks(marks), m_title(title)
+{
+    connect(&marks, &MediaMarks::ratingsChanged, this, &LibraryCardList::marksChanged);
+    connect(&marks, &MediaMarks::hiddenChanged, this, &LibraryCardList::marksChanged);
+    connect(&marks, &MediaMarks::privateFoldersChanged, this, &LibraryCardList::marksChanged);
+}
+
+const LibraryTile *LibraryCardList::at(int index) const
+{
+    return index >= 0 && index < m_tiles.size() ? &m_tiles[index] : nullptr;
+}
+
+void LibraryCardList::setTiles(const QList<LibraryTile> &tiles)
+{
+    if (tiles == m_tiles)
+        return;
+    const bool countChanges = tiles.size() != m_tiles.size();
+    // A reset keeps no delegate; the grids redraw only what is in view anyway.
+    beginResetModel();
+    m_tiles = tiles;
+    endResetModel();
+    if (countChanges)
+        emit countChanged();
+}
+
+void LibraryCardList::marksChanged()
+{
+    if (!m_tiles.isEmpty())
+        emit dataChanged(index(0), index(int(m_tiles.size()) - 1), {RatingRole, HiddenRole, PrivateRole});
+}
+
+QString LibraryCardList::thumbSource(const QUrl &file, bool large)
+{
+    if (file.isEmpty())
+        return {};
+    return QStringLiteral("image://librarythumb/") + (large ? QStringLiteral("large/") : QStringLiteral("small/"))
+        + QString::fromLatin1(file.toString(QUrl::FullyEncoded)
+                                  .toUtf8()
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+int LibraryCardList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_tiles.size());
+}
+
+QVariant LibraryCardList::data(const QModelIndex &index, int role) const
+{
+    const LibraryTile *tile = at(index.row());
+    if (!tile || !index.isValid())
+        return {};
+    switch (Role(role)) {
+    case KeyRole:
+        return tile->isFolder ? tile->path : tile->card.key;
+    case TitleRole:
+        return tile->title;
+    case SubtitleRole:
+        return tile->subtitle;
+    case SymbolRole:
+        return tile->symbol;
+    case IsFolderRole:
+        return tile->isFolder;
+    case ThumbRole:
+        return thumbSource(tile->thumb, false);
+    case LargeThumbRole:
+        return thumbSource(tile->thumb, true);
+    case ProgressRole:
+        return tile->card.progress.value_or(-1.0);
+    case RatingRole: {
+        const auto rating = tile->isFolder ? std::nullopt : m_marks.rating(tile->card.key);
+        return rating ? int(*rating) : 0;
+    }
+    case HiddenRole:
+        return !tile->isFolder && m_marks.isHidden(tile->card.key);
+    case PrivateRole:
+        return tile->isFolder && m_marks.isPrivate(tile->prefix);
+    case RecordRole:
+        if (!tile->card.record)
+            return 0;
+        return tile->card.record->inProgress() ? 1 : 2;
+    case LocalRole:
+        return tile->isLocal;
+    case PrefixRole:
+        return tile->prefix;
+    case UrlRole:
+        return tile->url;
+    }
+    return {};
+}
+
+QVariant LibraryCardList::value(int row, const QString &role) const
+{
+    return data(index(row), roleNames().key(role.toUtf8(), -1));
+}
+
+QHash<int, QByteArray> LibraryCardList::roleNames() const
+{
+    return {
+        {KeyRole, "key"},
+        {TitleRole, "title"},
+        {SubtitleRole, "subtitle"},
+        {SymbolRole, "symbol"},
+        {IsFolderRole, "isFolder"},
+        {ThumbRole, "thumb"},
+        {LargeThumbRole, "largeThumb"},
+        {ProgressRole, "progress"},
+        {RatingRole, "rating"},
+        {HiddenRole, "hidden"},
+        {PrivateRole, "isPrivate"},
+        {RecordRole, "record"},
+        {LocalRole, "isLocal"},
+        {PrefixRole, "prefix"},
+        {UrlRole, "url"},
+    };
+}
