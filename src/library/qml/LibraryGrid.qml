@@ -13,7 +13,6 @@ GridView {
     required property CardMenu menu
     // Folder tiles' and files' menus: grids of a folder show Convert… too.
     property bool inFolder: true
-    property Item header: null
 
     readonly property int side: 28
     readonly property int columns: Math.max(1, Math.floor((width - 2 * side + LibraryStyle.columnSpacing)

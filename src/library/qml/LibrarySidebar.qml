@@ -93,8 +93,8 @@ Rectangle {
             Repeater {
                 model: sidebar.controller.folders
                 delegate: SidebarRow {
-                    required property string title
-                    required property string symbol
+                    required title
+                    required symbol
                     required property url url
                     required property string prefix
                     objectName: "folderRow"
@@ -126,8 +126,8 @@ Rectangle {
             Repeater {
                 model: sidebar.controller.shares
                 delegate: SidebarRow {
-                    required property string title
-                    required property string symbol
+                    required title
+                    required symbol
                     required property url url
                     objectName: "shareRow"
                     selected: sidebar.inFolder && String(sidebar.model.sourceUrl) === String(url)

@@ -13,7 +13,6 @@ Popup {
     objectName: "passwordDialog"
     modal: true
     closePolicy: Popup.CloseOnEscape
-    visible: controller.marks.passwordWanted
     anchors.centerIn: Overlay.overlay
     width: 360
     padding: 20
@@ -28,6 +27,17 @@ Popup {
         field.forceActiveFocus()
     }
     onClosed: if (controller.marks.passwordWanted) controller.cancelPassword()
+    Component.onCompleted: if (controller.marks.passwordWanted) open()
+
+    Connections {
+        target: dialog.controller.marks
+        function onPasswordWantedChanged() {
+            if (dialog.controller.marks.passwordWanted)
+                dialog.open()
+            else
+                dialog.close()
+        }
+    }
 
     function submit() {
         if (field.text.length > 0 && !controller.marks.checking)

@@ -32,7 +32,6 @@ Item {
         height: Math.round(width * 9 / 16)
         source: card.thumb
         symbol: card.symbol
-        layer.enabled: false
         Rectangle {
             anchors.fill: parent
             color: "black"
@@ -42,7 +41,6 @@ Item {
         Rectangle {
             anchors.fill: parent
             color: "transparent"
-            radius: 0
             border.color: Qt.rgba(1, 1, 1, 0.08)
         }
         Row {
