@@ -60,9 +60,12 @@ const QHash<QString, QString> &table()
         {"externaldrive.connected.to.line.below", "folder-remote-symbolic.svg"},
         {"globe", "network-workgroup-symbolic.svg"},
         {"heart", "emblem-favorite-symbolic.svg"},
+        {"heart.fill", "emblem-favorite-symbolic.svg"},
         {"plus", "list-add-symbolic.svg"},
         {"hand.thumbsup", "starred-symbolic.svg"},
+        {"hand.thumbsup.fill", "starred-symbolic.svg"},
         {"hand.thumbsdown", "non-starred-symbolic.svg"},
+        {"hand.thumbsdown.fill", "non-starred-symbolic.svg"},
         {"doc.text", "text-x-generic-symbolic.svg"},
         {"doc.richtext", "x-office-document-symbolic.svg"},
     };

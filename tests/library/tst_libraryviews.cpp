@@ -19,6 +19,8 @@ class ViewFixture : public QObject
 
 public:
     ViewFixture() : m_library(std::make_unique<LibraryFixture>()) {}
+    // The controllers go before the marks they watch.
+    ~ViewFixture() override { qDeleteAll(findChildren<LibraryController *>(Qt::FindDirectChildrenOnly)); }
 
     // A controller over a fresh library, then `state`: "folders" (names), "progress"
     // and "played" (a history record of a file), "favorite" (a loved file), "hidden"
@@ -48,7 +50,12 @@ public:
         return made.release();  // a child of the fixture: the views read it while torn down
     }
 
-    Q_INVOKABLE AppCommands *commands() { return &AppCommands::shared(); }
+    Q_INVOKABLE AppCommands *commands()
+    {
+        // A static: the engine must not collect it.
+        QQmlEngine::setObjectOwnership(&AppCommands::shared(), QQmlEngine::CppOwnership);
+        return &AppCommands::shared();
+    }
     Q_INVOKABLE QUrl url(const QString &relative) const { return m_library->url(relative); }
     Q_INVOKABLE QStringList played() const { return m_library->played; }
 

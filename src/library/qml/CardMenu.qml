@@ -56,7 +56,7 @@ Menu {
             model: [-1, 1, 2]
             delegate: AppMenuItem {
                 required property int modelData
-                text: menu.controller.ratingTitle(modelData)
+                text: menu.controller ? menu.controller.ratingTitle(modelData) : ""
                 shortcutText: menu.rating === modelData ? "✓" : ""
                 onTriggered: menu.controller.rate(menu.list, menu.index, modelData)
             }

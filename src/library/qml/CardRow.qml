@@ -15,7 +15,7 @@ Column {
     Text {
         objectName: "rowTitle"
         leftPadding: 28
-        text: row.cards.title
+        text: row.cards ? row.cards.title : ""
         textFormat: Text.PlainText
         color: Look.text
         font.pixelSize: 19
@@ -35,6 +35,7 @@ Column {
         model: row.cards
         ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
         delegate: PosterCard {
+            objectName: "poster"
             width: 250
             controller: row.controller
             list: row.cards

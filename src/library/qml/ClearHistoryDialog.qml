@@ -11,7 +11,7 @@ Popup {
 
     objectName: "clearHistoryDialog"
     modal: true
-    anchors.centerIn: Overlay.overlay
+    anchors.centerIn: parent
     width: 380
     padding: 20
     background: Rectangle {
@@ -19,9 +19,9 @@ Popup {
         radius: 12
         border.color: Look.glassBorder
     }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: parent.width
         spacing: 10
         Text {
             objectName: "message"

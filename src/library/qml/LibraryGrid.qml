@@ -48,40 +48,37 @@ GridView {
         width: grid.cellWidth
         height: grid.cellHeight
 
-        Loader {
+        // Both kinds are cheap to make; only the one that fits shows.
+        MediaTile {
+            objectName: cell.isFolder ? "folderTile" : ""
             width: grid.tileWidth
-            active: cell.isFolder
-            sourceComponent: MediaTile {
-                objectName: "folderTile"
-                title: cell.title
-                subtitle: cell.subtitle
-                symbol: cell.symbol
-                onActivated: grid.controller.activate(grid.list, cell.index)
-                onMenuRequested: {
-                    folderMenu.prefix = cell.prefix
-                    folderMenu.popup()
-                }
+            visible: cell.isFolder
+            title: cell.title
+            subtitle: cell.subtitle
+            symbol: cell.symbol
+            onActivated: grid.controller.activate(grid.list, cell.index)
+            onMenuRequested: {
+                folderMenu.prefix = cell.prefix
+                folderMenu.popup()
             }
         }
-        Loader {
+        PosterCard {
+            objectName: cell.isFolder ? "" : "poster"
             width: grid.tileWidth
-            active: !cell.isFolder
-            sourceComponent: PosterCard {
-                objectName: "poster"
-                controller: grid.controller
-                list: grid.list
-                menu: grid.menu
-                inGrid: grid.inFolder
-                index: cell.index
-                key: cell.key
-                title: cell.title
-                subtitle: cell.subtitle
-                symbol: cell.symbol
-                thumb: cell.thumb
-                progress: cell.progress
-                rating: cell.rating
-                hidden: cell.hidden
-            }
+            visible: !cell.isFolder
+            controller: grid.controller
+            list: grid.list
+            menu: grid.menu
+            inGrid: grid.inFolder
+            index: cell.index
+            key: cell.key
+            title: cell.title
+            subtitle: cell.subtitle
+            symbol: cell.symbol
+            thumb: cell.isFolder ? "" : cell.thumb
+            progress: cell.progress
+            rating: cell.rating
+            hidden: cell.hidden
         }
     }
 

@@ -13,7 +13,7 @@ Popup {
     objectName: "passwordDialog"
     modal: true
     closePolicy: Popup.CloseOnEscape
-    anchors.centerIn: Overlay.overlay
+    anchors.centerIn: parent
     width: 360
     padding: 20
     background: Rectangle {
@@ -21,7 +21,6 @@ Popup {
         radius: 12
         border.color: Look.glassBorder
     }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     onOpened: {
         field.text = ""
         field.forceActiveFocus()
@@ -44,7 +43,8 @@ Popup {
             controller.answer(field.text)
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: parent.width
         spacing: 10
         RowLayout {
             spacing: 10

@@ -120,7 +120,7 @@ Item {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: Look.text
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             font.weight: Font.DemiBold
         }
         Text {

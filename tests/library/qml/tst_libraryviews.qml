@@ -116,7 +116,7 @@ TestCase {
         const tile = children(window.contentItem, "folderTile")[0]
         compare(tile.title, "Sub")
         compare(tile.subtitle, "Folder")
-        const posters = children(window.contentItem, "poster")
+        const posters = children(child(window, "grid"), "poster")
         compare(posters.length, 2)
         compare(posters[0].title, "Alpha")
         // Into the subfolder: a crumb, and Up is enabled.
@@ -124,7 +124,8 @@ TestCase {
         settle(window)
         compare(children(window.contentItem, "crumb").map(c => c.text), ["Sub"])
         verify(child(window, "upButton").enabled)
-        mouseClick(children(window.contentItem, "poster")[0])
+        tryVerify(() => children(child(window, "grid"), "poster").length === 1)
+        mouseClick(children(child(window, "grid"), "poster")[0])
         compare(Fixture.played(), ["Gamma.mkv"])
     }
 
