@@ -6,7 +6,7 @@ import ZentrovaMedia.Library
 
 // The right-click menu of every card, one per window, opened for a card at a time.
 Menu {
-    id: menu
+    id: root
     required property LibraryController controller
     property LibraryCardList list
     property int index: -1
@@ -18,18 +18,24 @@ Menu {
     property bool isLocal
 
     function openFor(list: LibraryCardList, index: int, inGrid: bool) {
-        menu.list = list
-        menu.index = index
-        menu.inGrid = inGrid
-        menu.rating = list.value(index, "rating")
-        menu.hidden = list.value(index, "hidden")
-        menu.record = list.value(index, "record")
-        menu.isLocal = list.value(index, "isLocal")
-        menu.popup()
+        root.list = list
+        root.index = index
+        root.inGrid = inGrid
+        root.rating = list.value(index, "rating")
+        root.hidden = list.value(index, "hidden")
+        root.record = list.value(index, "record")
+        root.isLocal = list.value(index, "isLocal")
+        root.popup()
     }
 
     objectName: "cardMenu"
+    // The menu took the mouse: the card under it never heard it leave.
+    onClosed: LibraryHover.key = ""
     padding: 6
+    // The Rate row is made by the menu itself: drawn like the others, with its arrow.
+    delegate: AppMenuItem {
+        shortcutText: subMenu ? "›" : ""
+    }
     background: Rectangle {
         implicitWidth: 240
         color: Look.menu
@@ -40,7 +46,7 @@ Menu {
     AppMenuItem {
         objectName: "play"
         text: qsTr("Play")
-        onTriggered: menu.controller.play(menu.list, menu.index)
+        onTriggered: root.controller.play(root.list, root.index)
     }
     Menu {
         id: rateMenu
@@ -56,45 +62,45 @@ Menu {
             model: [-1, 1, 2]
             delegate: AppMenuItem {
                 required property int modelData
-                text: menu.controller ? menu.controller.ratingTitle(modelData) : ""
-                shortcutText: menu.rating === modelData ? "✓" : ""
-                onTriggered: menu.controller.rate(menu.list, menu.index, modelData)
+                text: root.controller ? root.controller.ratingTitle(modelData) : ""
+                shortcutText: root.rating === modelData ? "✓" : ""
+                onTriggered: root.controller.rate(root.list, root.index, modelData)
             }
         }
-        MenuSeparator { visible: menu.rating !== 0; height: visible ? implicitHeight : 0 }
+        MenuSeparator { visible: root.rating !== 0; height: visible ? implicitHeight : 0 }
         AppMenuItem {
             objectName: "clearRating"
             text: qsTr("Clear Rating")
-            visible: menu.rating !== 0
+            visible: root.rating !== 0
             height: visible ? implicitHeight : 0
-            onTriggered: menu.controller.rate(menu.list, menu.index, 0)
+            onTriggered: root.controller.rate(root.list, root.index, 0)
         }
     }
     AppMenuItem {
         objectName: "hide"
-        text: menu.hidden ? qsTr("Unhide") : qsTr("Hide from Home & Recents")
-        onTriggered: menu.controller.toggleHidden(menu.list, menu.index)
+        text: root.hidden ? qsTr("Unhide") : qsTr("Hide from Home & Recents")
+        onTriggered: root.controller.toggleHidden(root.list, root.index)
     }
     AppMenuItem {
         objectName: "removeRecord"
-        visible: menu.record !== 0
+        visible: root.record !== 0
         height: visible ? implicitHeight : 0
-        text: menu.record === 1 ? qsTr("Remove from Continue Watching") : qsTr("Remove from Recently Played")
-        onTriggered: menu.controller.removeFromHistory(menu.list, menu.index)
+        text: root.record === 1 ? qsTr("Remove from Continue Watching") : qsTr("Remove from Recently Played")
+        onTriggered: root.controller.removeFromHistory(root.list, root.index)
     }
-    MenuSeparator { visible: menu.inGrid && menu.isLocal; height: visible ? implicitHeight : 0 }
+    MenuSeparator { visible: root.inGrid && root.isLocal; height: visible ? implicitHeight : 0 }
     AppMenuItem {
         objectName: "convert"
-        visible: menu.inGrid && menu.isLocal && menu.controller.canConvert
+        visible: root.inGrid && root.isLocal && root.controller.canConvert
         height: visible ? implicitHeight : 0
         text: qsTr("Convert…")
-        onTriggered: menu.controller.convert(menu.list, menu.index)
+        onTriggered: root.controller.convert(root.list, root.index)
     }
     AppMenuItem {
         objectName: "reveal"
-        visible: menu.isLocal
+        visible: root.isLocal
         height: visible ? implicitHeight : 0
         text: qsTr("Show in Files")
-        onTriggered: menu.controller.reveal(menu.list, menu.index)
+        onTriggered: root.controller.reveal(root.list, root.index)
     }
 }

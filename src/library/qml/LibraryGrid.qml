@@ -15,13 +15,14 @@ GridView {
     property bool inFolder: true
 
     readonly property int side: 28
-    readonly property int columns: Math.max(1, Math.floor((width - 2 * side + LibraryStyle.columnSpacing)
-                                                          / (LibraryStyle.gridMin + LibraryStyle.columnSpacing)))
+    // The last column's spacing reaches into the right margin, so columns fill the width.
+    readonly property real available: width - 2 * side + LibraryStyle.columnSpacing
+    readonly property int columns: Math.max(1, Math.floor(available / (LibraryStyle.gridMin + LibraryStyle.columnSpacing)))
     readonly property real tileWidth: Math.min(LibraryStyle.gridMax,
-                                               (width - 2 * side - (columns - 1) * LibraryStyle.columnSpacing) / columns)
+                                               Math.floor(available / columns) - LibraryStyle.columnSpacing)
 
     leftMargin: side
-    rightMargin: side
+    rightMargin: side - LibraryStyle.columnSpacing
     topMargin: 20
     bottomMargin: 24
     clip: true

@@ -105,8 +105,13 @@ TestCase {
     function test_folderGrid() {
         const window = makeWindow({ folders: ["Movies", "Music", "Empty"], open: "Movies" })
         settle(window)
-        verify(child(window, "grid").visible)
+        const grid = child(window, "grid")
+        verify(grid.visible)
         verify(!child(window, "homeShelves").visible)
+        // The columns fill the width, each tile 200 to 272 wide.
+        verify(grid.columns >= 3)
+        verify(grid.columns * grid.cellWidth <= grid.width - grid.leftMargin - grid.rightMargin)
+        verify(grid.tileWidth >= 200 && grid.tileWidth <= 272)
         compare(child(window, "title").text, "Movies")
         const rows = children(window.contentItem, "folderRow")
         compare(rows.length, 3)
@@ -234,6 +239,15 @@ TestCase {
         const menu = window.cardMenu
         tryVerify(() => menu.opened)
         compare(menuItem(menu, "play").text, "Play")
+        const rate = menu.itemAt(1).subMenu
+        compare(rate.title, "Rate")
+        compare(rate.itemAt(0).text, "Not for Me")
+        compare(rate.itemAt(2).text, "Love This!")
+        compare(rate.itemAt(2).shortcutText, data.tag === "favorite" ? "✓" : "")
+        rate.open()
+        tryVerify(() => rate.opened)
+        compare(menuItem(rate, "clearRating").visible, data.tag === "favorite")
+        rate.close()
         compare(menuItem(menu, "hide").text, "Hide from Home & Recents")
         const remove = menuItem(menu, "removeRecord")
         compare(remove.visible, data.record.length > 0)
