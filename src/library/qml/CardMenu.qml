@@ -58,15 +58,16 @@ Menu {
             radius: 8
             border.color: Look.glassBorder
         }
-        Repeater {
-            model: [-1, 1, 2]
-            delegate: AppMenuItem {
-                required property int modelData
-                text: root.controller ? root.controller.ratingTitle(modelData) : ""
-                shortcutText: root.rating === modelData ? "✓" : ""
-                onTriggered: root.controller.rate(root.list, root.index, modelData)
-            }
+        component RatingItem: AppMenuItem {
+            required property int rating
+            text: root.controller ? root.controller.ratingTitle(rating) : ""
+            shortcutText: root.rating === rating ? "✓" : ""
+            onTriggered: root.controller.rate(root.list, root.index, rating)
         }
+        // Written out: items a Repeater makes in a submenu are not drawn.
+        RatingItem { rating: -1 }
+        RatingItem { rating: 1 }
+        RatingItem { rating: 2 }
         MenuSeparator { visible: root.rating !== 0; height: visible ? implicitHeight : 0 }
         AppMenuItem {
             objectName: "clearRating"
