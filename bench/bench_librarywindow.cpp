@@ -117,7 +117,9 @@ int scroll(const QString &folder)
             // Let the last pictures arrive before reading the memory.
             QTimer::singleShot(3000, qApp, [&] {
                 std::sort(intervals.begin(), intervals.end());
-                const auto at = [&](double q) { return intervals.isEmpty() ? 0.0 : intervals[qsizetype(q * (intervals.size() - 1))] / 1000.0; };
+                const auto at = [&](double q) {
+                    return intervals.isEmpty() ? 0.0 : intervals[qsizetype(q * (intervals.size() - 1))] / 1000.0;
+                };
                 std::printf("scroll %d items: %lld frames, frame interval median %.1f ms, p95 %.1f ms, max %.1f ms; "
                             "resident %.0f MB after the end\n",
                             window->controller()->items()->count(), qlonglong(intervals.size()), at(0.5), at(0.95),

@@ -1,5 +1,7 @@
 #include "library/LibraryCardList.h"
 
+#include "library/LibraryThumbProvider.h"
+#include "library/LibraryThumbnails.h"
 #include "library/MediaLibraryModel.h"
 #include "library/MediaMarks.h"
 
@@ -15,9 +17,14 @@ LibraryTile LibraryTile::fromCard(const LibraryCard &card)
     return tile;
 }
 
-LibraryCardList::LibraryCardList(MediaMarks &marks, const QString &title, QObject *parent)
-    : QAbstractListModel(parent), m_marks(marks), m_title(title)
+LibraryCardList::LibraryCardList(MediaMarks &marks, LibraryThumbnails &thumbnails, const QString &title,
+                                 QObject *parent)
+    : QAbstractListModel(parent), m_marks(marks), m_thumbnails(thumbnails), m_title(title)
 {
+    connect(&thumbnails, &LibraryThumbnails::imageChanged, this,
+            [this](const QUrl &file) { pictureArrived(file, ThumbRole); });
+    connect(&thumbnails, &LibraryThumbnails::largeChanged, this,
+            [this](const QUrl &file) { pictureArrived(file, LargeThumbRole); });
     connect(&marks, &MediaMarks::ratingsChanged, this, &LibraryCardList::marksChanged);
     connect(&marks, &MediaMarks::hiddenChanged, this, &LibraryCardList::marksChanged);
     connect(&marks, &MediaMarks::privateFoldersChanged, this, &LibraryCardList::marksChanged);
@@ -47,14 +54,24 @@ void LibraryCardList::marksChanged()
         emit dataChanged(index(0), index(int(m_tiles.size()) - 1), {RatingRole, HiddenRole, PrivateRole});
 }
 
-QString LibraryCardList::thumbSource(const QUrl &file, bool large)
+void LibraryCardList::pictureArrived(const QUrl &file, int role)
+{
+    for (qsizetype i = 0; i < m_tiles.size(); ++i)
+        if (m_tiles[i].thumb == file)
+            emit dataChanged(index(int(i)), index(int(i)), {role});
+}
+
+void LibraryCardList::want(const QUrl &file, bool large)
 {
     if (file.isEmpty())
-        return {};
-    return QStringLiteral("image://librarythumb/") + (large ? QStringLiteral("large/") : QStringLiteral("small/"))
-        + QString::fromLatin1(file.toString(QUrl::FullyEncoded)
-                                  .toUtf8()
-                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return;
+    large ? m_thumbnails.requestLarge(file) : m_thumbnails.request(file);
+}
+
+void LibraryCardList::leave(const QUrl &file)
+{
+    if (!file.isEmpty())
+        m_thumbnails.leftView(file);
 }
 
 int LibraryCardList::rowCount(const QModelIndex &parent) const
@@ -79,9 +96,12 @@ QVariant LibraryCardList::data(const QModelIndex &index, int role) const
     case IsFolderRole:
         return tile->isFolder;
     case ThumbRole:
-        return thumbSource(tile->thumb, false);
+        return m_thumbnails.images().contains(tile->thumb) ? LibraryThumbProvider::source(tile->thumb, false)
+                                                           : QString();
     case LargeThumbRole:
-        return thumbSource(tile->thumb, true);
+        return m_thumbnails.large().contains(tile->thumb) ? LibraryThumbProvider::source(tile->thumb, true) : QString();
+    case FileRole:
+        return tile->thumb;
     case ProgressRole:
         return tile->card.progress.value_or(-1.0);
     case RatingRole: {
@@ -114,20 +134,9 @@ QVariant LibraryCardList::value(int row, const QString &role) const
 QHash<int, QByteArray> LibraryCardList::roleNames() const
 {
     return {
-        {KeyRole, "key"},
-        {TitleRole, "title"},
-        {SubtitleRole, "subtitle"},
-        {SymbolRole, "symbol"},
-        {IsFolderRole, "isFolder"},
-        {ThumbRole, "thumb"},
-        {LargeThumbRole, "largeThumb"},
-        {ProgressRole, "progress"},
-        {RatingRole, "rating"},
-        {HiddenRole, "hidden"},
-        {PrivateRole, "isPrivate"},
-        {RecordRole, "record"},
-        {LocalRole, "isLocal"},
-        {PrefixRole, "prefix"},
-        {UrlRole, "url"},
+        {KeyRole, "key"},           {TitleRole, "title"},   {SubtitleRole, "subtitle"},     {SymbolRole, "symbol"},
+        {IsFolderRole, "isFolder"}, {ThumbRole, "thumb"},   {LargeThumbRole, "largeThumb"}, {FileRole, "file"},
+        {ProgressRole, "progress"}, {RatingRole, "rating"}, {HiddenRole, "hidden"},         {PrivateRole, "isPrivate"},
+        {RecordRole, "record"},     {LocalRole, "isLocal"}, {PrefixRole, "prefix"},         {UrlRole, "url"},
     };
 }

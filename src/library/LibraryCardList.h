@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+class LibraryThumbnails;
 class MediaMarks;
 
 // One entry of a row, grid or banner: a card for a file, or a folder tile of the
@@ -46,8 +47,9 @@ public:
         SubtitleRole,
         SymbolRole,
         IsFolderRole,
-        ThumbRole,  // "image://librarythumb/small/…", empty without a picture
+        ThumbRole,  // "image://librarythumb/small/…", empty until the picture exists
         LargeThumbRole,
+        FileRole,  // the file whose picture is wanted, for want() and leave()
         ProgressRole,  // -1 without progress
         RatingRole,  // MediaMarks::Rating as int, 0 when unrated
         HiddenRole,
@@ -59,13 +61,20 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit LibraryCardList(MediaMarks &marks, const QString &title = {}, QObject *parent = nullptr);
+    LibraryCardList(MediaMarks &marks, LibraryThumbnails &thumbnails, const QString &title = {},
+                    QObject *parent = nullptr);
 
     QString title() const { return m_title; }
     int count() const { return int(m_tiles.size()); }
     const QList<LibraryTile> &tiles() const { return m_tiles; }
     const LibraryTile *at(int index) const;
     void setTiles(const QList<LibraryTile> &tiles);
+
+    // A delegate shows this file's picture: make it if need be. The row's picture
+    // role changes when it arrives.
+    Q_INVOKABLE void want(const QUrl &file, bool large);
+    // The delegate went out of view: a queued grab for it waits.
+    Q_INVOKABLE void leave(const QUrl &file);
 
     // For Qt Quick Test and benchmarks: what a row says, by role name.
     Q_INVOKABLE QVariant value(int index, const QString &role) const;
@@ -74,15 +83,15 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    static QString thumbSource(const QUrl &file, bool large);
-
 signals:
     void countChanged();
 
 private:
     void marksChanged();
+    void pictureArrived(const QUrl &file, int role);
 
     MediaMarks &m_marks;
+    LibraryThumbnails &m_thumbnails;
     QString m_title;
     QList<LibraryTile> m_tiles;
 };

@@ -3,6 +3,7 @@
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
 #include "library/LibraryDates.h"
+#include "library/LibraryThumbnails.h"
 #include "library/MediaMarks.h"
 #include "platform/FileManager.h"
 #include "playback/MediaPlayerSettings.h"
@@ -37,10 +38,13 @@ QString folderPrefix(const QUrl &url)
 
 LibraryController::LibraryController(MediaLibraryModel::Services services, Hooks hooks, QObject *parent)
     : QObject(parent), m_marks(services.marks ? *services.marks : MediaMarks::shared()), m_hooks(std::move(hooks)),
+      m_thumbnails(m_hooks.thumbnails ? *m_hooks.thumbnails : LibraryThumbnails::shared()),
       m_model(std::make_unique<MediaLibraryModel>(std::move(services))),
-      m_folders(std::make_unique<LibraryCardList>(m_marks)), m_shares(std::make_unique<LibraryCardList>(m_marks)),
-      m_items(std::make_unique<LibraryCardList>(m_marks)), m_hidden(std::make_unique<LibraryCardList>(m_marks)),
-      m_banner(std::make_unique<LibraryCardList>(m_marks))
+      m_folders(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_shares(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_items(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_hidden(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_banner(std::make_unique<LibraryCardList>(m_marks, m_thumbnails))
 {
     MediaLibraryModel *model = m_model.get();
     connect(model, &MediaLibraryModel::foldersChanged, this, &LibraryController::rebuildSidebar);
@@ -414,7 +418,7 @@ void LibraryController::rebuildHome()
         m_bannerLabel = home.bannerLabel;
         m_shelves.clear();
         for (const HomeShelves::Shelf &shelf : home.shelves)
-            m_shelves.push_back(std::make_unique<LibraryCardList>(m_marks, shelf.title));
+            m_shelves.push_back(std::make_unique<LibraryCardList>(m_marks, m_thumbnails, shelf.title));
     }
     for (qsizetype i = 0; i < home.shelves.size(); ++i) {
         QList<LibraryTile> tiles;

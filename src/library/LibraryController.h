@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class LibraryThumbnails;
 class MediaMarks;
 
 // What the library window's views call and read: the model's state as lists the
@@ -52,6 +53,7 @@ public:
         std::function<void(const QUrl &file)> convert;  // empty: no "Convert…"
         std::function<void()> connectToServer;  // empty: the application command
         std::function<void(MediaRecents::Clearing)> clearHistory;  // empty: the player's settings
+        LibraryThumbnails *thumbnails = nullptr;  // null: LibraryThumbnails::shared()
     };
 
     LibraryController(MediaLibraryModel::Services services, Hooks hooks, QObject *parent = nullptr);
@@ -140,6 +142,7 @@ private:
 
     MediaMarks &m_marks;
     Hooks m_hooks;
+    LibraryThumbnails &m_thumbnails;
     std::unique_ptr<MediaLibraryModel> m_model;
     std::unique_ptr<LibraryCardList> m_folders;
     std::unique_ptr<LibraryCardList> m_shares;

@@ -3,6 +3,7 @@
 #include "core/Preferences.h"
 #include "library/FakeAuthentication.h"
 #include "library/LibraryController.h"
+#include "library/LibraryThumbnails.h"
 #include "library/MediaLibraryModel.h"
 #include "library/MediaMarks.h"
 #include "library/MediaRecents.h"
@@ -67,6 +68,7 @@ public:
         hooks.reveal = [this](const QString &path) { revealed.append(path); };
         hooks.convert = [this](const QUrl &file) { converted.append(file); };
         hooks.connectToServer = [this] { ++connects; };
+        hooks.thumbnails = &thumbnails;
         return std::make_unique<LibraryController>(services, hooks, parent);
     }
 
@@ -121,6 +123,8 @@ public:
     std::unique_ptr<MediaMarks> marks;
     Shares shares;
     QTemporaryDir media;
+    QTemporaryDir thumbCache;
+    LibraryThumbnails thumbnails {0, thumbCache.path()};
     QStringList played;
     QStringList revealed;
     QList<QUrl> converted;

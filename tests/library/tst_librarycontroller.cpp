@@ -1,7 +1,10 @@
 // The library window's controller without a window: what its views would show and
 // what their actions do, over a real model, marks and history on a temporary home.
 #include "library/LibraryFixture.h"
+#include "library/LibraryThumbProvider.h"
 #include "support/TestSupport.h"
+
+#include <QImage>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -393,6 +396,38 @@ private slots:
         c->removeFolder(m_fx->url("Movies"));
         QCOMPARE(c->content(), Content::Home);
         QCOMPARE(titles(c->folders()), QStringList {"Music"});
+    }
+
+    // A picture is named to the views only once it exists, and only when a view wants it.
+    void picturesOnDemand()
+    {
+        QImage picture(800, 600, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QDir().mkpath(m_fx->path("Pictures"));
+        QVERIFY(picture.save(m_fx->path("Pictures/Shore.png")));
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Pictures"));
+        settle(*c);
+        LibraryCardList *grid = c->items();
+        const QUrl file = m_fx->url("Pictures/Shore.png");
+        QCOMPARE(grid->value(0, "file").toUrl(), file);
+        QCOMPARE(grid->value(0, "thumb").toString(), QString());
+        QTest::qWait(200);
+        QVERIFY(!m_fx->thumbnails.requested().contains(file));  // nobody showed it yet
+        QSignalSpy changed(grid, &QAbstractItemModel::dataChanged);
+        grid->want(file, false);
+        QTRY_VERIFY(!grid->value(0, "thumb").toString().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        const QString source = grid->value(0, "thumb").toString();
+        QVERIFY(source.startsWith("image://librarythumb/small/"));
+        LibraryThumbProvider provider(m_fx->thumbnails);
+        QSize size;
+        const QImage image = provider.requestImage(source.mid(QStringLiteral("image://librarythumb/").size()), &size,
+                                                   {});
+        QCOMPARE(image.size(), QSize(533, 400));  // within the small box
+        QCOMPARE(size, image.size());
+        QCOMPARE(grid->value(0, "largeThumb").toString(), QString());
+        QVERIFY(provider.requestImage(QStringLiteral("small/bm90IGEgZmlsZQ"), &size, {}).isNull());
     }
 
     void ratingTexts()

@@ -13,10 +13,12 @@ Item {
     required property string subtitle
     required property string symbol
     required property string largeThumb
+    required property url file
     required property real progress
     required property int rating
 
     implicitHeight: 420
+    Component.onCompleted: list.want(file, true)
 
     ThumbPicture {
         anchors.fill: parent

@@ -41,6 +41,7 @@ GridView {
         required property string subtitle
         required property string symbol
         required property string thumb
+        required property url file
         required property real progress
         required property int rating
         required property bool hidden
@@ -77,6 +78,7 @@ GridView {
             subtitle: cell.subtitle
             symbol: cell.symbol
             thumb: cell.isFolder ? "" : cell.thumb
+            file: cell.file
             progress: cell.progress
             rating: cell.rating
             hidden: cell.hidden

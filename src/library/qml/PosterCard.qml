@@ -15,6 +15,7 @@ Item {
     required property string subtitle
     required property string symbol
     required property string thumb
+    required property url file
     required property real progress
     required property int rating
     required property bool hidden
@@ -24,6 +25,9 @@ Item {
     readonly property bool hovered: LibraryHover.key === key && key.length > 0
 
     implicitWidth: 250
+    // Only posters that exist ask for their pictures: those in view and a little around.
+    Component.onCompleted: list.want(file, false)
+    Component.onDestruction: if (list) list.leave(file)
     implicitHeight: picture.height + (showsTitle ? 42 : 0)
 
     ThumbPicture {

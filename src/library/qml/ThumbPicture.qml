@@ -26,7 +26,8 @@ Item {
         id: image
         anchors.fill: parent
         source: picture.source
-        asynchronous: true
+        // Made already when named (the lists name a picture once it exists).
+        asynchronous: false
         fillMode: Image.PreserveAspectCrop
         visible: picture.hasPicture
     }
