@@ -75,8 +75,10 @@ int launch(const QString &root)
     LibraryController *controller = window->controller();
     // Drawn: the first frame after the home has its banner and every row.
     QObject::connect(window->window(), &QQuickWindow::frameSwapped, qApp, [controller] {
-        if (controller->shelves().size() < 5)  // Continue Watching, Recently Played, three folder rows
+        static bool told = false;
+        if (told || controller->shelves().size() < 5)  // Continue Watching, Recently Played, three folder rows
             return;
+        told = true;
         std::printf("launch to library drawn (%lld rows): %lld ms\n", qlonglong(controller->shelves().size()),
                     sinceStart.elapsed());
         QCoreApplication::exit(0);
@@ -96,7 +98,9 @@ int scroll(const QString &folder)
     if (!window)
         return 1;
     QQuickWindow *quick = window->window();
-    auto *grid = quick->contentItem()->findChild<QQuickItem *>(QStringLiteral("grid"));
+    auto *grid = quick->findChild<QQuickItem *>(QStringLiteral("grid"));
+    if (!grid)
+        return 1;
     QList<qint64> intervals;
     QElapsedTimer frame;
     bool scrolling = false;
@@ -112,7 +116,12 @@ int scroll(const QString &folder)
         scrolling = true;
         const double end = grid->property("contentHeight").toDouble() - grid->height();
         const double y = grid->property("contentY").toDouble();
-        if (y >= end - 1) {
+        // A loaded machine may not reach the end in time: report the part scrolled.
+        static QElapsedTimer started;
+        if (!started.isValid())
+            started.start();
+        if (y >= end - 1 || started.elapsed() > 120000) {
+            std::printf("scrolled %.0f of %.0f points in %lld ms\n", y, end, started.elapsed());
             step.stop();
             // Let the last pictures arrive before reading the memory.
             QTimer::singleShot(3000, qApp, [&] {

@@ -63,7 +63,6 @@ PlayerRoutes::~PlayerRoutes() = default;
 
 void PlayerRoutes::showLibrary()
 {
-    LoggingRoutes::showLibrary();
     LibraryRoutes::show();
 }
 
