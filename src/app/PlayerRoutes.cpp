@@ -1,6 +1,7 @@
 #include "app/PlayerRoutes.h"
 
 #include "app/ConverterRoutes.h"
+#include "app/LibraryRoutes.h"
 #include "app/ServerRoutes.h"
 #include "app/SettingsRoutes.h"
 
@@ -44,6 +45,7 @@ PlayerRoutes::PlayerRoutes()
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::controllersChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&MediaPlayer::shared(), &MediaPlayer::panelsChanged, qApp, [this] { quitWhenIdle(); });
     QObject::connect(&ConverterModel::shared(), &ConverterModel::runningChanged, qApp, [this] { quitWhenIdle(); });
+    LibraryRoutes::setUp(*this, [this] { quitWhenIdle(); });
     setUpCommands();
     SettingsRoutes::install([this] { quitWhenIdle(); });
     ConverterRoutes::setUp([this] { quitWhenIdle(); });
@@ -69,12 +71,9 @@ void PlayerRoutes::startUpdates()
     SettingsRoutes::startUpdates();
 }
 
-// Until the library window exists, a start without files offers the Open Media
-// panel instead, so that a bare launch shows something; cancelling it quits.
 void PlayerRoutes::showLibrary()
 {
-    LoggingRoutes::showLibrary();
-    PlayerWindow::chooseAndOpen();
+    LibraryRoutes::show();
 }
 
 // The application menu's and keys' commands, as far as their windows exist.
@@ -147,7 +146,7 @@ bool PlayerRoutes::hasVisibleWindows() const
 {
     return !MediaPlayer::shared().controllers().isEmpty() || MediaPlayer::shared().hasPanels()
         || SettingsWindow::current() || ServerRoutes::windowsOpen() || SettingsRoutes::hasWindows()
-        || ConverterRoutes::windowVisible();
+        || ConverterRoutes::windowVisible() || LibraryRoutes::visible();
 }
 
 bool PlayerRoutes::keepsRunning() const

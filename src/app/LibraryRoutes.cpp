@@ -1,0 +1,40 @@
+#include "app/LibraryRoutes.h"
+
+#include "app/AppRoutes.h"
+#include "library/MediaLibraryWindow.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+std::function<void()> &windowsChanged()
+{
+    static std::function<void()> notify;
+    return notify;
+}
+
+}  // namespace
+
+void LibraryRoutes::setUp(AppRoutes &routes, std::function<void()> changed)
+{
+    windowsChanged() = std::move(changed);
+    LibraryController::Hooks hooks;
+    hooks.convert = [&routes](const QUrl &file) { routes.convertFiles({file}); };
+    MediaLibraryWindow::setHooks(std::move(hooks));
+}
+
+void LibraryRoutes::show()
+{
+    const bool made = MediaLibraryWindow::current();
+    MediaLibraryWindow::show();
+    if (!made && MediaLibraryWindow::current())
+        QObject::connect(MediaLibraryWindow::current(), &MediaLibraryWindow::visibleChanged, qApp, [] {
+            if (windowsChanged())
+                windowsChanged()();
+        });
+}
+
+bool LibraryRoutes::visible()
+{
+    return MediaLibraryWindow::isVisible();
+}

@@ -1,0 +1,497 @@
+#include "library/LibraryController.h"
+
+#include "core/Preferences.h"
+#include "core/WindowsSettings.h"
+#include "library/LibraryDates.h"
+#include "library/LibraryThumbnails.h"
+#include "library/MediaMarks.h"
+#include "platform/FileManager.h"
+#include "playback/MediaPlayerSettings.h"
+#include "ui/AppCommands.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+QString folderSymbol(const QString &name, bool isPrivate)
+{
+    if (isPrivate)
+        return QStringLiteral("lock.fill");
+    if (name == QLatin1String("Movies") || name == QLatin1String("Videos"))
+        return QStringLiteral("film");
+    if (name == QLatin1String("Music"))
+        return QStringLiteral("music.note.list");
+    if (name == QLatin1String("Pictures"))
+        return QStringLiteral("photo.on.rectangle");
+    return QStringLiteral("folder");
+}
+
+QString folderPrefix(const QUrl &url)
+{
+    return *MediaLibraryModel::prefix(MediaLibraryModel::Source::folder(url), {});
+}
+
+}  // namespace
+
+LibraryController::LibraryController(MediaLibraryModel::Services services, Hooks hooks, QObject *parent)
+    : QObject(parent), m_marks(services.marks ? *services.marks : MediaMarks::shared()), m_hooks(std::move(hooks)),
+      m_thumbnails(m_hooks.thumbnails ? *m_hooks.thumbnails : LibraryThumbnails::shared()),
+      m_model(std::make_unique<MediaLibraryModel>(std::move(services))),
+      m_folders(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_shares(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_items(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_hidden(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_banner(std::make_unique<LibraryCardList>(m_marks, m_thumbnails))
+{
+    MediaLibraryModel *model = m_model.get();
+    connect(model, &MediaLibraryModel::foldersChanged, this, &LibraryController::rebuildSidebar);
+    connect(model, &MediaLibraryModel::sourceChanged, this, [this] {
+        rebuildGrid();
+        updateCrumbs();
+    });
+    connect(model, &MediaLibraryModel::pathChanged, this, &LibraryController::updateCrumbs);
+    connect(model, &MediaLibraryModel::itemsChanged, this, &LibraryController::rebuildGrid);
+    connect(model, &MediaLibraryModel::searchChanged, this, &LibraryController::rebuildGrid);
+    connect(model, &MediaLibraryModel::loadingChanged, this, &LibraryController::updateContent);
+    connect(model, &MediaLibraryModel::errorChanged, this, &LibraryController::updateContent);
+    connect(model, &MediaLibraryModel::recentsChanged, this, &LibraryController::rebuildHome);
+    connect(model, &MediaLibraryModel::folderRowsChanged, this, &LibraryController::rebuildHome);
+    connect(&m_marks, &MediaMarks::changed, this, &LibraryController::rebuildHome);
+    connect(&m_marks, &MediaMarks::hiddenChanged, this, &LibraryController::rebuildHidden);
+    connect(&m_marks, &MediaMarks::unlockedChanged, this, [this] {
+        rebuildHidden();
+        updateCanLock();
+    });
+    connect(&m_marks, &MediaMarks::privateFoldersChanged, this, [this] {
+        rebuildSidebar();
+        rebuildGrid();
+        rebuildHidden();
+        updateCanLock();
+    });
+    rebuildSidebar();
+    rebuildHome();
+    rebuildHidden();
+    updateCanLock();
+    updateContent();
+}
+
+LibraryController::~LibraryController() = default;
+
+QList<LibraryCardList *> LibraryController::shelves() const
+{
+    QList<LibraryCardList *> result;
+    for (const auto &shelf : m_shelves)
+        result.append(shelf.get());
+    return result;
+}
+
+QQmlListProperty<LibraryCardList> LibraryController::shelvesProperty()
+{
+    return QQmlListProperty<LibraryCardList>(
+        this, &m_shelves,
+        [](QQmlListProperty<LibraryCardList> *p) {
+            return qsizetype(static_cast<decltype(m_shelves) *>(p->data)->size());
+        },
+        [](QQmlListProperty<LibraryCardList> *p, qsizetype i) {
+            return (*static_cast<decltype(m_shelves) *>(p->data))[std::size_t(i)].get();
+        });
+}
+
+void LibraryController::start()
+{
+    rebuildSidebar();
+    m_model->start();
+}
+
+void LibraryController::openHome()
+{
+    m_model->open(MediaLibraryModel::Source::home());
+}
+
+void LibraryController::openHidden()
+{
+    m_model->open(MediaLibraryModel::Source::hidden());
+}
+
+void LibraryController::openFolder(const QUrl &url, const QString &path)
+{
+    showPrivatePath(MediaLibraryModel::Source::folder(url), path);
+}
+
+void LibraryController::openPath(const QString &path)
+{
+    showPrivatePath(m_model->source(), path);
+}
+
+void LibraryController::openCrumb(int index)
+{
+    const auto crumbs = m_model->crumbs();
+    if (index >= 0 && index < crumbs.size())
+        openPath(crumbs[index].second);
+}
+
+void LibraryController::goUp()
+{
+    QStringList parts = m_model->path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return;
+    parts.removeLast();
+    openPath(parts.join(QLatin1Char('/')));
+}
+
+void LibraryController::retry()
+{
+    showPrivatePath(m_model->source(), m_model->path());
+}
+
+// The model would ask too, but a wrong password must ask again rather than leave
+// the user where they were without a word.
+void LibraryController::showPrivatePath(const MediaLibraryModel::Source &source, const QString &path)
+{
+    const auto prefix = MediaLibraryModel::prefix(source, path);
+    if (prefix && m_marks.isPrivate(*prefix) && !m_marks.unlocked()) {
+        unlockThen([this, source, path] { m_model->open(source, path); });
+        return;
+    }
+    m_model->open(source, path);
+}
+
+void LibraryController::unlockThen(std::function<void()> action)
+{
+    m_answered = false;
+    m_marks.unlock(this, [this, action](bool unlocked) {
+        if (unlocked) {
+            setWrongPassword(false);
+            action();
+        } else if (m_answered) {
+            setWrongPassword(true);
+            unlockThen(action);
+        } else {
+            setWrongPassword(false);
+        }
+    });
+}
+
+void LibraryController::answer(const QString &password)
+{
+    if (!m_marks.passwordWanted() || m_marks.checking())
+        return;
+    m_answered = true;
+    m_marks.answer(password);
+}
+
+void LibraryController::cancelPassword()
+{
+    m_answered = false;
+    m_marks.cancel();
+}
+
+void LibraryController::setWrongPassword(bool wrong)
+{
+    if (m_wrongPassword == wrong)
+        return;
+    m_wrongPassword = wrong;
+    emit wrongPasswordChanged();
+}
+
+void LibraryController::addFolders(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls)
+        m_model->addFolder(url);
+    if (!urls.isEmpty())
+        openFolder(QUrl::fromLocalFile(QDir::cleanPath(urls.first().toLocalFile())));
+}
+
+void LibraryController::removeFolder(const QUrl &url)
+{
+    m_model->removeFolder(url);
+}
+
+void LibraryController::revealFolder(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    m_hooks.reveal ? m_hooks.reveal(path) : void(FileManager::showItem(path));
+}
+
+LibraryController::Privacy LibraryController::privacy(const QString &prefix) const
+{
+    if (prefix.isEmpty())
+        return Privacy::None;
+    if (m_marks.privateFolders().contains(prefix))
+        return Privacy::MakeNotPrivate;
+    return m_marks.isPrivate(prefix) ? Privacy::None : Privacy::MakePrivate;
+}
+
+void LibraryController::setPrivate(const QString &prefix, bool isPrivate)
+{
+    if (isPrivate) {
+        m_marks.setPrivate(prefix, true);
+        m_model->loadFolderRows();
+        return;
+    }
+    unlockThen([this, prefix] {
+        m_marks.setPrivate(prefix, false);
+        m_model->loadFolderRows();
+    });
+}
+
+void LibraryController::lockPrivateFolders()
+{
+    m_marks.setUnlocked(false);
+    const auto prefix = MediaLibraryModel::prefix(m_model->source(), m_model->path());
+    if (prefix && m_marks.isPrivate(*prefix))
+        openHome();
+}
+
+void LibraryController::connectToServer()
+{
+    if (m_hooks.connectToServer)
+        m_hooks.connectToServer();
+    else
+        AppCommands::shared().run(AppCommands::Command::ConnectToServer);
+}
+
+const LibraryTile *LibraryController::tileAt(LibraryCardList *list, int index) const
+{
+    return list ? list->at(index) : nullptr;
+}
+
+void LibraryController::activate(LibraryCardList *list, int index)
+{
+    const LibraryTile *tile = tileAt(list, index);
+    if (!tile)
+        return;
+    if (tile->isFolder)
+        openPath(tile->path);
+    else
+        m_model->play(tile->card);
+}
+
+void LibraryController::play(LibraryCardList *list, int index)
+{
+    if (const LibraryTile *tile = tileAt(list, index); tile && !tile->isFolder)
+        m_model->play(tile->card);
+}
+
+void LibraryController::rate(LibraryCardList *list, int index, int rating)
+{
+    const LibraryTile *tile = tileAt(list, index);
+    if (!tile || tile->isFolder)
+        return;
+    const LibraryCard card = tile->card;  // the list may be rebuilt by the change
+    m_marks.rate(card.mark(), MediaMarks::rating(rating));
+}
+
+void LibraryController::toggleHidden(LibraryCardList *list, int index)
+{
+    const LibraryTile *tile = tileAt(list, index);
+    if (!tile || tile->isFolder)
+        return;
+    const LibraryCard card = tile->card;
+    m_marks.setHidden(card.mark(), !m_marks.isHidden(card.key));
+}
+
+void LibraryController::removeFromHistory(LibraryCardList *list, int index)
+{
+    const LibraryTile *tile = tileAt(list, index);
+    if (tile && tile->card.record)
+        MediaRecents::remove(*tile->card.record);
+}
+
+void LibraryController::reveal(LibraryCardList *list, int index)
+{
+    const LibraryTile *tile = tileAt(list, index);
+    if (!tile || !tile->isLocal)
+        return;
+    const QString path = tile->card.origin.path();
+    m_hooks.reveal ? m_hooks.reveal(path) : void(FileManager::showItem(path));
+}
+
+void LibraryController::convert(LibraryCardList *list, int index)
+{
+    const LibraryTile *tile = tileAt(list, index);
+    if (tile && tile->isLocal && m_hooks.convert)
+        m_hooks.convert(QUrl::fromLocalFile(tile->card.origin.path()));
+}
+
+void LibraryController::unhideAll()
+{
+    const QList<LibraryTile> listed = m_hidden->tiles();
+    for (const LibraryTile &tile : listed)
+        m_marks.setHidden(tile.card.mark(), false);
+}
+
+void LibraryController::clearHistory(int clearing)
+{
+    const auto which = MediaRecents::Clearing(clearing);
+    if (m_hooks.clearHistory) {
+        m_hooks.clearHistory(which);
+        return;
+    }
+    MediaPlayerSettings settings(Preferences::media(), WindowsSettings::shared());
+    MediaRecents::clear(which, settings);
+}
+
+QString LibraryController::ratingSymbol(int rating, bool filled)
+{
+    const auto known = MediaMarks::rating(rating);
+    if (!known)
+        return {};
+    return MediaMarks::symbol(*known) + (filled ? QStringLiteral(".fill") : QString());
+}
+
+QString LibraryController::ratingTitle(int rating)
+{
+    const auto known = MediaMarks::rating(rating);
+    return known ? MediaMarks::title(*known) : QString();
+}
+
+void LibraryController::windowWillClose()
+{
+    m_marks.setUnlocked(false);
+    const auto prefix = MediaLibraryModel::prefix(m_model->source(), m_model->path());
+    if (prefix && m_marks.isPrivate(*prefix))
+        openHome();
+}
+
+void LibraryController::rebuildSidebar()
+{
+    QList<LibraryTile> folders;
+    for (const QUrl &url : m_model->folders()) {
+        LibraryTile row;
+        row.isFolder = true;
+        row.url = url;
+        row.prefix = folderPrefix(url);
+        row.title = QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+        row.symbol = folderSymbol(row.title, m_marks.isPrivate(row.prefix));
+        folders.append(row);
+    }
+    m_folders->setTiles(folders);
+    QList<LibraryTile> shares;
+    for (const LibraryShares::Share &share : m_model->shares()) {
+        LibraryTile row;
+        row.isFolder = true;
+        row.url = share.mountUrl;
+        row.title = share.name;
+        row.symbol = QStringLiteral("externaldrive.connected.to.line.below");
+        shares.append(row);
+    }
+    m_shares->setTiles(shares);
+}
+
+void LibraryController::rebuildGrid()
+{
+    QList<LibraryTile> tiles;
+    if (m_model->sourceKind() == MediaLibraryModel::SourceKind::folder) {
+        for (const MediaLibraryModel::Item &item : MediaLibraryModel::filtered(m_model->items(), m_model->search())) {
+            if (item.isFolder) {
+                LibraryTile tile;
+                tile.isFolder = true;
+                tile.path = item.path;
+                tile.prefix = MediaLibraryModel::prefix(m_model->source(), item.path).value_or(QString());
+                tile.title = item.name;
+                const bool isPrivate = m_marks.isPrivate(tile.prefix);
+                tile.subtitle = isPrivate ? QStringLiteral("Private Folder") : QStringLiteral("Folder");
+                tile.symbol = isPrivate ? QStringLiteral("lock.fill") : QStringLiteral("folder.fill");
+                tiles.append(tile);
+            } else if (const auto card = m_model->card(item)) {
+                tiles.append(LibraryTile::fromCard(*card));
+            }
+        }
+    }
+    m_items->setTiles(tiles);
+    updateContent();
+}
+
+void LibraryController::rebuildHome()
+{
+    const HomeShelves home = m_model->home();
+    m_banner->setTiles(home.banner ? QList<LibraryTile> {LibraryTile::fromCard(*home.banner)} : QList<LibraryTile> {});
+    bool same = m_bannerLabel == home.bannerLabel && m_shelves.size() == std::size_t(home.shelves.size());
+    for (std::size_t i = 0; same && i < m_shelves.size(); ++i)
+        same = m_shelves[i]->title() == home.shelves[qsizetype(i)].title;
+    if (!same) {
+        // New titles: the rows are remade; otherwise only their cards change.
+        m_bannerLabel = home.bannerLabel;
+        m_shelves.clear();
+        for (const HomeShelves::Shelf &shelf : home.shelves)
+            m_shelves.push_back(std::make_unique<LibraryCardList>(m_marks, m_thumbnails, shelf.title));
+    }
+    for (qsizetype i = 0; i < home.shelves.size(); ++i) {
+        QList<LibraryTile> tiles;
+        for (const LibraryCard &card : home.shelves[i].cards)
+            tiles.append(LibraryTile::fromCard(card));
+        m_shelves[std::size_t(i)]->setTiles(tiles);
+    }
+    if (!same)
+        emit homeChanged();
+}
+
+void LibraryController::rebuildHidden()
+{
+    QList<MediaMarks::Mark> marks = m_marks.hidden().values();
+    std::sort(marks.begin(), marks.end(), [](const auto &a, const auto &b) { return a.date > b.date; });
+    QList<LibraryTile> tiles;
+    for (const MediaMarks::Mark &mark : std::as_const(marks)) {
+        if (!m_marks.unlocked() && m_marks.isPrivate(mark.key))
+            continue;
+        const QString subtitle = QStringLiteral("Hidden ") + LibraryDates::relative(mark.date);
+        tiles.append(LibraryTile::fromCard(LibraryCard::fromMark(mark, subtitle)));
+    }
+    m_hidden->setTiles(tiles);
+    const int count = int(m_marks.hidden().size());
+    if (count != m_hiddenCount) {
+        m_hiddenCount = count;
+        emit hiddenCountChanged();
+    }
+}
+
+void LibraryController::updateContent()
+{
+    Content content = Content::Grid;
+    switch (m_model->sourceKind()) {
+    case MediaLibraryModel::SourceKind::home:
+        content = Content::Home;
+        break;
+    case MediaLibraryModel::SourceKind::hidden:
+        content = Content::Hidden;
+        break;
+    case MediaLibraryModel::SourceKind::folder:
+        if (m_model->error())
+            content = Content::Error;
+        else if (m_model->loading() && m_model->items().isEmpty())
+            content = Content::Loading;
+        else if (!m_model->search().isEmpty() && m_items->count() == 0)
+            content = Content::NoMatches;
+        else if (m_model->items().isEmpty())
+            content = Content::Empty;
+        break;
+    }
+    if (content == m_content)
+        return;
+    m_content = content;
+    emit contentChanged();
+}
+
+void LibraryController::updateCanLock()
+{
+    const bool can = m_marks.unlocked() && !m_marks.privateFolders().isEmpty();
+    if (can == m_canLock)
+        return;
+    m_canLock = can;
+    emit canLockChanged();
+}
+
+void LibraryController::updateCrumbs()
+{
+    QStringList names;
+    for (const auto &crumb : m_model->crumbs())
+        names.append(crumb.first);
+    if (names == m_crumbs)
+        return;
+    m_crumbs = names;
+    emit crumbsChanged();
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "library/LibraryCardList.h"
+#include "library/MediaLibraryModel.h"
+#include "library/MediaRecents.h"
+
+#include <QObject>
+#include <QQmlListProperty>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class LibraryThumbnails;
+class MediaMarks;
+
+// What the library window's views call and read: the model's state as lists the
+// views draw (sidebar rows, grid, shelves, hidden items), which content to show, and
+// every action of the sidebar, header, posters and menus. Holds no window, so it
+// runs in tests without a screen. Main thread only.
+class LibraryController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the library window")
+    Q_PROPERTY(MediaLibraryModel *model READ model CONSTANT)
+    Q_PROPERTY(MediaMarks *marks READ marks CONSTANT)
+    Q_PROPERTY(Content content READ content NOTIFY contentChanged)
+    Q_PROPERTY(LibraryCardList *folders READ folders CONSTANT)
+    Q_PROPERTY(LibraryCardList *shares READ shares CONSTANT)
+    Q_PROPERTY(LibraryCardList *items READ items CONSTANT)
+    Q_PROPERTY(LibraryCardList *hiddenItems READ hiddenItems CONSTANT)
+    Q_PROPERTY(LibraryCardList *banner READ banner CONSTANT)
+    Q_PROPERTY(QString bannerLabel READ bannerLabel NOTIFY homeChanged)
+    Q_PROPERTY(QQmlListProperty<LibraryCardList> shelves READ shelvesProperty NOTIFY homeChanged)
+    Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY hiddenCountChanged)
+    Q_PROPERTY(bool canLock READ canLock NOTIFY canLockChanged)
+    Q_PROPERTY(QStringList crumbs READ crumbs NOTIFY crumbsChanged)
+    Q_PROPERTY(bool wrongPassword READ wrongPassword NOTIFY wrongPasswordChanged)
+    Q_PROPERTY(bool canConvert READ canConvert CONSTANT)
+
+public:
+    enum class Content { Home, Hidden, Error, Loading, NoMatches, Empty, Grid };
+    Q_ENUM(Content)
+    enum class Privacy { None, MakePrivate, MakeNotPrivate };
+    Q_ENUM(Privacy)
+
+    struct Hooks
+    {
+        std::function<void(const QString &path)> reveal;  // empty: the file manager
+        std::function<void(const QUrl &file)> convert;  // empty: no "Convert…"
+        std::function<void()> connectToServer;  // empty: the application command
+        std::function<void(MediaRecents::Clearing)> clearHistory;  // empty: the player's settings
+        LibraryThumbnails *thumbnails = nullptr;  // null: LibraryThumbnails::shared()
+    };
+
+    LibraryController(MediaLibraryModel::Services services, Hooks hooks, QObject *parent = nullptr);
+    ~LibraryController() override;
+
+    MediaLibraryModel *model() const { return m_model.get(); }
+    MediaMarks *marks() const { return &m_marks; }
+    Content content() const { return m_content; }
+    LibraryCardList *folders() const { return m_folders.get(); }
+    LibraryCardList *shares() const { return m_shares.get(); }
+    LibraryCardList *items() const { return m_items.get(); }
+    LibraryCardList *hiddenItems() const { return m_hidden.get(); }
+    LibraryCardList *banner() const { return m_banner.get(); }
+    QString bannerLabel() const { return m_bannerLabel; }
+    QList<LibraryCardList *> shelves() const;
+    int hiddenCount() const { return m_hiddenCount; }
+    bool canLock() const { return m_canLock; }
+    QStringList crumbs() const { return m_crumbs; }
+    bool wrongPassword() const { return m_wrongPassword; }
+    bool canConvert() const { return bool(m_hooks.convert); }
+
+    // The first showing of the window.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void openHome();
+    Q_INVOKABLE void openHidden();
+    // A library folder or a mounted share; `path` inside it. Private ones ask first.
+    Q_INVOKABLE void openFolder(const QUrl &url, const QString &path = {});
+    Q_INVOKABLE void openPath(const QString &path);
+    Q_INVOKABLE void openCrumb(int index);
+    Q_INVOKABLE void goUp();
+    Q_INVOKABLE void retry();
+
+    Q_INVOKABLE void addFolders(const QList<QUrl> &urls);
+    Q_INVOKABLE void removeFolder(const QUrl &url);
+    Q_INVOKABLE void revealFolder(const QUrl &url);
+    Q_INVOKABLE LibraryController::Privacy privacy(const QString &prefix) const;
+    Q_INVOKABLE void setPrivate(const QString &prefix, bool isPrivate);
+    Q_INVOKABLE void lockPrivateFolders();
+    Q_INVOKABLE void connectToServer();
+
+    // A poster or tile: a folder opens, a file plays.
+    Q_INVOKABLE void activate(LibraryCardList *list, int index);
+    Q_INVOKABLE void play(LibraryCardList *list, int index);
+    // 0 clears; choosing the current rating clears it too.
+    Q_INVOKABLE void rate(LibraryCardList *list, int index, int rating);
+    Q_INVOKABLE void toggleHidden(LibraryCardList *list, int index);
+    Q_INVOKABLE void removeFromHistory(LibraryCardList *list, int index);
+    Q_INVOKABLE void reveal(LibraryCardList *list, int index);
+    Q_INVOKABLE void convert(LibraryCardList *list, int index);
+    Q_INVOKABLE void unhideAll();
+
+    // MediaRecents::Clearing as int.
+    Q_INVOKABLE void clearHistory(int clearing);
+
+    // The password dialog's side: a wrong password asks again, saying so.
+    Q_INVOKABLE void answer(const QString &password);
+    Q_INVOKABLE void cancelPassword();
+
+    Q_INVOKABLE static QString ratingSymbol(int rating, bool filled = false);
+    Q_INVOKABLE static QString ratingTitle(int rating);
+
+    // The window is about to close: private folders lock and the view leaves them.
+    void windowWillClose();
+
+signals:
+    void contentChanged();
+    void homeChanged();
+    void hiddenCountChanged();
+    void canLockChanged();
+    void crumbsChanged();
+    void wrongPasswordChanged();
+
+private:
+    QQmlListProperty<LibraryCardList> shelvesProperty();
+    void unlockThen(std::function<void()> action);
+    void showPrivatePath(const MediaLibraryModel::Source &source, const QString &path);
+    void rebuildSidebar();
+    void rebuildGrid();
+    void rebuildHome();
+    void rebuildHidden();
+    void updateContent();
+    void updateCanLock();
+    void updateCrumbs();
+    void setWrongPassword(bool wrong);
+    const LibraryTile *tileAt(LibraryCardList *list, int index) const;
+
+    MediaMarks &m_marks;
+    Hooks m_hooks;
+    LibraryThumbnails &m_thumbnails;
+    std::unique_ptr<MediaLibraryModel> m_model;
+    std::unique_ptr<LibraryCardList> m_folders;
+    std::unique_ptr<LibraryCardList> m_shares;
+    std::unique_ptr<LibraryCardList> m_items;
+    std::unique_ptr<LibraryCardList> m_hidden;
+    std::unique_ptr<LibraryCardList> m_banner;
+    std::vector<std::unique_ptr<LibraryCardList>> m_shelves;
+    QString m_bannerLabel;
+    Content m_content = Content::Home;
+    int m_hiddenCount = 0;
+    bool m_canLock = false;
+    QStringList m_crumbs;
+    bool m_wrongPassword = false;
+    bool m_answered = false;  // the last question ended in an answer, not Cancel
+};

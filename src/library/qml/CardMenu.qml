@@ -1,0 +1,107 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import ZentrovaMedia.Controls
+import ZentrovaMedia.Library
+
+// The right-click menu of every card, one per window, opened for a card at a time.
+Menu {
+    id: root
+    required property LibraryController controller
+    property LibraryCardList list
+    property int index: -1
+    // Convert… and Show in Files after a divider: cards of a folder's grid.
+    property bool inGrid
+    property int rating
+    property bool hidden
+    property int record
+    property bool isLocal
+
+    function openFor(list: LibraryCardList, index: int, inGrid: bool) {
+        root.list = list
+        root.index = index
+        root.inGrid = inGrid
+        root.rating = list.value(index, "rating")
+        root.hidden = list.value(index, "hidden")
+        root.record = list.value(index, "record")
+        root.isLocal = list.value(index, "isLocal")
+        root.popup()
+    }
+
+    objectName: "cardMenu"
+    // The menu took the mouse: the card under it never heard it leave.
+    onClosed: LibraryHover.key = ""
+    padding: 6
+    // The Rate row is made by the menu itself: drawn like the others, with its arrow.
+    delegate: AppMenuItem {
+        shortcutText: subMenu ? "›" : ""
+    }
+    background: Rectangle {
+        implicitWidth: 240
+        color: Look.menu
+        radius: 8
+        border.color: Look.glassBorder
+    }
+
+    AppMenuItem {
+        objectName: "play"
+        text: qsTr("Play")
+        onTriggered: root.controller.play(root.list, root.index)
+    }
+    Menu {
+        id: rateMenu
+        title: qsTr("Rate")
+        padding: 6
+        background: Rectangle {
+            implicitWidth: 200
+            color: Look.menu
+            radius: 8
+            border.color: Look.glassBorder
+        }
+        component RatingItem: AppMenuItem {
+            required property int rating
+            text: root.controller ? root.controller.ratingTitle(rating) : ""
+            shortcutText: root.rating === rating ? "✓" : ""
+            onTriggered: root.controller.rate(root.list, root.index, rating)
+        }
+        // Written out: items a Repeater makes in a submenu are not drawn.
+        RatingItem { rating: -1 }
+        RatingItem { rating: 1 }
+        RatingItem { rating: 2 }
+        MenuSeparator { visible: root.rating !== 0; height: visible ? implicitHeight : 0 }
+        AppMenuItem {
+            objectName: "clearRating"
+            text: qsTr("Clear Rating")
+            visible: root.rating !== 0
+            height: visible ? implicitHeight : 0
+            onTriggered: root.controller.rate(root.list, root.index, 0)
+        }
+    }
+    AppMenuItem {
+        objectName: "hide"
+        text: root.hidden ? qsTr("Unhide") : qsTr("Hide from Home & Recents")
+        onTriggered: root.controller.toggleHidden(root.list, root.index)
+    }
+    AppMenuItem {
+        objectName: "removeRecord"
+        visible: root.record !== 0
+        height: visible ? implicitHeight : 0
+        text: root.record === 1 ? qsTr("Remove from Continue Watching") : qsTr("Remove from Recently Played")
+        onTriggered: root.controller.removeFromHistory(root.list, root.index)
+    }
+    MenuSeparator { visible: root.inGrid && root.isLocal; height: visible ? implicitHeight : 0 }
+    AppMenuItem {
+        objectName: "convert"
+        visible: root.inGrid && root.isLocal && root.controller.canConvert
+        height: visible ? implicitHeight : 0
+        text: qsTr("Convert…")
+        onTriggered: root.controller.convert(root.list, root.index)
+    }
+    AppMenuItem {
+        objectName: "reveal"
+        visible: root.isLocal
+        height: visible ? implicitHeight : 0
+        text: qsTr("Show in Files")
+        onTriggered: root.controller.reveal(root.list, root.index)
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import ZentrovaMedia.Controls
+
+// A card's picture, or its symbol while there is none (no file, not made yet).
+Item {
+    id: picture
+    property string source
+    property string symbol
+    property bool large
+    readonly property bool hasPicture: image.status === Image.Ready
+
+    clip: true
+    Rectangle {
+        anchors.fill: parent
+        color: LibraryStyle.card
+    }
+    SymbolImage {
+        objectName: "placeholder"
+        anchors.centerIn: parent
+        visible: !picture.hasPicture
+        symbol: picture.symbol
+        size: picture.large ? 60 : 28
+        tint: Qt.rgba(1, 1, 1, 0.25)
+    }
+    Image {
+        id: image
+        anchors.fill: parent
+        source: picture.source
+        // Made already when named (the lists name a picture once it exists).
+        asynchronous: false
+        fillMode: Image.PreserveAspectCrop
+        visible: picture.hasPicture
+    }
+}

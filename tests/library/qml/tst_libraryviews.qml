@@ -1,0 +1,264 @@
+import QtQuick
+import QtTest
+import ZentrovaMedia.Controls
+import ZentrovaMedia.Library
+import LibraryViewsFixture
+
+// Each view of the library window against a library in a known state.
+TestCase {
+    id: suite
+    name: "LibraryViews"
+    when: windowShown
+
+    Component {
+        id: windowComponent
+        MediaLibraryView {
+            visible: true
+        }
+    }
+
+    function makeWindow(state) {
+        const controller = Fixture.controller(state)
+        const window = createTemporaryObject(windowComponent, suite,
+                                             { controller: controller, commands: Fixture.commands() })
+        verify(window !== null, "the window builds")
+        waitForRendering(window.contentItem)
+        return window
+    }
+    function child(window, name) {
+        const found = findChild(window.contentItem, name)
+        verify(found !== null, "no " + name)
+        return found
+    }
+    function children(parent, name) {
+        let found = []
+        for (let i = 0; i < parent.children.length; ++i) {
+            const c = parent.children[i]
+            if (c.objectName === name)
+                found.push(c)
+            found = found.concat(children(c, name))
+        }
+        return found
+    }
+    function menuItem(menu, name) {
+        for (let i = 0; i < menu.count; ++i)
+            if (menu.itemAt(i).objectName === name)
+                return menu.itemAt(i)
+        return null
+    }
+    function settle(window) {
+        tryVerify(() => !window.controller.model.loading)
+        waitForRendering(window.contentItem)
+    }
+
+    function test_emptyLibrary() {
+        const window = makeWindow({})
+        compare(window.title, "Media Library")
+        compare(window.width, 1040)
+        compare(window.height, 680)
+        compare(window.minimumWidth, 680)
+        compare(window.minimumHeight, 440)
+        verify(child(window, "homeShelves").visible)
+        verify(child(window, "emptyHome").visible)
+        verify(child(window, "emptyHomeText").text.startsWith("Pick a folder on the left"))
+        compare(children(window.contentItem, "heroBanner").length, 0)
+        compare(child(window, "title").text, "Home")
+        verify(!child(window, "upButton").enabled)
+        verify(!child(window, "hiddenRow").visible)
+        verify(!child(window, "lockRow").visible)
+        verify(child(window, "addFolder").visible)
+        verify(child(window, "connectRow").visible)
+        compare(children(window.contentItem, "folderRow").length, 0)
+        const history = child(window, "homeMenu").menu
+        const hiddenEntry = menuItem(history, "hiddenItems")
+        compare(hiddenEntry.text, "Hidden Items (0)")
+        verify(!hiddenEntry.enabled)
+        // The application menu holds every command and the legal pages.
+        const appMenu = child(window, "appMenuButton").menu
+        compare(appMenu.itemAt(0).text, "Media Library")
+        compare(appMenu.itemAt(0).shortcutText, "Ctrl+L")
+        verify(appMenu.count >= 11)
+    }
+
+    function test_banner_data() {
+        return [
+            { tag: "continue watching", state: { progress: "Movies/Alpha.mkv" }, label: "Continue Watching", title: "Alpha", button: "Resume" },
+            { tag: "favorite", state: { favorite: "Movies/Beta.mp4" }, label: "From Your Favorites", title: "Beta", button: "Play" },
+            { tag: "played", state: { played: "Movies/Alpha.mkv" }, label: "Watch Again", title: "Alpha", button: "Play" },
+            { tag: "folder row", state: { folders: ["Movies"] }, label: "New in Movies", title: "", button: "Play" },
+        ]
+    }
+    function test_banner(data) {
+        const window = makeWindow(data.state)
+        tryVerify(() => children(window.contentItem, "heroBanner").length === 1)
+        waitForRendering(window.contentItem)
+        verify(!child(window, "emptyHome").visible)
+        compare(child(window, "bannerLabel").text, data.label)
+        if (data.title.length > 0)
+            compare(child(window, "bannerTitle").text, data.title)
+        compare(child(window, "bannerPlayText").text, data.button)
+        // Every shelf is titled and has posters.
+        const rows = children(window.contentItem, "rowTitle")
+        verify(rows.length >= 1)
+    }
+
+    function test_folderGrid() {
+        const window = makeWindow({ folders: ["Movies", "Music", "Empty"], open: "Movies" })
+        settle(window)
+        const grid = child(window, "grid")
+        verify(grid.visible)
+        verify(!child(window, "homeShelves").visible)
+        // The columns fill the width, each tile 200 to 272 wide.
+        verify(grid.columns >= 3)
+        verify(grid.columns * grid.cellWidth <= grid.width - grid.leftMargin - grid.rightMargin)
+        verify(grid.tileWidth >= 200 && grid.tileWidth <= 272)
+        compare(child(window, "title").text, "Movies")
+        const rows = children(window.contentItem, "folderRow")
+        compare(rows.length, 3)
+        verify(rows[0].selected)
+        verify(!rows[1].selected)
+        tryVerify(() => children(window.contentItem, "folderTile").length === 1)
+        const tile = children(window.contentItem, "folderTile")[0]
+        compare(tile.title, "Sub")
+        compare(tile.subtitle, "Folder")
+        const posters = children(child(window, "grid"), "poster")
+        compare(posters.length, 2)
+        compare(posters[0].title, "Alpha")
+        // Into the subfolder: a crumb, and Up is enabled.
+        mouseClick(tile)
+        settle(window)
+        compare(children(window.contentItem, "crumb").map(c => c.text), ["Sub"])
+        verify(child(window, "upButton").enabled)
+        tryVerify(() => children(child(window, "grid"), "poster").length === 1)
+        mouseClick(children(child(window, "grid"), "poster")[0])
+        compare(Fixture.played(), ["Gamma.mkv"])
+    }
+
+    function test_folderStates_data() {
+        return [
+            { tag: "no matches", state: { open: "Movies", search: "zzz" }, view: "noMatches", title: "No matches", text: "Try another name." },
+            { tag: "nothing here", state: { open: "Empty" }, view: "nothingHere", title: "Nothing here", text: "No videos, music or pictures in this folder." },
+            { tag: "error", state: { open: "Gone" }, view: "errorView", title: "Can't open this", text: "This folder couldn't be opened. No such file or directory." },
+        ]
+    }
+    function test_folderStates(data) {
+        const window = makeWindow(data.state)
+        settle(window)
+        const view = child(window, data.view)
+        verify(view.visible)
+        compare(findChild(view, "title").text, data.title)
+        compare(findChild(view, "description").text, data.text)
+        compare(findChild(view, "button").visible, data.view === "errorView")
+        verify(!child(window, "grid").visible)
+    }
+
+    function test_privateFolder() {
+        const window = makeWindow({ folders: ["Movies", "Secret"], private: "Secret" })
+        const rows = children(window.contentItem, "folderRow")
+        compare(rows[1].symbol, "lock.fill")
+        verify(!child(window, "lockRow").visible)
+        rows[1].clicked()
+        const dialog = window.passwordDialog
+        tryVerify(() => dialog.visible)
+        const wrong = findChild(dialog.contentItem, "wrongPassword")
+        verify(!wrong.visible)
+        const field = findChild(dialog.contentItem, "password")
+        verify(!findChild(dialog.contentItem, "unlock").enabled)
+        field.text = "guess"
+        verify(findChild(dialog.contentItem, "unlock").enabled)
+        findChild(dialog.contentItem, "unlock").clicked()
+        tryVerify(() => wrong.visible)
+        tryVerify(() => dialog.visible)
+        compare(field.text, "")  // asked again with an empty field
+        field.text = "secret"
+        findChild(dialog.contentItem, "unlock").clicked()
+        tryVerify(() => !dialog.visible)
+        settle(window)
+        verify(child(window, "grid").visible)
+        compare(child(window, "title").text, "Secret")
+        verify(child(window, "lockRow").visible)
+        mouseClick(child(window, "lockRow"))
+        verify(!child(window, "lockRow").visible)
+        verify(child(window, "homeShelves").visible)
+    }
+
+    function test_privateFolderCancelled() {
+        const window = makeWindow({ folders: ["Secret"], private: "Secret" })
+        children(window.contentItem, "folderRow")[0].clicked()
+        const dialog = window.passwordDialog
+        tryVerify(() => dialog.visible)
+        findChild(dialog.contentItem, "cancel").clicked()
+        tryVerify(() => !dialog.visible)
+        verify(child(window, "homeShelves").visible)
+    }
+
+    function test_unlockedPrivateFolder() {
+        const window = makeWindow({ folders: ["Secret"], private: "Secret", unlocked: true, open: "Secret" })
+        settle(window)
+        verify(child(window, "grid").visible)
+        verify(child(window, "lockRow").visible)
+        const dialog = window.passwordDialog
+        verify(!dialog.visible)
+    }
+
+    function test_hiddenItems() {
+        const window = makeWindow({ hidden: ["Movies/Alpha.mkv", "Movies/Beta.mp4"] })
+        const hiddenRow = child(window, "hiddenRow")
+        verify(hiddenRow.visible)
+        const history = child(window, "homeMenu").menu
+        compare(menuItem(history, "hiddenItems").text, "Hidden Items (2)")
+        verify(menuItem(history, "hiddenItems").enabled)
+        mouseClick(hiddenRow)
+        waitForRendering(window.contentItem)
+        verify(child(window, "hiddenItems").visible)
+        verify(!child(window, "homeMenu").visible)
+        compare(child(window, "title").text, "Hidden")
+        verify(child(window, "hiddenNote").visible)
+        verify(!child(window, "nothingHidden").visible)
+        tryVerify(() => children(child(window, "hiddenGrid"), "poster").length === 2)
+        const poster = children(child(window, "hiddenGrid"), "poster")[0]
+        verify(findChild(poster, "hiddenBadge").visible)
+        verify(poster.subtitle.startsWith("Hidden "))
+        mouseClick(child(window, "unhideAll"))
+        verify(child(window, "nothingHidden").visible)
+        verify(!child(window, "hiddenRow").visible)
+    }
+
+    function test_cardMenu_data() {
+        return [
+            { tag: "in progress", state: { progress: "Movies/Alpha.mkv" }, record: "Remove from Continue Watching" },
+            { tag: "played", state: { played: "Movies/Alpha.mkv" }, record: "Remove from Recently Played" },
+            { tag: "favorite", state: { favorite: "Movies/Alpha.mkv" }, record: "" },
+        ]
+    }
+    function test_cardMenu(data) {
+        const window = makeWindow(data.state)
+        tryVerify(() => children(window.contentItem, "poster").length > 0)
+        const poster = children(window.contentItem, "poster")[0]
+        mouseClick(poster, poster.width / 2, 20, Qt.RightButton)
+        const menu = window.cardMenu
+        tryVerify(() => menu.opened)
+        compare(menuItem(menu, "play").text, "Play")
+        const rate = menu.itemAt(1).subMenu
+        compare(rate.title, "Rate")
+        compare(rate.itemAt(0).text, "Not for Me")
+        compare(rate.itemAt(2).text, "Love This!")
+        compare(rate.itemAt(2).shortcutText, data.tag === "favorite" ? "✓" : "")
+        rate.open()
+        tryVerify(() => rate.opened)
+        waitForRendering(window.contentItem)
+        const img = grabImage(window.contentItem); img.save("/tmp/libwin-shot/test-grab.png")
+        compare(menuItem(rate, "clearRating").visible, data.tag === "favorite")
+        rate.close()
+        compare(menuItem(menu, "hide").text, "Hide from Home & Recents")
+        const remove = menuItem(menu, "removeRecord")
+        compare(remove.visible, data.record.length > 0)
+        if (data.record.length > 0)
+            compare(remove.text, data.record)
+        verify(menuItem(menu, "reveal").visible)
+        verify(!menuItem(menu, "convert").visible)  // Convert… is for a folder's grid
+        menuItem(menu, "hide").triggered()
+        menu.close()
+        verify(child(window, "hiddenRow").visible)
+    }
+}

@@ -1,0 +1,443 @@
+// The library window's controller without a window: what its views would show and
+// what their actions do, over a real model, marks and history on a temporary home.
+#include "library/LibraryFixture.h"
+#include "library/LibraryThumbProvider.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using Content = LibraryController::Content;
+
+namespace {
+
+QStringList titles(const LibraryCardList *list)
+{
+    QStringList result;
+    for (const LibraryTile &tile : list->tiles())
+        result << tile.title;
+    return result;
+}
+
+}  // namespace
+
+class TestLibraryController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSupport::TempHome> m_home;
+    std::unique_ptr<LibraryFixture> m_fx;
+
+    void settle(LibraryController &c) { QTRY_VERIFY(!c.model()->loading()); }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::TempHome>();
+        m_fx = std::make_unique<LibraryFixture>();
+    }
+    void cleanupTestCase()
+    {
+        m_fx.reset();
+        m_home.reset();
+    }
+    void init() { m_fx->reset(); }
+
+    void contentStates_data()
+    {
+        QTest::addColumn<QString>("folder");  // empty: home; "-": hidden
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<Content>("content");
+        QTest::addColumn<QStringList>("tiles");
+        QTest::newRow("home") << ""
+                              << "" << Content::Home << QStringList {};
+        QTest::newRow("hidden") << "-"
+                                << "" << Content::Hidden << QStringList {};
+        QTest::newRow("folder") << "Movies"
+                                << "" << Content::Grid << QStringList {"Sub", "Alpha", "Beta"};
+        QTest::newRow("search, case-blind") << "Movies"
+                                            << "BET" << Content::Grid << QStringList {"Beta"};
+        QTest::newRow("search matching nothing") << "Movies"
+                                                 << "zzz" << Content::NoMatches << QStringList {};
+        QTest::newRow("empty folder") << "Empty"
+                                      << "" << Content::Empty << QStringList {};
+        QTest::newRow("empty folder, searched") << "Empty"
+                                                << "a" << Content::NoMatches << QStringList {};
+        QTest::newRow("missing folder") << "Gone"
+                                        << "" << Content::Error << QStringList {};
+    }
+    void contentStates()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, search);
+        QFETCH(Content, content);
+        QFETCH(QStringList, tiles);
+        const auto c = m_fx->controller();
+        QSignalSpy changed(c.get(), &LibraryController::contentChanged);
+        if (folder == "-") {
+            c->openHidden();
+        } else if (!folder.isEmpty()) {
+            c->openFolder(m_fx->url(folder));
+            QCOMPARE(c->content(), Content::Loading);  // the listing comes on a later turn
+            settle(*c);
+        }
+        c->model()->setSearch(search);
+        QCOMPARE(c->content(), content);
+        QCOMPARE(titles(c->items()), tiles);
+        if (content != Content::Home)
+            QVERIFY(changed.count() > 0);
+        if (content == Content::Error)
+            QVERIFY(c->model()->errorText().startsWith("This folder couldn't be opened."));
+    }
+
+    void sidebarRows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isPrivate");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("Movies") << "Movies" << false << "film";
+        QTest::newRow("Movies, private") << "Movies" << true << "lock.fill";
+        QTest::newRow("Music") << "Music" << false << "music.note.list";
+        QTest::newRow("Pictures") << "Pictures" << false << "photo.on.rectangle";
+        QTest::newRow("any other") << "Secret" << false << "folder";
+        QTest::newRow("any other, private") << "Secret" << true << "lock.fill";
+    }
+    void sidebarRows()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, isPrivate);
+        QFETCH(QString, symbol);
+        m_fx->setFolders({name, "Empty"});
+        m_fx->shares.shares = {{"s1", "Family NAS", m_fx->url("Music")}};
+        const auto c = m_fx->controller();
+        if (isPrivate)
+            m_fx->marks->setPrivate(m_fx->prefix(name), true);  // after: the row follows the change
+        QCOMPARE(titles(c->folders()), (QStringList {name, "Empty"}));
+        QCOMPARE(c->folders()->tiles().first().symbol, symbol);
+        QCOMPARE(c->folders()->tiles().first().url, m_fx->url(name));
+        QCOMPARE(titles(c->shares()), QStringList {"Family NAS"});
+    }
+
+    void folderTilesShowPrivacy()
+    {
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Movies"));
+        settle(*c);
+        const LibraryTile sub = c->items()->tiles().first();
+        QVERIFY(sub.isFolder);
+        QCOMPARE(sub.subtitle, QStringLiteral("Folder"));
+        QCOMPARE(sub.symbol, QStringLiteral("folder.fill"));
+        QCOMPARE(c->privacy(sub.prefix), LibraryController::Privacy::MakePrivate);
+        c->setPrivate(sub.prefix, true);
+        QCOMPARE(c->items()->tiles().first().subtitle, QStringLiteral("Private Folder"));
+        QCOMPARE(c->items()->tiles().first().symbol, QStringLiteral("lock.fill"));
+        QCOMPARE(c->privacy(sub.prefix), LibraryController::Privacy::MakeNotPrivate);
+        QCOMPARE(c->privacy(sub.prefix + "Deeper/"), LibraryController::Privacy::None);
+        QCOMPARE(c->privacy(QString()), LibraryController::Privacy::None);
+        // A file card is no folder: it plays, with the folder to step through.
+        c->activate(c->items(), 1);
+        QCOMPARE(m_fx->played, QStringList {"Alpha.mkv"});
+        c->activate(c->items(), 0);  // the private folder: asks first
+        QVERIFY(m_fx->marks->passwordWanted());
+        c->cancelPassword();
+    }
+
+    // Opening a private folder: a wrong password asks again, saying so; Cancel stops.
+    void unlocking_data()
+    {
+        QTest::addColumn<QStringList>("answers");  // "-" cancels
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("wrongShown");  // after the last answer
+        QTest::newRow("right password") << QStringList {"secret"} << true << false;
+        QTest::newRow("wrong, then right") << QStringList {"guess", "secret"} << true << false;
+        QTest::newRow("wrong, then cancel") << QStringList {"guess", "-"} << false << false;
+        QTest::newRow("cancel") << QStringList {"-"} << false << false;
+    }
+    void unlocking()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, opens);
+        QFETCH(bool, wrongShown);
+        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Secret"));
+        for (const QString &answer : answers) {
+            QVERIFY(m_fx->marks->passwordWanted());
+            answer == "-" ? c->cancelPassword() : c->answer(answer);
+            QTRY_VERIFY(!m_fx->marks->checking());
+            if (answer == "guess") {
+                QTRY_VERIFY(c->wrongPassword());
+                QVERIFY(m_fx->marks->passwordWanted());  // asked again
+            }
+        }
+        QTRY_COMPARE(c->model()->sourceUrl(), opens ? m_fx->url("Secret") : QUrl());
+        QCOMPARE(c->wrongPassword(), wrongShown);
+        QVERIFY(!m_fx->marks->passwordWanted());
+        QCOMPARE(c->canLock(), opens);
+        QCOMPARE(c->model()->sourceKind(),
+                 opens ? MediaLibraryModel::SourceKind::folder : MediaLibraryModel::SourceKind::home);
+    }
+
+    // Closing the window, or Lock Private Folders, leaves a private folder for home;
+    // opening it again asks again.
+    void lockingLeavesPrivateFolders_data()
+    {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("window closed") << true;
+        QTest::newRow("Lock Private Folders") << false;
+    }
+    void lockingLeavesPrivateFolders()
+    {
+        QFETCH(bool, byClosing);
+        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Secret"));
+        c->answer("secret");
+        QTRY_COMPARE(c->model()->sourceUrl(), m_fx->url("Secret"));
+        c->openPath("Inner");
+        settle(*c);
+        QVERIFY(c->canLock());
+        byClosing ? c->windowWillClose() : c->lockPrivateFolders();
+        QVERIFY(!m_fx->marks->unlocked());
+        QVERIFY(!c->canLock());
+        QCOMPARE(c->content(), Content::Home);
+        c->openFolder(m_fx->url("Secret"));
+        QVERIFY(m_fx->marks->passwordWanted());
+        c->cancelPassword();
+        QCOMPARE(c->content(), Content::Home);
+
+        // A folder that is not private stays shown.
+        c->openFolder(m_fx->url("Movies"));
+        settle(*c);
+        c->windowWillClose();
+        QCOMPARE(c->content(), Content::Grid);
+    }
+
+    void makingNotPrivateAsks()
+    {
+        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
+        const auto c = m_fx->controller();
+        c->setPrivate(m_fx->prefix("Secret"), false);
+        QVERIFY(m_fx->marks->passwordWanted());
+        QVERIFY(m_fx->marks->isPrivate(m_fx->prefix("Secret")));
+        c->answer("secret");
+        QTRY_VERIFY(!m_fx->marks->isPrivate(m_fx->prefix("Secret")));
+        QVERIFY(c->canLock() == false);  // no private folders left to lock
+    }
+
+    void hiddenItems()
+    {
+        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
+        const auto c = m_fx->controller();
+        QCOMPARE(c->hiddenCount(), 0);
+        auto older = m_fx->mark("Movies/Alpha.mkv");
+        older.date = QDateTime::currentDateTimeUtc().addDays(-1);
+        m_fx->marks->setHidden(older, true);
+        m_fx->marks->setHidden(m_fx->mark("Movies/Beta.mp4"), true);
+        m_fx->marks->setHidden(m_fx->mark("Secret/Hush.mkv"), true);
+        QCOMPARE(c->hiddenCount(), 3);
+        // Newest first; the private one only while unlocked.
+        QCOMPARE(titles(c->hiddenItems()), (QStringList {"Beta", "Alpha"}));
+        QCOMPARE(c->hiddenItems()->tiles().at(1).subtitle, QStringLiteral("Hidden yesterday"));
+        QCOMPARE(c->hiddenItems()->value(0, "hidden").toBool(), true);
+        m_fx->marks->setUnlocked(true);
+        QCOMPARE(titles(c->hiddenItems()), (QStringList {"Hush", "Beta", "Alpha"}));
+        m_fx->marks->setUnlocked(false);
+        c->unhideAll();
+        QCOMPARE(c->hiddenCount(), 1);  // what was not listed stays hidden
+        QVERIFY(m_fx->marks->isHidden(m_fx->path("Secret/Hush.mkv")));
+    }
+
+    void bannerSources_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("nothing yet") << ""
+                                     << ""
+                                     << "" << -1.0;
+        QTest::newRow("in progress") << "progress"
+                                     << "Continue Watching"
+                                     << "Alpha" << 0.5;
+        QTest::newRow("favorite") << "favorite"
+                                  << "From Your Favorites"
+                                  << "Beta" << -1.0;
+        QTest::newRow("played") << "played"
+                                << "Watch Again"
+                                << "Alpha" << -1.0;
+        QTest::newRow("folder row") << "folder"
+                                    << "New in Movies"
+                                    << "" << -1.0;
+    }
+    void bannerSources()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, label);
+        QFETCH(QString, title);
+        QFETCH(double, progress);
+        if (source == "progress" || source == "played")
+            m_fx->addRecord("Movies/Alpha.mkv", source == "progress");
+        if (source == "favorite")
+            m_fx->marks->rate(m_fx->mark("Movies/Beta.mp4"), MediaMarks::Rating::love);
+        if (source == "folder")
+            m_fx->setFolders({"Movies"});
+        const auto c = m_fx->controller();
+        c->start();
+        if (source == "folder")
+            QTRY_COMPARE(c->shelves().size(), 1);
+        QCOMPARE(c->banner()->count(), source.isEmpty() ? 0 : 1);
+        QCOMPARE(c->bannerLabel(), label);
+        if (!title.isEmpty())
+            QCOMPARE(c->banner()->tiles().first().title, title);
+        if (!source.isEmpty())
+            QCOMPARE(c->banner()->value(0, "progress").toDouble(), progress);
+    }
+
+    // A history card offers to leave its shelf; a favorite card does not.
+    void historyCards()
+    {
+        m_fx->addRecord("Movies/Alpha.mkv", true);
+        m_fx->addRecord("Movies/Beta.mp4", false);
+        m_fx->marks->rate(m_fx->mark("Music/Song.mp3"), MediaMarks::Rating::like);
+        const auto c = m_fx->controller();
+        QStringList shelves;
+        for (const LibraryCardList *shelf : c->shelves())
+            shelves << shelf->title() + ":" + QString::number(shelf->value(0, "record").toInt());
+        QCOMPARE(shelves, (QStringList {"Continue Watching:1", "Your Favorites:0", "Recently Played:2"}));
+        QSignalSpy homeChanged(c.get(), &LibraryController::homeChanged);
+        c->removeFromHistory(c->shelves().first(), 0);
+        QCOMPARE(homeChanged.count(), 1);
+        QCOMPARE(c->shelves().first()->title(), QStringLiteral("Your Favorites"));
+        c->removeFromHistory(c->shelves().first(), 0);  // not a record: nothing
+        QCOMPARE(MediaRecents::all().size(), 1);
+    }
+
+    void clearingHistory_data()
+    {
+        QTest::addColumn<int>("clearing");
+        QTest::addColumn<QStringList>("shelves");
+        QTest::newRow("Continue Watching")
+            << int(MediaRecents::Clearing::continueWatching) << QStringList {"Recently Played"};
+        QTest::newRow("Recently Played") << int(MediaRecents::Clearing::recentlyPlayed)
+                                         << QStringList {"Continue Watching"};
+        QTest::newRow("everything") << int(MediaRecents::Clearing::everything) << QStringList {};
+    }
+    void clearingHistory()
+    {
+        QFETCH(int, clearing);
+        QFETCH(QStringList, shelves);
+        m_fx->addRecord("Movies/Alpha.mkv", true);
+        m_fx->addRecord("Movies/Beta.mp4", false);
+        const auto c = m_fx->controller();
+        c->clearHistory(clearing);
+        QStringList titlesLeft;
+        for (const LibraryCardList *shelf : c->shelves())
+            titlesLeft << shelf->title();
+        QCOMPARE(titlesLeft, shelves);
+    }
+
+    void ratingAndHiding()
+    {
+        m_fx->addRecord("Movies/Alpha.mkv", false);
+        const auto c = m_fx->controller();
+        LibraryCardList *played = c->shelves().first();
+        c->rate(played, 0, int(MediaMarks::Rating::love));
+        QCOMPARE(m_fx->marks->rating(m_fx->path("Movies/Alpha.mkv")), MediaMarks::Rating::love);
+        QCOMPARE(c->banner()->value(0, "rating").toInt(), int(MediaMarks::Rating::love));
+        c->rate(c->banner(), 0, int(MediaMarks::Rating::love));  // the same again clears
+        QCOMPARE(m_fx->marks->rating(m_fx->path("Movies/Alpha.mkv")), std::nullopt);
+        c->toggleHidden(c->banner(), 0);
+        QVERIFY(m_fx->marks->isHidden(m_fx->path("Movies/Alpha.mkv")));
+        QCOMPARE(c->banner()->count(), 0);  // hidden items leave home
+        QCOMPARE(c->hiddenCount(), 1);
+        c->toggleHidden(c->hiddenItems(), 0);
+        QCOMPARE(c->hiddenCount(), 0);
+        QCOMPARE(c->banner()->count(), 1);
+        c->rate(nullptr, 0, 1);  // no list: nothing, no crash
+        c->rate(c->banner(), 5, 1);
+    }
+
+    void cardActionsReachTheirHooks()
+    {
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Movies"));
+        settle(*c);
+        c->reveal(c->items(), 2);
+        c->convert(c->items(), 2);
+        c->reveal(c->items(), 0);  // a folder tile: not a card
+        c->revealFolder(m_fx->url("Movies"));
+        c->connectToServer();
+        QCOMPARE(m_fx->revealed, (QStringList {m_fx->path("Movies/Beta.mp4"), m_fx->path("Movies")}));
+        QCOMPARE(m_fx->converted, QList<QUrl> {m_fx->url("Movies/Beta.mp4")});
+        QCOMPARE(m_fx->connects, 1);
+        QVERIFY(c->canConvert());
+    }
+
+    void navigation()
+    {
+        m_fx->setFolders({"Movies"});
+        const auto c = m_fx->controller();
+        c->addFolders({m_fx->url("Music")});
+        QCOMPARE(titles(c->folders()), (QStringList {"Movies", "Music"}));
+        QTRY_COMPARE(c->model()->sourceUrl(), m_fx->url("Music"));
+        c->openFolder(m_fx->url("Movies"));
+        settle(*c);
+        c->activate(c->items(), 0);  // the Sub folder
+        settle(*c);
+        QCOMPARE(c->crumbs(), QStringList {"Sub"});
+        QCOMPARE(titles(c->items()), QStringList {"Gamma"});
+        c->goUp();
+        settle(*c);
+        QCOMPARE(c->crumbs(), QStringList {});
+        c->removeFolder(m_fx->url("Movies"));
+        QCOMPARE(c->content(), Content::Home);
+        QCOMPARE(titles(c->folders()), QStringList {"Music"});
+    }
+
+    // A picture is named to the views only once it exists, and only when a view wants it.
+    void picturesOnDemand()
+    {
+        QImage picture(800, 600, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QDir().mkpath(m_fx->path("Pictures"));
+        QVERIFY(picture.save(m_fx->path("Pictures/Shore.png")));
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Pictures"));
+        settle(*c);
+        LibraryCardList *grid = c->items();
+        const QUrl file = m_fx->url("Pictures/Shore.png");
+        QCOMPARE(grid->value(0, "file").toUrl(), file);
+        QCOMPARE(grid->value(0, "thumb").toString(), QString());
+        QTest::qWait(200);
+        QVERIFY(!m_fx->thumbnails.requested().contains(file));  // nobody showed it yet
+        QSignalSpy changed(grid, &QAbstractItemModel::dataChanged);
+        grid->want(file, false);
+        QTRY_VERIFY(!grid->value(0, "thumb").toString().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        const QString source = grid->value(0, "thumb").toString();
+        QVERIFY(source.startsWith("image://librarythumb/small/"));
+        LibraryThumbProvider provider(m_fx->thumbnails);
+        QSize size;
+        const QImage image = provider.requestImage(source.mid(QStringLiteral("image://librarythumb/").size()), &size,
+                                                   {});
+        QCOMPARE(image.size(), QSize(533, 400));  // within the small box
+        QCOMPARE(size, image.size());
+        QCOMPARE(grid->value(0, "largeThumb").toString(), QString());
+        QVERIFY(provider.requestImage(QStringLiteral("small/bm90IGEgZmlsZQ"), &size, {}).isNull());
+    }
+
+    void ratingTexts()
+    {
+        QCOMPARE(LibraryController::ratingSymbol(2, true), QStringLiteral("heart.fill"));
+        QCOMPARE(LibraryController::ratingSymbol(-1, false), QStringLiteral("hand.thumbsdown"));
+        QCOMPARE(LibraryController::ratingSymbol(0, true), QString());
+        QCOMPARE(LibraryController::ratingTitle(1), QStringLiteral("I Like This"));
+    }
+};
+
+QTEST_MAIN(TestLibraryController)
+#include "tst_librarycontroller.moc"
