@@ -23,15 +23,35 @@ void LibraryRoutes::setUp(AppRoutes &routes, std::function<void()> changed)
     MediaLibraryWindow::setHooks(std::move(hooks));
 }
 
-void LibraryRoutes::show()
+namespace {
+
+void present(const std::optional<QUrl> &folder)
 {
     const bool made = MediaLibraryWindow::current();
-    MediaLibraryWindow::show();
+    MediaLibraryWindow::show(folder);
     if (!made && MediaLibraryWindow::current())
         QObject::connect(MediaLibraryWindow::current(), &MediaLibraryWindow::visibleChanged, qApp, [] {
             if (windowsChanged())
                 windowsChanged()();
         });
+}
+
+}  // namespace
+
+void LibraryRoutes::show()
+{
+    present(std::nullopt);
+}
+
+void LibraryRoutes::showFolder(const QString &folder)
+{
+    present(QUrl::fromLocalFile(folder));
+}
+
+void LibraryRoutes::showHidden()
+{
+    present(std::nullopt);
+    MediaLibraryWindow::openHidden();
 }
 
 bool LibraryRoutes::visible()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class AppRoutes;
@@ -12,6 +14,9 @@ namespace LibraryRoutes {
 void setUp(AppRoutes &routes, std::function<void()> windowsChanged);
 // Shows the window (made on first use) and brings it forward.
 void show();
+// A folder outside the library (a mounted share), shown without adding it.
+void showFolder(const QString &folder);
+void showHidden();
 bool visible();
 
 }  // namespace LibraryRoutes

@@ -1,5 +1,6 @@
 #include "app/ServerRoutes.h"
 
+#include "app/LibraryRoutes.h"
 #include "player/MediaPlayer.h"
 #include "servers/ServerListModel.h"
 #include "servers/ServerWindows.h"
@@ -16,9 +17,8 @@ namespace ServerRoutes {
 void setUp(std::function<void()> windowClosed)
 {
     ServerWindows::Library library;
-    // The library window opens through its command; until it can open a folder of
-    // its own, a mounted share's folder opens in the file manager.
     library.show = [] { AppCommands::shared().run(AppCommands::Command::ShowLibrary); };
+    library.showFolder = [](const QString &folder) { LibraryRoutes::showFolder(folder); };
     library.play = [](const QString &file) { MediaPlayer::shared().open(QUrl::fromLocalFile(file)); };
     library.windowClosed = std::move(windowClosed);
     static ServerWindows windows(NetworkServers::shared(), std::move(library));

@@ -1,5 +1,6 @@
 #include "app/SettingsRoutes.h"
 
+#include "app/LibraryRoutes.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
 #include "library/MediaMarks.h"
@@ -38,6 +39,7 @@ void installPlayerSection()
 {
     // Reads its stores on every call, so a second instance over them is the same.
     static MediaPlayerSettings player(Preferences::media(), WindowsSettings::shared());
+    MediaPlayerSection::setHiddenRoute([] { LibraryRoutes::showHidden(); });
     static MediaPlayerSection section(MediaDefaults::shared(), MediaMarks::shared(), player, WindowsSettings::shared());
     SettingsWindow::setSection(SettingsWindow::Tab::Player,
                                QUrl(QStringLiteral("qrc:/qt/qml/ZentrovaMedia/Settings/MediaPlayerSectionView.qml")),

@@ -43,7 +43,7 @@ void ServerWindows::showLibrary()
 
 void ServerWindows::showLibraryFolder(const QString &folder)
 {
-    // Until the library can open a folder, the file manager shows it.
+    // Without a library to show it (tests), the file manager does.
     if (m_library.showFolder)
         m_library.showFolder(folder);
     else
