@@ -139,6 +139,8 @@ void PlayerEngine::handleAsyncDone()
         m_timer->start();
         m_subtitleTimer->start();
         applyRate();
+        if (m_wantedAudio || m_wantedText)
+            sendSelection();
         if (!m_seekTarget)
             emit timeReport(position());
         return;

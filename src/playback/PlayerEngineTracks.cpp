@@ -195,10 +195,12 @@ void PlayerEngine::setExternalSubtitles(const ExternalSubtitles &subtitles)
 }
 
 // Asks GStreamer for the chosen audio and text streams beside the video. Sent only
-// when it differs from what plays, as each collection repeats the wish.
+// when it differs from what plays, as each collection repeats the wish. Not before
+// the first preroll: playbin3 can deadlock on a selection sent while it is still
+// exposing its streams; the end of the preroll sends it.
 void PlayerEngine::sendSelection()
 {
-    if (!m_pipeline || (m_audioStreams.empty() && m_textStreams.empty()))
+    if (!m_pipeline || !m_prerolled || (m_audioStreams.empty() && m_textStreams.empty()))
         return;
     QList<QByteArray> ids;
     if (!m_videoStream.isEmpty())
