@@ -436,9 +436,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(images.contains(url), 20000);
         QCOMPARE(changed.count(), 3);
         QCOMPARE(int(grabs.count()) - firstGrabs, newGrabs);
-        QCOMPARE(images.value(url).size(), first.size());
-        if (newGrabs == 0 && !video)
-            QCOMPARE(images.value(url).pixel(10, 10), first.pixel(10, 10));
+        const QImage back = images.value(url);
+        if (video) {
+            QCOMPARE(back.size(), first.size());
+        } else {
+            // The shared cache keeps pictures at its own sizes, as a next run finds them.
+            QVERIFY(back.width() <= first.width());
+            QCOMPARE(back.width() * first.height(), back.height() * first.width());
+            QCOMPARE(back.pixel(10, 10), first.pixel(10, 10));
+        }
         // In view again, so it stays although over the bound.
         QTest::qWait(50);
         QVERIFY(images.contains(url));
