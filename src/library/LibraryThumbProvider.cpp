@@ -22,7 +22,7 @@ QImage LibraryThumbProvider::requestImage(const QString &id, QSize *size, const 
     const bool large = id.left(slash) == QLatin1String("large");
     const QUrl url(
         QString::fromUtf8(QByteArray::fromBase64(id.mid(slash + 1).toLatin1(), QByteArray::Base64UrlEncoding)));
-    QImage image = (large ? m_thumbnails.large() : m_thumbnails.images()).value(url);
+    QImage image = m_thumbnails.picture(url, large);
     if (!image.isNull() && requestedSize.isValid())
         image = image.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     if (size)

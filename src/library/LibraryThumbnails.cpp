@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -117,7 +119,15 @@ QString LibraryThumbnails::grabKey(const QUrl &url, int width)
 
 void LibraryThumbnails::request(const QUrl &url)
 {
-    m_outOfView.remove(url);
+    enterView(url);
+    if (m_images.contains(url)) {
+        touch(url, false);
+        return;
+    }
+    if (m_made.contains(url)) {
+        remake(url, false);
+        return;
+    }
     if (m_requested.contains(url)) {
         revive(url);
         return;
@@ -128,7 +138,15 @@ void LibraryThumbnails::request(const QUrl &url)
 
 void LibraryThumbnails::requestLarge(const QUrl &url)
 {
-    m_outOfView.remove(url);
+    enterView(url);
+    if (m_large.contains(url)) {
+        touch(url, true);
+        return;
+    }
+    if (m_madeLarge.contains(url)) {
+        remake(url, true);
+        return;
+    }
     if (m_requestedLarge.contains(url)) {
         revive(url);
         return;
@@ -139,6 +157,65 @@ void LibraryThumbnails::requestLarge(const QUrl &url)
         return;
     }
     askSystem(url, largeBox, true);
+}
+
+QImage LibraryThumbnails::picture(const QUrl &url, bool large)
+{
+    const QImage image = (large ? m_large : m_images).value(url);
+    if (!image.isNull())
+        touch(url, large);
+    return image;
+}
+
+void LibraryThumbnails::setMemoryBound(qint64 bytes)
+{
+    m_bound = bytes;
+    trim();
+}
+
+void LibraryThumbnails::enterView(const QUrl &url)
+{
+    ++m_views[url];
+    m_outOfView.remove(url);
+}
+
+void LibraryThumbnails::touch(const QUrl &url, bool large)
+{
+    (large ? m_usedLarge : m_used).insert(url, ++m_clock);
+}
+
+// Only pictures that were in memory come here, so a disk copy normally exists.
+void LibraryThumbnails::remake(const QUrl &url, bool large)
+{
+    QSet<QUrl> &remaking = large ? m_remakingLarge : m_remaking;
+    if (remaking.contains(url))
+        return;
+    remaking.insert(url);
+    const QString path = url.toLocalFile();
+    const bool grabbed = FFmpeg::available() && isVideo(url);
+    const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, large ? largeWidth : smallWidth);
+    const QSize box = large ? largeBox : smallBox;
+    // The same order as the first time, so the same picture comes back.
+    QtConcurrent::run(&m_pool, [path, file, box, large, grabbed] {
+        if (large && grabbed)
+            return readImage(file);
+        const QImage image = SystemThumbnails::make(path, box);
+        return image.isNull() && grabbed ? readImage(file) : image;
+    }).then(this, [this, url, large](const QImage &image) { remade(url, image, large); });
+}
+
+void LibraryThumbnails::remade(const QUrl &url, const QImage &image, bool large)
+{
+    (large ? m_remakingLarge : m_remaking).remove(url);
+    if (!image.isNull()) {
+        store(url, image, large);
+        return;
+    }
+    // The disk copies went (a cleared cache): make it as the first time.
+    if (!large)
+        systemAnswered(url, image, false);
+    else if (FFmpeg::available() && isVideo(url))
+        grabFrame(url, largeWidth, 0.2, [this, url](const QImage &frame) { store(url, frame, true); });
 }
 
 void LibraryThumbnails::askSystem(const QUrl &url, QSize box, bool large)
@@ -168,15 +245,69 @@ void LibraryThumbnails::systemAnswered(const QUrl &url, const QImage &image, boo
 
 void LibraryThumbnails::store(const QUrl &url, const QImage &image, bool large)
 {
-    (large ? m_large : m_images).insert(url, image);
+    QHash<QUrl, QImage> &images = large ? m_large : m_images;
+    if (const auto old = images.constFind(url); old != images.cend())
+        m_bytes -= old->sizeInBytes();
+    images.insert(url, image);
+    m_bytes += image.sizeInBytes();
+    (large ? m_madeLarge : m_made).insert(url);
+    touch(url, large);
     if (large)
         emit largeChanged(url);
     else
         emit imageChanged(url);
+    trim();
+}
+
+void LibraryThumbnails::scheduleTrim()
+{
+    if (m_trimQueued)
+        return;
+    m_trimQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_trimQueued = false;
+            trim();
+        },
+        Qt::QueuedConnection);
+}
+
+// Pictures of cards in view never go: the memory may pass the bound while a view
+// shows more than it holds, and comes back under it as they leave.
+void LibraryThumbnails::trim()
+{
+    while (m_bytes > m_bound) {
+        std::optional<std::pair<QUrl, bool>> oldest;
+        quint64 oldestUse = 0;
+        for (bool large : {false, true}) {
+            const QHash<QUrl, quint64> &used = large ? m_usedLarge : m_used;
+            for (auto it = used.cbegin(); it != used.cend(); ++it) {
+                if (m_views.contains(it.key()) || (oldest && it.value() >= oldestUse))
+                    continue;
+                oldest = std::pair(it.key(), large);
+                oldestUse = it.value();
+            }
+        }
+        if (!oldest)
+            return;
+        const auto [url, large] = *oldest;
+        m_bytes -= (large ? m_large : m_images).take(url).sizeInBytes();
+        (large ? m_usedLarge : m_used).remove(url);
+        if (large)
+            emit largeChanged(url);
+        else
+            emit imageChanged(url);
+    }
 }
 
 void LibraryThumbnails::leftView(const QUrl &url)
 {
+    if (auto views = m_views.find(url); views != m_views.end() && *views > 1) {
+        --*views;
+        return;
+    }
+    m_views.remove(url);
     m_outOfView.insert(url);
     for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
         if (m_queue[i].url == url) {
@@ -184,6 +315,8 @@ void LibraryThumbnails::leftView(const QUrl &url)
             m_dropped.insert(grabKey(grab.url, grab.width), std::move(grab));
         }
     }
+    // Not now: views call this while tearing a card down.
+    scheduleTrim();
 }
 
 void LibraryThumbnails::revive(const QUrl &url)

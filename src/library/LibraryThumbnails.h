@@ -20,7 +20,9 @@ class Job;
 // first; videos without a picture get a frame grabbed by ffmpeg, kept as JPEG under
 // $XDG_CACHE_HOME/Moxtrel/Thumbnails across runs. At most as many grabs run as there
 // are cores, newest request first; a queued grab whose card left the view waits until
-// it is asked for again. Each picture is asked for once per run. Main thread only.
+// it is asked for again. Pictures live in memory under a byte bound, least recently
+// used first out, except those of cards in view; one asked for again after it went
+// is read back from the disk caches, not grabbed again. Main thread only.
 class LibraryThumbnails : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,9 @@ public:
     static constexpr QSize largeBox {2560, 1440};  // 1280 x 720 points at scale 2
     static constexpr int smallWidth = 480;
     static constexpr int largeWidth = 1280;
+    // About 75 small pictures: more than a full grid on a large screen, so scrolling
+    // back a little finds them in memory; the rest come back cheaply from disk.
+    static constexpr qint64 defaultMemoryBound = 64 * 1024 * 1024;
 
     // `maxGrabs` <= 0: one per core. `cacheFolder` empty: the user's cache folder.
     explicit LibraryThumbnails(int maxGrabs = 0, const QString &cacheFolder = {}, QObject *parent = nullptr);
@@ -42,13 +47,20 @@ public:
     const QHash<QUrl, QImage> &large() const { return m_large; }
     const QSet<QUrl> &requested() const { return m_requested; }
     const QSet<QUrl> &requestedLarge() const { return m_requestedLarge; }
+    // The picture to hand to a view (null while not in memory); counts as a use.
+    QImage picture(const QUrl &url, bool large);
+
+    qint64 memoryBound() const { return m_bound; }
+    void setMemoryBound(qint64 bytes);
+    qint64 memoryUsed() const { return m_bytes; }
 
     void request(const QUrl &url);
     void requestLarge(const QUrl &url);
     // `at` is the position as a fraction of the duration. `done` is called only with a
     // picture: at once from the disk cache, or when a grab succeeds.
     void grabFrame(const QUrl &url, int width, double at, Done done);
-    // The card went out of view: its queued grabs wait until it is asked for again.
+    // A card showing `url` went out of view (one call per request): once no card shows
+    // it, its queued grabs wait until it is asked for again and its pictures may go.
     void leftView(const QUrl &url);
 
     int maxGrabs() const { return m_maxGrabs; }
@@ -89,6 +101,12 @@ private:
     void systemAnswered(const QUrl &url, const QImage &image, bool large);
     void store(const QUrl &url, const QImage &image, bool large);
     void revive(const QUrl &url);
+    void enterView(const QUrl &url);
+    void touch(const QUrl &url, bool large);
+    void remake(const QUrl &url, bool large);
+    void remade(const QUrl &url, const QImage &image, bool large);
+    void scheduleTrim();
+    void trim();
     void pump();
     void start(Grab grab);
     void launch(const QString &key, double duration);
@@ -101,6 +119,17 @@ private:
     QHash<QUrl, QImage> m_large;
     QSet<QUrl> m_requested;
     QSet<QUrl> m_requestedLarge;
+    QSet<QUrl> m_made;  // were in memory once: can be read back from disk
+    QSet<QUrl> m_madeLarge;
+    QSet<QUrl> m_remaking;
+    QSet<QUrl> m_remakingLarge;
+    QHash<QUrl, quint64> m_used;  // last use on m_clock
+    QHash<QUrl, quint64> m_usedLarge;
+    quint64 m_clock = 0;
+    qint64 m_bytes = 0;
+    qint64 m_bound = defaultMemoryBound;
+    bool m_trimQueued = false;
+    QHash<QUrl, int> m_views;  // cards showing the URL now: their pictures stay
     QSet<QUrl> m_outOfView;
     QList<Grab> m_queue;  // newest last
     QHash<QString, Grab> m_dropped;  // left the view while queued

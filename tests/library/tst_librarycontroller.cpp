@@ -430,6 +430,43 @@ private slots:
         QVERIFY(provider.requestImage(QStringLiteral("small/bm90IGEgZmlsZQ"), &size, {}).isNull());
     }
 
+    // A picture that went from memory while its card was out of view is named again
+    // once the card is back, and the card is told both times.
+    void pictureBackInView()
+    {
+        QImage picture(800, 600, QImage::Format_RGB32);
+        picture.fill(Qt::darkMagenta);
+        QDir().mkpath(m_fx->path("Returns"));
+        QVERIFY(picture.save(m_fx->path("Returns/Dune.png")));
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Returns"));
+        settle(*c);
+        LibraryCardList *grid = c->items();
+        const QUrl file = m_fx->url("Returns/Dune.png");
+        grid->want(file, false);
+        QTRY_VERIFY(!grid->value(0, "thumb").toString().isEmpty());
+        const QString source = grid->value(0, "thumb").toString();
+        LibraryThumbProvider provider(m_fx->thumbnails);
+        const QString id = source.mid(QStringLiteral("image://librarythumb/").size());
+        QVERIFY(!provider.requestImage(id, nullptr, {}).isNull());
+
+        QSignalSpy changed(grid, &QAbstractItemModel::dataChanged);
+        const qint64 bound = m_fx->thumbnails.memoryBound();
+        m_fx->thumbnails.setMemoryBound(1);
+        QCOMPARE(changed.count(), 0);  // in view: kept
+        grid->leave(file);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(grid->value(0, "thumb").toString(), QString());
+        QVERIFY(provider.requestImage(id, nullptr, {}).isNull());  // only made pictures
+
+        grid->want(file, false);
+        QTRY_COMPARE(grid->value(0, "thumb").toString(), source);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(provider.requestImage(id, nullptr, {}).pixel(5, 5), picture.pixel(5, 5));
+        grid->leave(file);
+        m_fx->thumbnails.setMemoryBound(bound);
+    }
+
     void ratingTexts()
     {
         QCOMPARE(LibraryController::ratingSymbol(2, true), QStringLiteral("heart.fill"));

@@ -32,6 +32,13 @@ void setMtime(const QString &path, qint64 seconds)
     utime(QFile::encodeName(path).constData(), &times);
 }
 
+QString makePicture(const QString &path, Qt::GlobalColor color)
+{
+    QImage image(1600, 1000, QImage::Format_RGB32);
+    image.fill(color);
+    return image.save(path) ? path : QString();
+}
+
 QString argumentAfter(const QStringList &arguments, const QString &flag)
 {
     const qsizetype at = arguments.indexOf(flag);
@@ -295,6 +302,153 @@ private slots:
         // Stale once the file changes.
         setMtime(video, 1600000000);
         QVERIFY(FreedesktopThumbnails::find(video, {FreedesktopThumbnails::Size::large}).isNull());
+    }
+
+    // Over the bound, the pictures used longest ago go first; a card is told when its
+    // picture goes.
+    void memoryBound_data()
+    {
+        QTest::addColumn<int>("shownAgain");  // handed to a view again before the bound is passed, -1: none
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("oldest go") << -1 << QList<int> {2, 3, 4};
+        QTest::newRow("first shown again stays") << 0 << QList<int> {0, 3, 4};
+        QTest::newRow("second shown again stays") << 1 << QList<int> {1, 3, 4};
+    }
+    void memoryBound()
+    {
+        QFETCH(int, shownAgain);
+        QFETCH(QList<int>, kept);
+        const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        QList<QUrl> urls;
+        for (int i = 0; i < 5; ++i)
+            urls << QUrl::fromLocalFile(makePicture(m_media.filePath(QStringLiteral("bound %1 %2.png").arg(row).arg(i)),
+                                                    Qt::GlobalColor(Qt::red + i)));
+        LibraryThumbnails thumbnails(0, m_media.filePath("bound-cache-" + row));
+        QSignalSpy changed(&thumbnails, &LibraryThumbnails::imageChanged);
+        qint64 each = 0;
+        for (int i = 0; i < urls.size(); ++i) {
+            if (i == 3 && shownAgain >= 0)
+                QVERIFY(!thumbnails.picture(urls[shownAgain], false).isNull());
+            thumbnails.request(urls[i]);
+            QTRY_VERIFY(thumbnails.images().contains(urls[i]));
+            thumbnails.leftView(urls[i]);
+            if (i == 0) {
+                each = thumbnails.memoryUsed();
+                QVERIFY(each > 0);
+                thumbnails.setMemoryBound(each * 3 + each / 2);  // room for three
+            }
+            QVERIFY(thumbnails.memoryUsed() <= thumbnails.memoryBound());
+        }
+        QTRY_COMPARE(thumbnails.images().size(), kept.size());
+        for (int i : kept)
+            QVERIFY2(thumbnails.images().contains(urls[i]), qPrintable(urls[i].fileName()));
+        QCOMPARE(thumbnails.memoryUsed(), each * 3);
+        for (int i = 0; i < urls.size(); ++i)
+            QCOMPARE(thumbnails.picture(urls[i], false).isNull(), !kept.contains(i));
+        // Five arrivals and two departures.
+        QCOMPARE(changed.count(), 7);
+    }
+
+    // Pictures of cards in view stay even over the bound; they go once no card shows them.
+    void picturesInViewStay()
+    {
+        QList<QUrl> urls;
+        for (int i = 0; i < 3; ++i)
+            urls << QUrl::fromLocalFile(
+                makePicture(m_media.filePath(QStringLiteral("in view %1.png").arg(i)), Qt::GlobalColor(Qt::cyan + i)));
+        LibraryThumbnails thumbnails(0, m_media.filePath("in-view-cache"));
+        thumbnails.setMemoryBound(1);
+        for (const QUrl &url : urls)
+            thumbnails.request(url);
+        thumbnails.request(urls[0]);  // a second card with the same file
+        QTRY_COMPARE(thumbnails.images().size(), 3);
+        QVERIFY(thumbnails.memoryUsed() > thumbnails.memoryBound());
+        thumbnails.leftView(urls[0]);
+        thumbnails.leftView(urls[1]);
+        QTRY_VERIFY(!thumbnails.images().contains(urls[1]));
+        QTest::qWait(50);
+        QVERIFY(thumbnails.images().contains(urls[0]));  // the other card still shows it
+        QVERIFY(thumbnails.images().contains(urls[2]));
+        QCOMPARE(thumbnails.memoryUsed(),
+                 thumbnails.images().value(urls[0]).sizeInBytes() + thumbnails.images().value(urls[2]).sizeInBytes());
+        thumbnails.leftView(urls[0]);
+        thumbnails.leftView(urls[2]);
+        QTRY_VERIFY(thumbnails.images().isEmpty());
+        QCOMPARE(thumbnails.memoryUsed(), 0);
+    }
+
+    // A picture that went comes back from the disk caches when its card is in view
+    // again; a new grab only when no disk copy is left.
+    void evictedComeBack_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<bool>("dropShared");
+        QTest::addColumn<bool>("dropOurs");
+        QTest::addColumn<int>("newGrabs");
+        QTest::newRow("video, small") << true << false << false << false << 0;
+        QTest::newRow("video, small, shared copy gone") << true << false << true << false << 0;
+        QTest::newRow("video, small, both copies gone") << true << false << true << true << 1;
+        QTest::newRow("video, large") << true << true << false << false << 0;
+        QTest::newRow("video, large, copy gone") << true << true << false << true << 1;
+        QTest::newRow("picture, small") << false << false << false << false << 0;
+        QTest::newRow("picture, large") << false << true << false << false << 0;
+    }
+    void evictedComeBack()
+    {
+        QFETCH(bool, video);
+        QFETCH(bool, large);
+        QFETCH(bool, dropShared);
+        QFETCH(bool, dropOurs);
+        QFETCH(int, newGrabs);
+        const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString path = video ? makeVideo(m_media.filePath("back " + row + ".mp4"), 2)
+                                   : makePicture(m_media.filePath("back " + row + ".png"), Qt::blue);
+        QVERIFY(!path.isEmpty());
+        const QUrl url = QUrl::fromLocalFile(path);
+        LibraryThumbnails thumbnails(0, m_media.filePath("back-cache-" + row));
+        const QHash<QUrl, QImage> &images = large ? thumbnails.large() : thumbnails.images();
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        QSignalSpy changed(&thumbnails, large ? &LibraryThumbnails::largeChanged : &LibraryThumbnails::imageChanged);
+        large ? thumbnails.requestLarge(url) : thumbnails.request(url);
+        QTRY_VERIFY_WITH_TIMEOUT(images.contains(url), 20000);
+        const QImage first = images.value(url);
+        const int firstGrabs = int(grabs.count());
+        QCOMPARE(firstGrabs, video ? 1 : 0);
+        // Written off the main thread after the grab.
+        const QString shared = FreedesktopThumbnails::fileFor(path, FreedesktopThumbnails::Size::xLarge);
+        if (video && !large)
+            QTRY_VERIFY(QFile::exists(shared));
+
+        thumbnails.leftView(url);
+        thumbnails.setMemoryBound(1);
+        QVERIFY(!images.contains(url));
+        QCOMPARE(thumbnails.memoryUsed(), 0);
+        QCOMPARE(changed.count(), 2);
+        if (dropShared)
+            QVERIFY(QFile::remove(shared));
+        if (dropOurs)
+            QVERIFY(QFile::remove(thumbnails.cacheFolder() + "/"
+                                  + LibraryThumbnails::cacheName(
+                                      path, large ? LibraryThumbnails::largeWidth : LibraryThumbnails::smallWidth)));
+
+        large ? thumbnails.requestLarge(url) : thumbnails.request(url);
+        QTRY_VERIFY_WITH_TIMEOUT(images.contains(url), 20000);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(int(grabs.count()) - firstGrabs, newGrabs);
+        const QImage back = images.value(url);
+        if (video) {
+            QCOMPARE(back.size(), first.size());
+        } else {
+            // The shared cache keeps pictures at its own sizes, as a next run finds them.
+            QVERIFY(back.width() <= first.width());
+            QCOMPARE(back.width() * first.height(), back.height() * first.width());
+            QCOMPARE(back.pixel(10, 10), first.pixel(10, 10));
+        }
+        // In view again, so it stays although over the bound.
+        QTest::qWait(50);
+        QVERIFY(images.contains(url));
+        QVERIFY(!thumbnails.picture(url, large).isNull());
     }
 
     // At most maxGrabs at once, newest request first; a card out of view waits.

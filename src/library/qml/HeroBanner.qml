@@ -19,6 +19,7 @@ Item {
 
     implicitHeight: 420
     Component.onCompleted: list.want(file, true)
+    Component.onDestruction: if (list) list.leave(file)
 
     ThumbPicture {
         anchors.fill: parent
