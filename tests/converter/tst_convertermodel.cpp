@@ -187,6 +187,10 @@ private:
 void TestConverterModel::initTestCase()
 {
     m_home = std::make_unique<TempHome>();
+    // Leftover sample files are counted in a temporary folder of this suite's own:
+    // other suites sample beside it in parallel.
+    QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/tmp")));
+    qputenv("TMPDIR", QFile::encodeName(m_home->path() + QStringLiteral("/tmp")));
     QVERIFY(m_media.isValid());
     QVERIFY(!makeMedia(media("clip.mkv"), clipArgs(2)).isEmpty());
     QVERIFY(!makeMedia(media("long.mkv"), clipArgs(20)).isEmpty());
