@@ -40,23 +40,6 @@ std::optional<ConvertKind> kindOf(int value)
     return std::nullopt;
 }
 
-QString sizeTitle(int maxSize)
-{
-    switch (maxSize) {
-    case 0:
-        return QStringLiteral("Original");
-    case 2160:
-        return QStringLiteral("4K (2160)");
-    case 1080:
-        return QStringLiteral("1080p / 1920 px");
-    case 720:
-        return QStringLiteral("720p / 1280 px");
-    case 480:
-        return QStringLiteral("480p / 640 px");
-    }
-    return QString::number(maxSize);
-}
-
 }  // namespace
 
 ConverterDesktop &ConverterDesktop::standard()
@@ -268,7 +251,7 @@ QVariantList ConverterController::sizeEntries() const
 {
     QVariantList entries;
     for (const int size : ConvertOptions::sizeChoices())
-        entries << QVariantMap {{"title", sizeTitle(size)}, {"value", size}};
+        entries << QVariantMap {{"title", ConvertOptions::sizeTitle(size)}, {"value", size}};
     return entries;
 }
 
