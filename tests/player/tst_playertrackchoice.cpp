@@ -1,6 +1,7 @@
 #include "PlayerMediaFixture.h"
 #include "playback/PlayableFormats.h"
 #include "player/PlayerTracks.h"
+#include "support/EngineMedia.h"
 
 #include <future>
 
@@ -35,51 +36,8 @@ private slots:
         PlaybackTranscoder::setUnsupported(unplayable.get_future().share());
         const QString dir = m_home->path() + "/movies";
         QDir().mkpath(dir);
-        QFile cue(dir + "/cue.txt");
-        QVERIFY(cue.open(QIODevice::WriteOnly));
-        cue.write("1\n00:00:00,000 --> 00:00:09,000\nEnglish words\n");
-        cue.close();
-        m_movie = TestSupport::makeMedia(dir + "/movie.mkv",
-                                         {"-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc=size=160x120:rate=10:d=8",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=d=8",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=frequency=600:d=8",
-                                          "-f",
-                                          "srt",
-                                          "-i",
-                                          dir + "/cue.txt",
-                                          "-map",
-                                          "0",
-                                          "-map",
-                                          "1",
-                                          "-map",
-                                          "2",
-                                          "-map",
-                                          "3",
-                                          "-c:v",
-                                          "libx264",
-                                          "-preset",
-                                          "ultrafast",
-                                          "-c:a",
-                                          "aac",
-                                          "-c:s",
-                                          "srt",
-                                          "-metadata:s:a:0",
-                                          "language=eng",
-                                          "-metadata:s:a:1",
-                                          "language=fra",
-                                          "-metadata:s:a:1",
-                                          "title=Commentary",
-                                          "-metadata:s:s:0",
-                                          "language=eng"});
+        m_movie = EngineMedia::twoAudioTracksMkv(dir, QStringLiteral("testsrc=size=160x120:rate=10:d=8"), 8,
+                                                 QStringLiteral("English words"), QStringLiteral("movie.mkv"));
         QVERIFY(!m_movie.isEmpty());
         QFile beside(dir + "/movie.fr.srt");
         QVERIFY(beside.open(QIODevice::WriteOnly));

@@ -13,6 +13,7 @@
 #include "player/OpenMediaPanel.h"
 #include "player/PlayerTracks.h"
 #include "player/PlayerWindow.h"
+#include "support/EngineMedia.h"
 #include "support/TestSupport.h"
 #include "ui/AppCommands.h"
 #include <future>
@@ -259,51 +260,9 @@ private slots:
     {
         const QString dir = m_home->path() + QStringLiteral("/film");
         QDir().mkpath(dir);
-        QFile cue(dir + QStringLiteral("/cue.txt"));
-        QVERIFY(cue.open(QIODevice::WriteOnly));
-        cue.write("1\n00:00:00,000 --> 00:00:30,000\nWhite words over the picture\n");
-        cue.close();
-        const QString film = TestSupport::makeMedia(dir + QStringLiteral("/film.mkv"),
-                                                    {"-f",
-                                                     "lavfi",
-                                                     "-i",
-                                                     "color=c=0x202060:size=640x360:rate=10:d=30",
-                                                     "-f",
-                                                     "lavfi",
-                                                     "-i",
-                                                     "sine=d=30",
-                                                     "-f",
-                                                     "lavfi",
-                                                     "-i",
-                                                     "sine=frequency=600:d=30",
-                                                     "-f",
-                                                     "srt",
-                                                     "-i",
-                                                     cue.fileName(),
-                                                     "-map",
-                                                     "0",
-                                                     "-map",
-                                                     "1",
-                                                     "-map",
-                                                     "2",
-                                                     "-map",
-                                                     "3",
-                                                     "-c:v",
-                                                     "libx264",
-                                                     "-preset",
-                                                     "ultrafast",
-                                                     "-c:a",
-                                                     "aac",
-                                                     "-c:s",
-                                                     "srt",
-                                                     "-metadata:s:a:0",
-                                                     "language=eng",
-                                                     "-metadata:s:a:1",
-                                                     "language=fra",
-                                                     "-metadata:s:a:1",
-                                                     "title=Commentary",
-                                                     "-metadata:s:s:0",
-                                                     "language=eng"});
+        const QString film = EngineMedia::twoAudioTracksMkv(
+            dir, QStringLiteral("color=c=0x202060:size=640x360:rate=10:d=30"), 30,
+            QStringLiteral("White words over the picture"), QStringLiteral("film.mkv"));
         QVERIFY(!film.isEmpty());
         // As the application does at start-up: Matroska plays directly, streams and all.
         std::promise<QStringList> unplayable;

@@ -80,15 +80,15 @@ public:
     {
         fresh(!found.isEmpty());
         for (const QVariant &item : servers) {
-            const QVariantMap spec = item.toMap();
+            const QVariantMap row = item.toMap();
             Server server;
             server.id = Server::newId();
-            server.name = spec.value(u"name"_s).toString();
-            server.kind = NetworkShares::kindFromId(spec.value(u"kind"_s, u"smb"_s).toString()).value();
+            server.name = row.value(u"name"_s).toString();
+            server.kind = NetworkShares::kindFromId(row.value(u"kind"_s, u"smb"_s).toString()).value();
             server.host = server.name.toLower();
             server.path = server.kind == Kind::smb ? u"Media"_s : QString();
             m_store->save(server, std::nullopt);
-            const QString state = spec.value(u"state"_s, u"idle"_s).toString();
+            const QString state = row.value(u"state"_s, u"idle"_s).toString();
             if (state == u"idle"_s)
                 continue;
             m_sftp.error = state == u"failed"_s ? std::optional(u"The server refused the connection."_s) : std::nullopt;
@@ -100,9 +100,9 @@ public:
             m_store->connect(server);
         }
         for (const QVariant &item : found) {
-            const QVariantMap spec = item.toMap();
-            emit m_browser.resolved({spec.value(u"name"_s).toString(), spec.value(u"type"_s).toString(),
-                                     spec.value(u"host"_s).toString(), spec.value(u"port"_s, 445).toInt(), false});
+            const QVariantMap row = item.toMap();
+            emit m_browser.resolved({row.value(u"name"_s).toString(), row.value(u"type"_s).toString(),
+                                     row.value(u"host"_s).toString(), row.value(u"port"_s, 445).toInt(), false});
         }
         return owned(new ServerListModel(*m_store, m_navigation, this));
     }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTime>
 
 namespace EngineMedia {
 
@@ -142,6 +143,59 @@ QString textNamedMkv(const QString &dir)
         return {};
     file.write("These are meeting notes, not a film.\nSecond line.\n");
     return path;
+}
+
+QString twoAudioTracksMkv(const QString &dir, const QString &video, double seconds, const QString &words,
+                          const QString &name)
+{
+    QFile cue(at(dir, QStringLiteral("cue.txt")));
+    if (!cue.open(QIODevice::WriteOnly))
+        return {};
+    const QString end = QTime(0, 0).addMSecs(qRound(seconds * 1000)).toString(QStringLiteral("hh:mm:ss,zzz"));
+    cue.write(QStringLiteral("1\n00:00:00,000 --> %1\n%2\n").arg(end, words).toUtf8());
+    cue.close();
+    const QString d = QString::number(seconds);
+    return TestSupport::makeMedia(at(dir, name),
+                                  {"-f",
+                                   "lavfi",
+                                   "-i",
+                                   video,
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=d=" + d,
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=600:d=" + d,
+                                   "-f",
+                                   "srt",
+                                   "-i",
+                                   cue.fileName(),
+                                   "-map",
+                                   "0",
+                                   "-map",
+                                   "1",
+                                   "-map",
+                                   "2",
+                                   "-map",
+                                   "3",
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "ultrafast",
+                                   "-c:a",
+                                   "aac",
+                                   "-c:s",
+                                   "srt",
+                                   "-metadata:s:a:0",
+                                   "language=eng",
+                                   "-metadata:s:a:1",
+                                   "language=fra",
+                                   "-metadata:s:a:1",
+                                   "title=Commentary",
+                                   "-metadata:s:s:0",
+                                   "language=eng"});
 }
 
 QString truncatedMp4(const QString &dir)

@@ -27,6 +27,11 @@ QString textNamedMkv(const QString &dir);
 // An H.264 MP4 cut in half before its index (written last): no reader opens it.
 QString truncatedMp4(const QString &dir);
 
+// `video` (a lavfi source, its duration included) with two audio tracks (English, French
+// "Commentary") and one English SubRip track showing `words` for `seconds`, in Matroska.
+QString twoAudioTracksMkv(const QString &dir, const QString &video, double seconds, const QString &words,
+                          const QString &name);
+
 // `count` bytes of fixed pseudo-random noise.
 QByteArray noise(qsizetype count, quint32 seed = 3);
 
