@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// What "zentrova-media convert --help" prints: usage, options, sizes and every target.
+QString convertCommandHelp();
