@@ -93,8 +93,15 @@ bool PlayerEngine::retryStream()
 // a while starts over at the same place; a slow source only loses a few seconds.
 void PlayerEngine::reloadStuckItem()
 {
-    if (!m_pipeline || m_prerolled || m_loadRetries >= maxLoadRetries)
+    if (!m_pipeline || m_prerolled)
         return;
+    // A load that stays stuck after fresh starts is not coming: failing lets the
+    // caller convert the file or say so, where waiting would show a spinner for ever.
+    if (m_loadRetries >= maxLoadRetries) {
+        Log::warning(Log::Area::player, QStringLiteral("Player: the item never loaded; giving up"));
+        fail(tr("This item couldn't be played."));
+        return;
+    }
     ++m_loadRetries;
     Log::info(Log::Area::player,
               QStringLiteral("Player: the item did not load in %1 s; opening it again").arg(loadWatchdogMs / 1000));

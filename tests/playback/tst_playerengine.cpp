@@ -573,8 +573,8 @@ private slots:
     }
 
     // A source that answers but never gives enough to show anything: the engine
-    // starts the item over after a while instead of loading for ever.
-    void aLoadThatNeverPrerollsStartsOver()
+    // starts the item over a few times, then fails instead of loading for ever.
+    void aLoadThatNeverPrerollsStartsOverThenFails()
     {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -593,8 +593,13 @@ private slots:
         drip.start(500);
         auto engine = makeEngine();
         engine->open(QUrl(QStringLiteral("http://127.0.0.1:%1/slow.mp4").arg(server.serverPort())));
+        QSignalSpy errors(engine.get(), &PlayerEngine::errorOccurred);
         QTRY_VERIFY_WITH_TIMEOUT(clients.size() >= 2, 20000);
         QCOMPARE(engine->status(), PlayerEngine::Status::Loading);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->status(), PlayerEngine::Status::Failed, 40000);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(engine->errorString(), QStringLiteral("This item couldn't be played."));
+        QCOMPARE(clients.size(), 3);  // the first try and two fresh starts
         engine->close();
     }
 
