@@ -29,6 +29,7 @@ namespace PlayerGst {
 inline constexpr int reportIntervalMs = 250;
 inline constexpr int loadWatchdogMs = 6000;
 inline constexpr int maxLoadRetries = 2;
+inline constexpr int maxStreamRetries = 8;
 inline constexpr float minRate = 0.1f;
 inline constexpr float maxRate = 4.0f;
 // video | audio | text | soft-volume | buffering | deinterlace. Text goes to our own

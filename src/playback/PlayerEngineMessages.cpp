@@ -61,12 +61,14 @@ void PlayerEngine::handleError(void *data)
 }
 
 // A playlist that is still being written can trip the HLS reader when it turns
-// from growing to finished under its feet; the stream itself is fine, so the
-// same place is opened again a few times before the error stands.
+// from growing to finished under its feet, and GStreamer 1.22's reader fails a
+// stream of one segment that it fetched before showing its pads, more often on a
+// busy machine. The stream itself is fine, so the same place is opened again a
+// few times before the error stands.
 bool PlayerEngine::retryStream()
 {
     const bool stream = m_url.scheme() == QLatin1String("http") || m_url.scheme() == QLatin1String("https");
-    if (!stream || m_streamRetries >= 3)
+    if (!stream || m_streamRetries >= maxStreamRetries)
         return false;
     ++m_streamRetries;
     const double at = m_reloadPosition.value_or(m_prerolled ? position() : 0.0);

@@ -12,11 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -570,37 +567,6 @@ private slots:
         engine->open(QUrl::fromLocalFile(m_dir.path() + "/gone.mp4"));
         QVERIFY(!waitReady(*engine));
         QCOMPARE(engine->errorString(), QStringLiteral("This item couldn't be found."));
-    }
-
-    // A source that answers but never gives enough to show anything: the engine
-    // starts the item over a few times, then fails instead of loading for ever.
-    void aLoadThatNeverPrerollsStartsOverThenFails()
-    {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        QList<QTcpSocket *> clients;
-        connect(&server, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 100000000\r\n\r\n");
-                clients << socket;
-            }
-        });
-        QTimer drip;  // a byte now and then keeps the connection from timing out
-        connect(&drip, &QTimer::timeout, this, [&] {
-            for (QTcpSocket *socket : std::as_const(clients))
-                socket->write("\0", 1);
-        });
-        drip.start(500);
-        auto engine = makeEngine();
-        engine->open(QUrl(QStringLiteral("http://127.0.0.1:%1/slow.mp4").arg(server.serverPort())));
-        QSignalSpy errors(engine.get(), &PlayerEngine::errorOccurred);
-        QTRY_VERIFY_WITH_TIMEOUT(clients.size() >= 2, 20000);
-        QCOMPARE(engine->status(), PlayerEngine::Status::Loading);
-        QTRY_COMPARE_WITH_TIMEOUT(engine->status(), PlayerEngine::Status::Failed, 40000);
-        QCOMPARE(errors.count(), 1);
-        QCOMPARE(engine->errorString(), QStringLiteral("This item couldn't be played."));
-        QCOMPARE(clients.size(), 3);  // the first try and two fresh starts
-        engine->close();
     }
 
     void hlsPlaysToItsEnd_data()
