@@ -71,7 +71,7 @@ Pane {
             Repeater {
                 model: [0.25, 0.5, 1, 1.5, 2]
                 Chip {
-                    required property var modelData
+                    required property real modelData
                     objectName: "rateChip" + Math.round(modelData * 100)
                     text: PlayerViewText.rateChip(modelData)
                     current: Math.abs(panel.model.rate - modelData) < 0.001
@@ -106,7 +106,7 @@ Pane {
             Repeater {
                 model: [0.5, 1, 1.5, 2]
                 Chip {
-                    required property var modelData
+                    required property real modelData
                     objectName: "volumeChip" + Math.round(modelData * 100)
                     text: Math.round(modelData * 100) + " %"
                     current: Math.abs(panel.model.volume - modelData) < 0.001

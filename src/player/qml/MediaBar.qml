@@ -174,7 +174,7 @@ HomeGlass {
                 Repeater {
                     model: PlayerViewText.rates
                     MenuItem {
-                        required property var modelData
+                        required property real modelData
                         text: PlayerViewText.rateMenuItem(modelData)
                         onTriggered: barCard.act(() => barCard.controller.setRate(modelData))
                     }
