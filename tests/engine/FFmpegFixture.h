@@ -1,0 +1,33 @@
+#pragma once
+
+// What the ffmpeg suites share: a recorder of one job's callbacks.
+#include "engine/FFmpeg.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QThread>
+
+using FFmpeg::Job;
+
+// Collects one job's callbacks and where they ran.
+struct Recorder
+{
+    QList<double> progress;
+    QList<JobResult> finished;
+    bool offMainThread = false;
+
+    Job::Progress onProgress()
+    {
+        return [this](double value) {
+            offMainThread |= QThread::currentThread() != qApp->thread();
+            progress << value;
+        };
+    }
+    Job::Finished onFinished()
+    {
+        return [this](const JobResult &result) {
+            offMainThread |= QThread::currentThread() != qApp->thread();
+            finished << result;
+        };
+    }
+};
