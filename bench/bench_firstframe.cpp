@@ -88,6 +88,8 @@ Times openConverted(const QString &path)
     transcoder.start(path, [&](const PlaybackTranscoder::Result &result) {
         if (const auto *ready = std::get_if<PlaybackTranscoder::Ready>(&result))
             stream = ready->stream();
+        else
+            std::fprintf(stderr, "transcoder: %s\n", qPrintable(std::get<ConvertError>(result).description()));
         wait.quit();
     });
     QTimer::singleShot(60000, &wait, &QEventLoop::quit);
@@ -100,7 +102,9 @@ Times openConverted(const QString &path)
         std::fprintf(stderr, "the transcoder gave no stream\n");
     times.converting = converting;
     transcoder.stop();
-    QDir(transcoder.folder()).removeRecursively();
+    // An empty path would be the working folder.
+    if (!transcoder.folder().isEmpty())
+        QDir(transcoder.folder()).removeRecursively();
     return times;
 }
 
