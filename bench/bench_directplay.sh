@@ -2,7 +2,9 @@
 # Files that used to be converted before they played, now played directly:
 #  1. open to first frame (bench_firstframe) of a 1080p H.264/AAC MKV and of a 1080p
 #     VP9/Opus WebM, beside an MP4 of the same content as the MKV (goal: the MKV
-#     within 1.2x of the MP4);
+#     within 1.2x of the MP4), and beside the same MKV and WebM through the conversion
+#     path (bench_firstframe --converted: the playback transcoder, then the engine on
+#     its loopback stream);
 #  2. 10 s of the 1080p VP9 WebM: process CPU time played directly, beside the
 #     re-encoding path (the playback transcoder's ffmpeg for those 10 s, then the
 #     player playing its H.264 result).
@@ -23,10 +25,16 @@ if [ ! -f "$webm" ]; then
     -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 4M -g 60 -c:a libopus "$webm"
 fi
 
+# The transcoder runs the tools the build put in its resources.
+export ZENTROVA_MEDIA_RESOURCES=${ZENTROVA_MEDIA_RESOURCES:-$(cd "$build" && pwd)/resources}
 run() { QT_QPA_PLATFORM=offscreen "$build/bench/bench_firstframe" "$@"; }
 for f in "$mp4" "$mkv" "$webm"; do
   echo "== $(basename "$f")"
   run "$f" "$runs" | tail -1
+done
+for f in "$mkv" "$webm"; do
+  echo "== $(basename "$f") through the playback transcoder (forced)"
+  run "$f" "$runs" --converted | tail -1
 done
 
 echo "== 10 s of the VP9/Opus WebM, played directly"
