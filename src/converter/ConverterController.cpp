@@ -103,6 +103,16 @@ QString ConverterController::convertTitle() const
     return ConverterViewText::convertTitle(m_model.pending());
 }
 
+QString ConverterController::closeQuestion() const
+{
+    // While anything runs, the rows that wait start as lanes free up, closed or not;
+    // with nothing running they would wait for a window that may never come back
+    // (the application ends with its last window).
+    if (m_model.running() > 0)
+        return {};
+    return ConverterViewText::waitingQuestion(m_model.pending());
+}
+
 QVariantList ConverterController::kinds() const
 {
     QVariantList result;
@@ -284,6 +294,14 @@ bool ConverterController::add(const QList<QUrl> &urls)
     return true;
 }
 
+bool ConverterController::addFolder(const QUrl &folder)
+{
+    if (!folder.isLocalFile() || !QFileInfo(folder.toLocalFile()).isDir())
+        return false;
+    m_model.add({QDir::cleanPath(folder.toLocalFile())});
+    return true;
+}
+
 void ConverterController::stop(const QString &id)
 {
     m_model.cancel(QUuid::fromString(id));
@@ -334,6 +352,17 @@ void ConverterController::stopAll()
 void ConverterController::convertAll()
 {
     m_model.convertAll();
+}
+
+void ConverterController::discardWaiting()
+{
+    QList<QUuid> waiting;
+    for (const ConverterModel::Item &item : m_model.items()) {
+        if (item.status.state == ConverterModel::Status::State::waiting)
+            waiting << item.id;
+    }
+    for (const QUuid &id : std::as_const(waiting))
+        m_model.remove(id);
 }
 
 void ConverterController::windowClosed()

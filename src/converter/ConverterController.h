@@ -38,6 +38,8 @@ class ConverterController : public QObject
     Q_PROPERTY(int running READ running NOTIFY summaryChanged)
     Q_PROPERTY(int waiting READ waiting NOTIFY summaryChanged)
     Q_PROPERTY(QString convertTitle READ convertTitle NOTIFY summaryChanged)
+    // Asked before the window closes; empty when closing loses nothing.
+    Q_PROPERTY(QString closeQuestion READ closeQuestion NOTIFY summaryChanged)
     Q_PROPERTY(QVariantList kinds READ kinds NOTIFY summaryChanged)
     Q_PROPERTY(bool combineShown READ combineShown NOTIFY summaryChanged)
     Q_PROPERTY(bool combinePDF READ combinePDF WRITE setCombinePDF NOTIFY summaryChanged)
@@ -64,6 +66,7 @@ public:
     int running() const;
     int waiting() const;
     QString convertTitle() const;
+    QString closeQuestion() const;
     QVariantList kinds() const;  // ConvertKind::Value of each format row, in order
     bool combineShown() const;
     bool combinePDF() const;
@@ -98,6 +101,8 @@ public:
     // Files and folders from a drop or a panel; links that are no local files are
     // left out. True when anything was handed to the queue.
     Q_INVOKABLE bool add(const QList<QUrl> &urls);
+    // A folder from Add Folder…, walked as a dropped one; false for anything else.
+    Q_INVOKABLE bool addFolder(const QUrl &folder);
     Q_INVOKABLE void stop(const QString &id);
     Q_INVOKABLE void remove(const QString &id);
     Q_INVOKABLE void open(const QString &id);
@@ -106,6 +111,8 @@ public:
     Q_INVOKABLE void clearFinished();
     Q_INVOKABLE void stopAll();
     Q_INVOKABLE void convertAll();
+    // "Close Anyway": the files that wait leave the list; running ones carry on.
+    Q_INVOKABLE void discardWaiting();
     // The window closed: finished rows go, the rest carry on.
     Q_INVOKABLE void windowClosed();
 

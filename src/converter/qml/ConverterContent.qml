@@ -15,6 +15,17 @@ Item {
     signal chooseFiles()
     signal changeFolder()
     signal detailsRequested(string name, string details)
+    // The user answered the close question: the window may close.
+    signal closeAnswered()
+    readonly property bool asking: closeSheet.visible
+
+    // False while the close question is open instead; asked on every close.
+    function mayClose() {
+        if (content.controller.closeQuestion.length === 0)
+            return true
+        closeSheet.open()
+        return false
+    }
 
     DropArea {
         id: drop
@@ -128,5 +139,12 @@ Item {
             commands: content.commands
             brief: true
         }
+    }
+
+    ConverterCloseSheet {
+        id: closeSheet
+        objectName: "closeSheet"
+        controller: content.controller
+        onAnswered: content.closeAnswered()
     }
 }
