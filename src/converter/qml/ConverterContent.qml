@@ -13,6 +13,7 @@ Item {
     required property ConverterRows rows
     required property AppCommands commands
     signal chooseFiles()
+    signal chooseFolder()
     signal changeFolder()
     signal detailsRequested(string name, string details)
     // The user answered the close question: the window may close.
@@ -54,6 +55,7 @@ Item {
             controller: content.controller
             highlighted: drop.containsDrag
             onChooseFiles: content.chooseFiles()
+            onChooseFolder: content.chooseFolder()
         }
 
         // The list: its header, then a card per file.
@@ -93,6 +95,12 @@ Item {
                     text: "Add Files…"
                     font.pixelSize: Look.smallSize
                     onClicked: content.chooseFiles()
+                }
+                Button {
+                    objectName: "addFolder"
+                    text: "Add Folder…"
+                    font.pixelSize: Look.smallSize
+                    onClicked: content.chooseFolder()
                 }
                 Button {
                     objectName: "clearFinished"

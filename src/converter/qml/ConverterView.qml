@@ -50,6 +50,7 @@ Window {
         rows: window.rows
         commands: window.commands
         onChooseFiles: files.open()
+        onChooseFolder: addFolder.open()
         onChangeFolder: folder.open()
         onCloseAnswered: window.close()
         onDetailsRequested: (name, text) => {
@@ -64,6 +65,12 @@ Window {
         title: "Add Files"
         fileMode: FileDialog.OpenFiles
         onAccepted: window.controller.add(selectedFiles)
+    }
+    FolderDialog {
+        id: addFolder
+        title: "Add Folder"
+        acceptLabel: "Add"
+        onAccepted: window.controller.addFolder(selectedFolder)
     }
     FolderDialog {
         id: folder

@@ -20,6 +20,9 @@ Item {
     }
 
     SignalSpy {
+        id: chooserSpy
+    }
+    SignalSpy {
         id: answeredSpy
         signalName: "closeAnswered"
     }
@@ -269,6 +272,29 @@ Item {
                 compare(row(content, 0).rowState, ConverterRows.Running)
             content.controller.stopAll()
             tryCompare(content.controller, "running", 0, 10000)
+        }
+
+        // Files and folders each have their own way in, empty list or not.
+        function test_choosers_data() {
+            return [
+                { tag: "empty: Choose Files…", files: [], button: "chooseFiles", signal: "chooseFiles" },
+                { tag: "empty: Choose a Folder…", files: [], button: "chooseFolder", signal: "chooseFolder" },
+                { tag: "list: Add Files…", files: ["a.png"], button: "addFiles", signal: "chooseFiles" },
+                { tag: "list: Add Folder…", files: ["a.png"], button: "addFolder", signal: "chooseFolder" },
+            ]
+        }
+
+        function test_choosers(data) {
+            const content = make()
+            if (data.files.length > 0)
+                content.controller.add(Fixture.urls(data.files))
+            chooserSpy.target = content
+            chooserSpy.signalName = data.signal
+            chooserSpy.clear()
+            const button = child(content, data.button)
+            verify(button.visible)
+            mouseClick(button)
+            compare(chooserSpy.count, 1)
         }
 
         function test_folderButtons() {
