@@ -24,7 +24,12 @@ Popup {
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape
-    background: HomeGlass { radius: 14 }
+    // Opaque: the format grid must not show through the question.
+    background: Rectangle {
+        radius: 14
+        color: Look.menu
+        border.color: Look.glassBorder
+    }
 
     Shortcut {
         sequences: ["Return", "Enter"]
