@@ -114,22 +114,31 @@ int add(const QString &folder)
                     model.skipped(), double(since.nsecsElapsed()) / 1e6);
         quick->update();
     });
+    const auto report = [&](const char *what) {
+        const Spread frames = spreadOf(intervals);
+        int waiting = 0;
+        for (const ConverterModel::Item &item : model.items()) {
+            const auto target = model.target(item.kind);
+            waiting += target && item.status.isActive() && model.isEstimating(item, *target) ? 1 : 0;
+        }
+        std::printf("%s after %.1f s (%d rows still estimating); %lld frames, interval median %.1f ms, p95 %.1f ms, "
+                    "max %.1f ms; longest GUI stall %.1f ms\n",
+                    what, double(since.nsecsElapsed()) / 1e9, waiting, qlonglong(intervals.size()), frames.median,
+                    frames.p95, frames.max, worstStall);
+        std::fflush(stdout);
+    };
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, qApp, [&] {
         if (!counting || !estimatesIn(model))
             return;
-        const double seconds = double(since.nsecsElapsed()) / 1e9;
         check.stop();
         counting = false;
-        const Spread frames = spreadOf(intervals);
-        std::printf("last estimate after %.1f s; %lld frames, interval median %.1f ms, p95 %.1f ms, max %.1f ms; "
-                    "longest GUI stall %.1f ms\n",
-                    seconds, qlonglong(intervals.size()), frames.median, frames.p95, frames.max, worstStall);
+        report("last estimate");
         QCoreApplication::exit(0);
     });
     check.start(50);
-    QTimer::singleShot(600000, qApp, [] {
-        std::printf("add: estimates not all in after 600 s\n");
+    QTimer::singleShot(600000, qApp, [&] {
+        report("stopped waiting for estimates");
         QCoreApplication::exit(1);
     });
     return QCoreApplication::exec();
