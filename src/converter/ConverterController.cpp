@@ -51,7 +51,12 @@ ConverterDesktop &ConverterDesktop::standard()
 ConverterController::ConverterController(ConverterModel &model, ConverterDesktop &desktop, QObject *parent)
     : QObject(parent), m_model(model), m_desktop(desktop), m_rows(std::make_unique<ConverterRows>(model))
 {
+    m_kinds = kindsNow();
     const auto summary = [this] {
+        if (QVariantList kinds = kindsNow(); kinds != m_kinds) {
+            m_kinds = std::move(kinds);
+            emit kindsChanged();
+        }
         ++m_revision;
         emit summaryChanged();
     };
@@ -113,7 +118,7 @@ QString ConverterController::closeQuestion() const
     return ConverterViewText::waitingQuestion(m_model.pending());
 }
 
-QVariantList ConverterController::kinds() const
+QVariantList ConverterController::kindsNow() const
 {
     QVariantList result;
     for (const ConvertKind &kind : m_model.kinds())

@@ -40,7 +40,8 @@ class ConverterController : public QObject
     Q_PROPERTY(QString convertTitle READ convertTitle NOTIFY summaryChanged)
     // Asked before the window closes; empty when closing loses nothing.
     Q_PROPERTY(QString closeQuestion READ closeQuestion NOTIFY summaryChanged)
-    Q_PROPERTY(QVariantList kinds READ kinds NOTIFY summaryChanged)
+    // Its own signal: a new list rebuilds every format grid, so only a real change sends it.
+    Q_PROPERTY(QVariantList kinds READ kinds NOTIFY kindsChanged)
     Q_PROPERTY(bool combineShown READ combineShown NOTIFY summaryChanged)
     Q_PROPERTY(bool combinePDF READ combinePDF WRITE setCombinePDF NOTIFY summaryChanged)
     Q_PROPERTY(int quality READ quality NOTIFY summaryChanged)
@@ -67,7 +68,7 @@ public:
     int waiting() const;
     QString convertTitle() const;
     QString closeQuestion() const;
-    QVariantList kinds() const;  // ConvertKind::Value of each format row, in order
+    QVariantList kinds() const { return m_kinds; }  // ConvertKind::Value of each format row, in order
     bool combineShown() const;
     bool combinePDF() const;
     void setCombinePDF(bool combine);
@@ -118,14 +119,17 @@ public:
 
 signals:
     void summaryChanged();
+    void kindsChanged();
     void estimatesChanged();
 
 private:
     QString outputOf(const QString &id) const;
+    QVariantList kindsNow() const;
 
     ConverterModel &m_model;
     ConverterDesktop &m_desktop;
     std::unique_ptr<ConverterRows> m_rows;
+    QVariantList m_kinds;
     int m_estimates = 0;
     int m_revision = 0;
 };

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +55,7 @@ private slots:
     void closeAnywayWithNothingRunning();
     void addFolder_data();
     void addFolder();
+    void kindsChangeOnlyWithTheKinds();
 
 private:
     QString media(const QString &name) const { return m_media.filePath(name); }
@@ -230,6 +232,34 @@ void TestConverterController::addFolder()
     // Adding it again adds nothing twice.
     QVERIFY(m_controller->addFolder(url));
     QCOMPARE(namesOf(*m_model), rows);
+}
+
+// Every new list of kinds rebuilds the window's format grids: progress, probes and
+// more files of a kind already there must not send one.
+void TestConverterController::kindsChangeOnlyWithTheKinds()
+{
+    QList<QVariantList> sent;
+    connect(m_controller.get(), &ConverterController::kindsChanged, this, [&] { sent << m_controller->kinds(); });
+    QSignalSpy summary(m_controller.get(), &ConverterController::summaryChanged);
+    addMedia({"song.wav"});
+    QCOMPARE(sent, QList<QVariantList>({{int(ConvertKind::audio)}}));
+    addMedia({"tune.wav"});
+    QTRY_VERIFY(std::all_of(m_model->items().cbegin(), m_model->items().cend(),
+                            [](const ConverterModel::Item &item) { return item.probed; }));
+    QCOMPARE(sent.size(), 1);
+    addMedia({"a.png"});
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.last(), QVariantList({int(ConvertKind::audio), int(ConvertKind::image)}));
+    const int summaries = int(summary.count());
+    m_controller->convertAll();
+    waitUntilIdle();
+    QVERIFY(summary.count() > summaries + 3);
+    // Finished rows have no format to choose: each kind leaves once, in whatever
+    // order its conversions end.
+    QVERIFY2(sent.size() <= 4, qPrintable(QString::number(sent.size())));
+    QCOMPARE(sent.last(), QVariantList());
+    for (qsizetype i = 1; i < sent.size(); ++i)
+        QVERIFY(sent.at(i) != sent.at(i - 1));
 }
 
 QTEST_MAIN(TestConverterController)
