@@ -156,15 +156,13 @@ int run(const QStringList &files, int seconds)
         return 1;
     int frames = 0;
     QObject::connect(window->window(), &QQuickWindow::frameSwapped, qApp, [&] { ++frames; });
-    // The size estimates sample first; once they are in, only the conversions run.
+    // Converting at once: sampling waits while anything converts.
     QTimer start;
     double process0 = 0, thread0 = 0;
     int frames0 = 0;
     QElapsedTimer wall;
     QObject::connect(&start, &QTimer::timeout, qApp, [&] {
         if (!wall.isValid()) {
-            if (!estimatesIn(model))
-                return;
             window->controller()->convertAll();
             wall.start();
             return;

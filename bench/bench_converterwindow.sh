@@ -2,7 +2,8 @@
 # The converter window's benchmarks on a virtual display: 200 files of mixed kinds
 # added at once (frame intervals while rows and estimates come in, time to the last
 # estimate), then the program's own CPU use while two 1080p conversions run.
-# Usage: bench_converterwindow.sh [RUN_SECONDS=30]
+# Usage: bench_converterwindow.sh [RUN_SECONDS=30] [BIG_DIR]: BIG_DIR keeps the two
+# 1080p sources (one.mp4, two.mp4) between runs.
 set -euo pipefail
 build=${ZM_BUILD_DIR:-build}
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -54,8 +55,9 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 run add "$mix" || true
 echo "load after adding: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-big="$tmp/big"; mkdir -p "$big"
+big=${2:-$tmp/big}; mkdir -p "$big"
 for name in one two; do
+  [ -s "$big/$name.mp4" ] && continue
   ff -f lavfi -i "testsrc2=d=60:s=1920x1080:r=30,noise=alls=6:allf=t" -f lavfi -i "sine=d=60" \
     -c:v libx264 -preset ultrafast -crf 20 -pix_fmt yuv420p -c:a aac -shortest "$big/$name.mp4"
 done
