@@ -51,7 +51,12 @@ ConverterDesktop &ConverterDesktop::standard()
 ConverterController::ConverterController(ConverterModel &model, ConverterDesktop &desktop, QObject *parent)
     : QObject(parent), m_model(model), m_desktop(desktop), m_rows(std::make_unique<ConverterRows>(model))
 {
+    m_kinds = kindsNow();
     const auto summary = [this] {
+        if (QVariantList kinds = kindsNow(); kinds != m_kinds) {
+            m_kinds = std::move(kinds);
+            emit kindsChanged();
+        }
         ++m_revision;
         emit summaryChanged();
     };
@@ -103,7 +108,17 @@ QString ConverterController::convertTitle() const
     return ConverterViewText::convertTitle(m_model.pending());
 }
 
-QVariantList ConverterController::kinds() const
+QString ConverterController::closeQuestion() const
+{
+    // While anything runs, the rows that wait start as lanes free up, closed or not;
+    // with nothing running they would wait for a window that may never come back
+    // (the application ends with its last window).
+    if (m_model.running() > 0)
+        return {};
+    return ConverterViewText::waitingQuestion(m_model.pending());
+}
+
+QVariantList ConverterController::kindsNow() const
 {
     QVariantList result;
     for (const ConvertKind &kind : m_model.kinds())
@@ -284,6 +299,14 @@ bool ConverterController::add(const QList<QUrl> &urls)
     return true;
 }
 
+bool ConverterController::addFolder(const QUrl &folder)
+{
+    if (!folder.isLocalFile() || !QFileInfo(folder.toLocalFile()).isDir())
+        return false;
+    m_model.add({QDir::cleanPath(folder.toLocalFile())});
+    return true;
+}
+
 void ConverterController::stop(const QString &id)
 {
     m_model.cancel(QUuid::fromString(id));
@@ -334,6 +357,17 @@ void ConverterController::stopAll()
 void ConverterController::convertAll()
 {
     m_model.convertAll();
+}
+
+void ConverterController::discardWaiting()
+{
+    QList<QUuid> waiting;
+    for (const ConverterModel::Item &item : m_model.items()) {
+        if (item.status.state == ConverterModel::Status::State::waiting)
+            waiting << item.id;
+    }
+    for (const QUuid &id : std::as_const(waiting))
+        m_model.remove(id);
 }
 
 void ConverterController::windowClosed()

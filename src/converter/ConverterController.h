@@ -38,7 +38,10 @@ class ConverterController : public QObject
     Q_PROPERTY(int running READ running NOTIFY summaryChanged)
     Q_PROPERTY(int waiting READ waiting NOTIFY summaryChanged)
     Q_PROPERTY(QString convertTitle READ convertTitle NOTIFY summaryChanged)
-    Q_PROPERTY(QVariantList kinds READ kinds NOTIFY summaryChanged)
+    // Asked before the window closes; empty when closing loses nothing.
+    Q_PROPERTY(QString closeQuestion READ closeQuestion NOTIFY summaryChanged)
+    // Its own signal: a new list rebuilds every format grid, so only a real change sends it.
+    Q_PROPERTY(QVariantList kinds READ kinds NOTIFY kindsChanged)
     Q_PROPERTY(bool combineShown READ combineShown NOTIFY summaryChanged)
     Q_PROPERTY(bool combinePDF READ combinePDF WRITE setCombinePDF NOTIFY summaryChanged)
     Q_PROPERTY(int quality READ quality NOTIFY summaryChanged)
@@ -64,7 +67,8 @@ public:
     int running() const;
     int waiting() const;
     QString convertTitle() const;
-    QVariantList kinds() const;  // ConvertKind::Value of each format row, in order
+    QString closeQuestion() const;
+    QVariantList kinds() const { return m_kinds; }  // ConvertKind::Value of each format row, in order
     bool combineShown() const;
     bool combinePDF() const;
     void setCombinePDF(bool combine);
@@ -98,6 +102,8 @@ public:
     // Files and folders from a drop or a panel; links that are no local files are
     // left out. True when anything was handed to the queue.
     Q_INVOKABLE bool add(const QList<QUrl> &urls);
+    // A folder from Add Folder…, walked as a dropped one; false for anything else.
+    Q_INVOKABLE bool addFolder(const QUrl &folder);
     Q_INVOKABLE void stop(const QString &id);
     Q_INVOKABLE void remove(const QString &id);
     Q_INVOKABLE void open(const QString &id);
@@ -106,19 +112,24 @@ public:
     Q_INVOKABLE void clearFinished();
     Q_INVOKABLE void stopAll();
     Q_INVOKABLE void convertAll();
+    // "Close Anyway": the files that wait leave the list; running ones carry on.
+    Q_INVOKABLE void discardWaiting();
     // The window closed: finished rows go, the rest carry on.
     Q_INVOKABLE void windowClosed();
 
 signals:
     void summaryChanged();
+    void kindsChanged();
     void estimatesChanged();
 
 private:
     QString outputOf(const QString &id) const;
+    QVariantList kindsNow() const;
 
     ConverterModel &m_model;
     ConverterDesktop &m_desktop;
     std::unique_ptr<ConverterRows> m_rows;
+    QVariantList m_kinds;
     int m_estimates = 0;
     int m_revision = 0;
 };

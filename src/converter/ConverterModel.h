@@ -152,8 +152,8 @@ public:
     const QHash<QString, qint64> &sampled() const { return m_sampled; }
     const QSet<QString> &failedSamples() const { return m_failedSamples; }
 
-    // The sentence shown for an ffmpeg failure message.
-    static QString describeFailure(const QString &targetID, const QString &message);
+    // The sentence shown for ffmpeg's last lines when it failed converting `source`.
+    static QString describeFailure(const QString &targetID, const QString &message, const QString &source = {});
 
 signals:
     void itemsChanged();  // rows added or removed

@@ -4,6 +4,7 @@
 
 #include "converter/ConversionJob.h"
 #include "converter/ConverterEngine.h"
+#include "converter/FailureSentence.h"
 #include "converter/OutputFile.h"
 #include "core/MediaApp.h"
 #include "engine/EncoderSet.h"
@@ -189,6 +190,7 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
     const double duration = probe ? probe->duration() : 0;
     const double frames = probe && target.output == ConvertKind::video ? probe->frameCount() : 0;
     const ConvertKind kind = item.kind;
+    const QString source = item.url;
     const QString note = probe && kind == ConvertKind::video ? target.leftOut(*probe) : QString();
     auto *job = new FFmpeg::Job(
         args, duration, frames, [this, id](double progress) { setProgress(id, progress); },
@@ -196,7 +198,7 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
             if (device && result.outcome == JobOutcome::failed)
                 return convertAgainInSoftware(id, target, output, probe, set);
             finish({id}, kind, target.id, output,
-                   statusOf(result, output, describeFailure(target.id, result.message), note));
+                   statusOf(result, output, describeFailure(target.id, result.message, source), note));
         },
         this);
     m_jobs.insert(id, job);
@@ -272,7 +274,7 @@ void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QSt
     ConverterEngine::release(output);
 }
 
-QString ConverterModel::describeFailure(const QString &targetID, const QString &message)
+QString ConverterModel::describeFailure(const QString &targetID, const QString &message, const QString &source)
 {
     const QString lower = message.toLower();
     const auto target = ConvertTarget::byID(targetID);
@@ -280,16 +282,5 @@ QString ConverterModel::describeFailure(const QString &targetID, const QString &
         && (lower.contains(QLatin1String("codec")) || lower.contains(QLatin1String("not supported"))
             || lower.contains(QLatin1String("could not find tag"))))
         return mp4CopyRefused;
-    if (lower.contains(QLatin1String("no space left")))
-        return QStringLiteral("The disk is full.");
-    if (lower.contains(QLatin1String("permission denied")))
-        return MediaApp::name() + QStringLiteral(" isn't allowed to save in that folder. Choose another folder.");
-    if (lower.contains(QLatin1String("invalid data")))
-        return QStringLiteral("This file looks damaged or isn't really a video or audio file.");
-    const QStringList lines = message.split(QLatin1Char('\n'));
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (!it->trimmed().isEmpty())
-            return *it;
-    }
-    return message;
+    return FailureSentence::of(message, source);
 }

@@ -41,6 +41,14 @@ QString convertTitle(int waiting)
     return waiting > 0 ? QStringLiteral("Convert %1").arg(waiting) : QStringLiteral("Convert");
 }
 
+QString waitingQuestion(int waiting)
+{
+    if (waiting < 1)
+        return {};
+    return waiting == 1 ? QStringLiteral("1 file is waiting to be converted.")
+                        : QStringLiteral("%1 files are waiting to be converted.").arg(waiting);
+}
+
 QString folderLabel(const QString &folder, const QString &home)
 {
     if (folder.isEmpty())

@@ -18,6 +18,9 @@ QString fileCount(int count);
 QString skippedCaption(int skipped);
 // "Convert 3", or "Convert" when nothing waits.
 QString convertTitle(int waiting);
+// What closing the window asks while files wait and none converts: "3 files are
+// waiting to be converted."; empty when none waits.
+QString waitingQuestion(int waiting);
 // "Save next to the originals" or "Save to ~/Movies".
 QString folderLabel(const QString &folder, const QString &home);
 

@@ -609,39 +609,111 @@ void TestConverterModel::uniqueNames()
     QCOMPARE(ConverterEngine::uniqueURL(m_work->filePath(wanted)), m_work->filePath(expected));
 }
 
+// ffmpeg's last lines as it prints them (5.1, "-loglevel error") for the failures
+// people meet, and the one sentence each row shows instead.
 void TestConverterModel::failureTexts_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("expected");
+    const QString in = QStringLiteral("/home/ana/Videos/Holiday 2024.mkv");
     const QString copyRefused = QStringLiteral(
         "This video's format can't go into MP4 without converting. Choose MP4 (H.264) instead.");
+    const QString full = QStringLiteral("The disk is full.");
+    const QString damaged = QStringLiteral("This file looks damaged or isn't really a video or audio file.");
+    const QString container = QStringLiteral(
+        "The chosen format can't hold this file's video or sound. Choose another format.");
+    const QString generic = QStringLiteral("The conversion failed. Show Details has FFmpeg's last words.");
     QTest::newRow("copy: missing tag") << "mp4-copy"
                                        << "[mp4 @ 0x1] Could not find tag for codec theora in stream #0\nmore"
                                        << copyRefused;
     QTest::newRow("copy: not supported") << "mp4-copy"
                                          << "Something NOT SUPPORTED here" << copyRefused;
     QTest::newRow("copy: disk full first") << "mp4-copy"
-                                           << "No space left on device"
-                                           << "The disk is full.";
-    QTest::newRow("tag on another target") << "mp4"
-                                           << "line one\nCould not find tag for codec x\n"
-                                           << "Could not find tag for codec x";
-    QTest::newRow("disk full") << "webm"
-                               << "av_interleaved_write_frame(): No space left on device\nError"
-                               << "The disk is full.";
-    QTest::newRow("permission") << "mp3"
-                                << "/x/out.mp3: Permission denied"
-                                << "Zentrova Media isn't allowed to save in that folder. Choose another folder.";
-    QTest::newRow("damaged") << "mp4"
-                             << "/x/in.mkv: Invalid data found when processing input"
-                             << "This file looks damaged or isn't really a video or audio file.";
-    QTest::newRow("last line") << "mp4"
-                               << "first\nsecond line  \n\n"
-                               << "second line  ";
-    QTest::newRow("exit code") << "mp4"
-                               << "FFmpeg stopped with code 1."
-                               << "FFmpeg stopped with code 1.";
+                                           << "No space left on device" << full;
+    QTest::newRow("disk full") << "mp4"
+                               << "Error writing trailer of /media/usb/Holiday 2024.mp4: No space left on device\n"
+                                  "Error closing file /media/usb/Holiday 2024.mp4: No space left on device"
+                               << full;
+    QTest::newRow("disk full while writing") << "webm"
+                                             << "av_interleaved_write_frame(): No space left on device\nError" << full;
+    QTest::newRow("file too large for the disk")
+        << "mp4"
+        << "Error writing trailer of /media/usb/Holiday 2024.mp4: File too large\n"
+           "Error closing file /media/usb/Holiday 2024.mp4: File too large"
+        << "The converted file is too large for the disk it's saved on. Choose a folder on another disk.";
+    QTest::newRow("read-only disk") << "mp4"
+                                    << "/media/cdrom/Holiday 2024.mp4: Read-only file system"
+                                    << "That folder is on a disk that can't be written to. Choose another folder.";
+    QTest::newRow("output folder not writable")
+        << "mp3"
+        << "/srv/shared/out.mp3: Permission denied"
+        << "Zentrova Media isn't allowed to save in that folder. Choose another folder.";
+    QTest::newRow("source not readable") << "mp4" << in + ": Permission denied"
+                                         << "Zentrova Media isn't allowed to read this file.";
+    QTest::newRow("source gone") << "mp4" << in + ": No such file or directory"
+                                 << "This file is no longer there. It may have been moved or deleted.";
+    QTest::newRow("output folder gone") << "mp4"
+                                        << "/home/ana/Converted/Holiday 2024.mp4: No such file or directory"
+                                        << "The folder to save in is no longer there. Choose another folder.";
+    QTest::newRow("a folder in the way") << "mp4"
+                                         << "/home/ana/Videos/Holiday 2024.mp4: Is a directory"
+                                         << "A folder already has the converted file's name. Choose another folder.";
+    QTest::newRow("share stopped answering")
+        << "mp4"
+        << "av_interleaved_write_frame(): Input/output error\nError writing trailer of /run/user/1000/gvfs/x.mp4"
+        << "The disk or network share stopped answering during the conversion.";
+    QTest::newRow("damaged: not matroska") << "mp4"
+                                           << "[matroska,webm @ 0x565536fab080] EBML header parsing failed\n" + in
+            + ": Invalid data found when processing input"
+                                           << damaged;
+    QTest::newRow("damaged: cut short") << "mp4"
+                                        << "[matroska,webm @ 0x561560357080] File ended prematurely\n"
+                                           "Cannot determine format of input stream 0:0 after EOF\n"
+                                           "Error marking filters as finished"
+                                        << damaged;
+    QTest::newRow("damaged: mp4 without its index") << "mp3"
+                                                    << "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d1] moov atom not found\n"
+                                                       "/home/ana/Phone/VID_0001.mp4: Invalid data found when "
+                                                       "processing input"
+                                                    << damaged;
+    QTest::newRow("codec the container lacks")
+        << "mp4"
+        << "[mp4 @ 0x5628d39ac3c0] Could not find tag for codec pcm_s16le in stream #1, codec not currently "
+           "supported in container\n"
+           "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument\n"
+           "Error initializing output stream 0:1 -- "
+        << container;
+    QTest::newRow("webm takes few codecs")
+        << "webm"
+        << "[webm @ 0x55b8fbda13c0] Only VP8 or VP9 or AV1 video and Vorbis or Opus audio and WebVTT subtitles are "
+           "supported for WebM.\n"
+           "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument\n"
+           "Error initializing output stream 0:1 -- "
+        << container;
+    QTest::newRow("encoder missing") << "mp4-hevc"
+                                     << "Unknown encoder 'libx265'"
+                                     << "This system's FFmpeg can't make the chosen format. Choose another format.";
+    QTest::newRow("encoder refused the settings")
+        << "mp4"
+        << "x264 [error]: invalid profile: nonsense\n[libx264 @ 0x55bda10adac0] Error setting profile nonsense.\n"
+           "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0 - maybe "
+           "incorrect parameters such as bit_rate, rate, width or height"
+        << "The encoder refused this file's picture or sound. Try another size or format.";
+    QTest::newRow("nothing to convert") << "mp3"
+                                        << "Output #0, mp3, to '/home/ana/Music/clip.mp3':\n"
+                                           "Output file #0 does not contain any stream"
+                                        << "This file has no video or sound the chosen format can use.";
+    QTest::newRow("no stream the map asks for") << "mp3"
+                                                << "Stream map '0:a' matches no streams.\n"
+                                                   "To ignore this, add a trailing '?' to the map."
+                                                << "This file has no video or sound the chosen format can use.";
+    // Anything else: a sentence, never ffmpeg's own line with its paths.
+    QTest::newRow("unknown words") << "mp4"
+                                   << "first\n" + in + ": something new  \n\n"
+                                   << generic;
+    QTest::newRow("exit code only") << "mp4"
+                                    << "FFmpeg stopped with code 1." << generic;
 }
 
 void TestConverterModel::failureTexts()
@@ -649,7 +721,10 @@ void TestConverterModel::failureTexts()
     QFETCH(QString, target);
     QFETCH(QString, message);
     QFETCH(QString, expected);
-    QCOMPARE(ConverterModel::describeFailure(target, message), expected);
+    const QString source = QStringLiteral("/home/ana/Videos/Holiday 2024.mkv");
+    const QString sentence = ConverterModel::describeFailure(target, message, source);
+    QCOMPARE(sentence, expected);
+    QVERIFY2(!sentence.contains(QLatin1Char('/')) && !sentence.contains(QLatin1Char('\n')), qPrintable(sentence));
 }
 
 // ---- converting -------------------------------------------------------------------

@@ -132,6 +132,9 @@ void TestConverterViewText::words_data()
     QTest::newRow("skipped caption") << skippedCaption(3) << "· 3 skipped (not a format Zentrova Media converts)";
     QTest::newRow("nothing waits") << convertTitle(0) << "Convert";
     QTest::newRow("three wait") << convertTitle(3) << "Convert 3";
+    QTest::newRow("closing asks nothing when none waits") << waitingQuestion(0) << "";
+    QTest::newRow("closing asks about one file") << waitingQuestion(1) << "1 file is waiting to be converted.";
+    QTest::newRow("closing asks about several") << waitingQuestion(12) << "12 files are waiting to be converted.";
     QTest::newRow("no folder") << folderLabel({}, "/home/ann") << "Save next to the originals";
     QTest::newRow("a folder at home") << folderLabel("/home/ann/Movies", "/home/ann") << "Save to ~/Movies";
     QTest::newRow("a neighbour's folder keeps its path")

@@ -13,8 +13,20 @@ Item {
     required property ConverterRows rows
     required property AppCommands commands
     signal chooseFiles()
+    signal chooseFolder()
     signal changeFolder()
     signal detailsRequested(string name, string details)
+    // The user answered the close question: the window may close.
+    signal closeAnswered()
+    readonly property bool asking: closeSheet.visible
+
+    // False while the close question is open instead; asked on every close.
+    function mayClose() {
+        if (content.controller.closeQuestion.length === 0)
+            return true
+        closeSheet.open()
+        return false
+    }
 
     DropArea {
         id: drop
@@ -43,6 +55,7 @@ Item {
             controller: content.controller
             highlighted: drop.containsDrag
             onChooseFiles: content.chooseFiles()
+            onChooseFolder: content.chooseFolder()
         }
 
         // The list: its header, then a card per file.
@@ -82,6 +95,12 @@ Item {
                     text: "Add Files…"
                     font.pixelSize: Look.smallSize
                     onClicked: content.chooseFiles()
+                }
+                Button {
+                    objectName: "addFolder"
+                    text: "Add Folder…"
+                    font.pixelSize: Look.smallSize
+                    onClicked: content.chooseFolder()
                 }
                 Button {
                     objectName: "clearFinished"
@@ -128,5 +147,12 @@ Item {
             commands: content.commands
             brief: true
         }
+    }
+
+    ConverterCloseSheet {
+        id: closeSheet
+        objectName: "closeSheet"
+        controller: content.controller
+        onAnswered: content.closeAnswered()
     }
 }

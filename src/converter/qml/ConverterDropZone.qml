@@ -1,15 +1,17 @@
 import QtQuick
 import QtQuick.Shapes
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZentrovaMedia.Controls
 import ZentrovaMedia.Converter
 
-// What an empty list shows: where to drop files, and a button to choose them.
+// What an empty list shows: where to drop files, and buttons to choose them.
 HomeGlass {
     id: zone
     required property ConverterController controller
     property bool highlighted: false
     signal chooseFiles()
+    signal chooseFolder()
 
     radius: 14
 
@@ -68,6 +70,14 @@ HomeGlass {
             large: true
             text: "Choose Files…"
             onClicked: zone.chooseFiles()
+        }
+        Button {
+            objectName: "chooseFolder"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Choose a Folder…"
+            flat: true
+            font.pixelSize: Look.bodySize
+            onClicked: zone.chooseFolder()
         }
         RowLayout {
             objectName: "missingTools"

@@ -37,17 +37,22 @@ Window {
     }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: window.controller.waiting > 0 && !details.visible
+        enabled: window.controller.waiting > 0 && !details.visible && !content.asking
         onActivated: window.controller.convertAll()
     }
 
+    onClosing: (close) => { close.accepted = content.mayClose() }
+
     ConverterContent {
+        id: content
         anchors.fill: parent
         controller: window.controller
         rows: window.rows
         commands: window.commands
         onChooseFiles: files.open()
+        onChooseFolder: addFolder.open()
         onChangeFolder: folder.open()
+        onCloseAnswered: window.close()
         onDetailsRequested: (name, text) => {
             details.title = name
             details.text = text
@@ -60,6 +65,12 @@ Window {
         title: "Add Files"
         fileMode: FileDialog.OpenFiles
         onAccepted: window.controller.add(selectedFiles)
+    }
+    FolderDialog {
+        id: addFolder
+        title: "Add Folder"
+        acceptLabel: "Add"
+        onAccepted: window.controller.addFolder(selectedFolder)
     }
     FolderDialog {
         id: folder

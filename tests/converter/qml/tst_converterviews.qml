@@ -19,6 +19,14 @@ Item {
         }
     }
 
+    SignalSpy {
+        id: chooserSpy
+    }
+    SignalSpy {
+        id: answeredSpy
+        signalName: "closeAnswered"
+    }
+
     TestCase {
         name: "ConverterViews"
         when: windowShown
@@ -217,6 +225,76 @@ Item {
             verify(child(content, "combine").visible)
             content.controller.setChoice(content.controller.kinds[0], "jpeg")
             verify(!child(content, "combine").visible)
+        }
+
+        // Closing with files waiting and nothing converting asks first; each answer
+        // leaves the list as it says.
+        function test_closeQuestion_data() {
+            return [
+                { tag: "nothing waits", files: [], asks: false },
+                { tag: "a conversion runs", files: ["long.mkv"], convertFirst: true, asks: false },
+                { tag: "two wait, Cancel", files: ["a.png", "song.wav"], asks: true, answer: "closeCancel",
+                  question: "2 files are waiting to be converted.", answered: 0, rowsAfter: 2, waitingAfter: 2 },
+                { tag: "two wait, Close Anyway", files: ["a.png", "song.wav"], asks: true, answer: "closeAnyway",
+                  question: "2 files are waiting to be converted.", answered: 1, rowsAfter: 0, waitingAfter: 0 },
+                { tag: "one waits, Convert", files: ["long.mkv"], asks: true, answer: "closeConvert",
+                  question: "1 file is waiting to be converted.", answered: 1, rowsAfter: 1, waitingAfter: 0 },
+            ]
+        }
+
+        function test_closeQuestion(data) {
+            const content = make({ video: "webm", audio: "flac", image: "jpeg" })
+            Fixture.setFolder(content.controller, "out")
+            if (data.files.length > 0)
+                verify(content.controller.add(Fixture.urls(data.files)))
+            if (data.convertFirst)
+                content.controller.convertAll()
+            answeredSpy.target = content
+            answeredSpy.clear()
+            const sheet = child(content, "closeSheet")
+            compare(content.mayClose(), !data.asks)
+            compare(sheet.visible, data.asks)
+            if (!data.asks) {
+                content.controller.stopAll()
+                tryCompare(content.controller, "running", 0, 10000)
+                return
+            }
+            tryCompare(sheet, "opened", true)
+            compare(child(sheet, "closeQuestion").text, data.question)
+            mouseClick(child(sheet, "" + data.answer))
+            tryCompare(sheet, "visible", false)
+            compare(answeredSpy.count, data.answered)
+            compare(content.rows.count, data.rowsAfter)
+            compare(content.controller.waiting, data.waitingAfter)
+            // Once answered, closing goes ahead without asking again.
+            compare(content.mayClose(), data.answered > 0)
+            if (data.answer === "closeConvert")
+                compare(row(content, 0).rowState, ConverterRows.Running)
+            content.controller.stopAll()
+            tryCompare(content.controller, "running", 0, 10000)
+        }
+
+        // Files and folders each have their own way in, empty list or not.
+        function test_choosers_data() {
+            return [
+                { tag: "empty: Choose Files…", files: [], button: "chooseFiles", signal: "chooseFiles" },
+                { tag: "empty: Choose a Folder…", files: [], button: "chooseFolder", signal: "chooseFolder" },
+                { tag: "list: Add Files…", files: ["a.png"], button: "addFiles", signal: "chooseFiles" },
+                { tag: "list: Add Folder…", files: ["a.png"], button: "addFolder", signal: "chooseFolder" },
+            ]
+        }
+
+        function test_choosers(data) {
+            const content = make()
+            if (data.files.length > 0)
+                content.controller.add(Fixture.urls(data.files))
+            chooserSpy.target = content
+            chooserSpy.signalName = data.signal
+            chooserSpy.clear()
+            const button = child(content, data.button)
+            verify(button.visible)
+            mouseClick(button)
+            compare(chooserSpy.count, 1)
         }
 
         function test_folderButtons() {
