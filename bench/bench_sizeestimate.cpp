@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -53,6 +54,49 @@ std::optional<qint64> formerEstimate(const QString &source, const FFmpeg::Probe 
     if (starts.isEmpty())
         return std::nullopt;
     return qint64(duration * double(total) / (starts.size() * 5.0) * SizeSampler::keyframeCorrection);
+}
+
+double childCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Where the estimating time goes: each sampled format's slices on their own, wall and
+// CPU time, then the runs SizeSampler makes for all of them together.
+int perTarget(const QStringList &a)
+{
+    const QString source = a.value(2);
+    const auto probe = FFmpeg::probeNow(source);
+    if (!probe)
+        return 1;
+    QTemporaryDir dir;
+    QList<ConvertTarget> all;
+    for (const ConvertTarget &t : ConvertTarget::targets(ConvertKind::video)) {
+        if (ConverterEngine::needsSample(t))
+            all << t;
+    }
+    for (const ConvertTarget &t : std::as_const(all)) {
+        const QString out = dir.filePath(QStringLiteral("slice.") + t.ext);
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = childCpuSeconds();
+        for (const double start : SizeSampler::sliceStarts(probe->duration(), SizeSampler::sliceLength(t)))
+            runFFmpeg(SizeSampler::sliceArguments(source, out, start, t, probe, {}));
+        std::printf("%-11s %5.1f s of source: %6.2f s wall, %6.2f s CPU\n", qPrintable(t.id),
+                    3 * SizeSampler::sliceLength(t), timer.elapsed() / 1000.0, childCpuSeconds() - cpu);
+        if (qEnvironmentVariableIsSet("BENCH_ARGS"))
+            std::printf("  %s\n", qPrintable(SizeSampler::sliceArguments(source, out, 0, t, probe, {}).join(' ')));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = childCpuSeconds();
+    const auto estimates = SizeSampler::measureAll(source, probe->duration(), all, probe, {});
+    std::printf("together   %6.2f s wall, %6.2f s CPU (%lld estimates)\n", timer.elapsed() / 1000.0,
+                childCpuSeconds() - cpu, (long long)estimates.size());
+    return 0;
 }
 
 int everyFormat(const QStringList &a)
@@ -124,6 +168,8 @@ int main(int argc, char *argv[])
     const QStringList a = app.arguments();
     if (a.value(1) == QLatin1String("--every-format"))
         return everyFormat(a);
+    if (a.value(1) == QLatin1String("--per-target"))
+        return perTarget(a);
     const int seconds = a.value(1, QStringLiteral("600")).toInt();
     const QString size = a.value(2, QStringLiteral("1920x1080"));
     const QStringList targets = a.value(3, QStringLiteral("mp4,webm")).split(QLatin1Char(','));
