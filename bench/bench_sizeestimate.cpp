@@ -64,8 +64,9 @@ double childCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Where the estimating time goes: each sampled format's slices on their own, wall and
-// CPU time, then the runs SizeSampler makes for all of them together.
+// Where the estimating time goes: each sampled format's slices on their own (unless
+// the third argument is "together"), wall and CPU time, then the runs SizeSampler
+// makes for all of them together, as `convert --estimate` does (normal priority).
 int perTarget(const QStringList &a)
 {
     const QString source = a.value(2);
@@ -78,7 +79,8 @@ int perTarget(const QStringList &a)
         if (ConverterEngine::needsSample(t))
             all << t;
     }
-    for (const ConvertTarget &t : std::as_const(all)) {
+    const bool alone = a.value(3) != QLatin1String("together");
+    for (const ConvertTarget &t : alone ? all : QList<ConvertTarget> {}) {
         const QString out = dir.filePath(QStringLiteral("slice.") + t.ext);
         QElapsedTimer timer;
         timer.start();
@@ -87,15 +89,35 @@ int perTarget(const QStringList &a)
             runFFmpeg(SizeSampler::sliceArguments(source, out, start, t, probe, {}));
         std::printf("%-11s %5.1f s of source: %6.2f s wall, %6.2f s CPU\n", qPrintable(t.id),
                     3 * SizeSampler::sliceLength(t), timer.elapsed() / 1000.0, childCpuSeconds() - cpu);
+        std::fflush(stdout);
         if (qEnvironmentVariableIsSet("BENCH_ARGS"))
             std::printf("  %s\n", qPrintable(SizeSampler::sliceArguments(source, out, 0, t, probe, {}).join(' ')));
     }
-    QElapsedTimer timer;
-    timer.start();
-    const double cpu = childCpuSeconds();
-    const auto estimates = SizeSampler::measureAll(source, probe->duration(), all, probe, {});
-    std::printf("together   %6.2f s wall, %6.2f s CPU (%lld estimates)\n", timer.elapsed() / 1000.0,
-                childCpuSeconds() - cpu, (long long)estimates.size());
+    // As the model groups them: the fast encoders' run, then the slow ones'. "before"
+    // clears what lets targets share a sample or sample few frames.
+    for (const bool before : {true, false}) {
+        QList<ConvertTarget> fast, slow;
+        for (ConvertTarget t : std::as_const(all)) {
+            if (before) {
+                t.samplesFrom.clear();
+                t.intraOnly = false;
+            }
+            (t.slowEncoder ? slow : fast) << t;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = childCpuSeconds();
+        auto estimates = SizeSampler::measureAll(source, probe->duration(), fast, probe, {}, 0);
+        estimates.insert(SizeSampler::measureAll(source, probe->duration(), slow, probe, {}, 0));
+        std::printf("together, %s: %6.2f s wall, %6.2f s CPU\n", before ? "before" : "now", timer.elapsed() / 1000.0,
+                    childCpuSeconds() - cpu);
+        for (const ConvertTarget &t : std::as_const(all)) {
+            const auto e = estimates.value(t.id);
+            std::printf("  %-11s %lld B (%lld..%lld)\n", qPrintable(t.id), (long long)(e ? e->bytes : -1),
+                        (long long)(e ? e->low : -1), (long long)(e ? e->high : -1));
+        }
+        std::fflush(stdout);
+    }
     return 0;
 }
 

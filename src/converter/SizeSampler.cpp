@@ -147,14 +147,23 @@ QString temporaryOutput(const ConvertTarget &target)
                                  + target.ext);
 }
 
-// Runs ffmpeg at background priority; whether it ended well.
-bool runFFmpeg(const QStringList &arguments)
+// What every run of one measurement shares.
+struct Sampling
+{
+    const QString &input;
+    const std::optional<FFmpeg::Probe> &probe;
+    const ConvertOptions &options;
+    int niceness;
+};
+
+// Runs ffmpeg to its end; whether it ended well.
+bool runFFmpeg(const QStringList &arguments, int niceness)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    ChildProcess::endWithUs(process, false, 10);
+    ChildProcess::endWithUs(process, false, niceness);
     process.start(FFmpeg::ffmpeg(), arguments);
     return process.waitForStarted() && process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
@@ -180,15 +189,14 @@ std::optional<qint64> sizeOf(const QString &path)
 
 // Encodes one slice into every target of `targets` in one run; sizes by target id,
 // missing for those that failed.
-QHash<QString, qint64> encodeSlice(const QString &input, double start, const QList<ConvertTarget> &targets,
-                                   const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
+QHash<QString, qint64> encodeSlice(const Sampling &s, double start, const QList<ConvertTarget> &targets,
                                    SliceOutputs &files)
 {
     QStringList outputs;
     for (const ConvertTarget &t : targets)
         outputs << files.add(t);
     QHash<QString, qint64> sizes;
-    if (runFFmpeg(sliceArguments(input, outputs, start, targets, probe, options))) {
+    if (runFFmpeg(sliceArguments(s.input, outputs, start, targets, s.probe, s.options), s.niceness)) {
         for (qsizetype i = 0; i < targets.size(); ++i) {
             if (const auto size = sizeOf(outputs.at(i)))
                 sizes.insert(targets.at(i).id, *size);
@@ -196,7 +204,9 @@ QHash<QString, qint64> encodeSlice(const QString &input, double start, const QLi
     } else if (targets.size() > 1) {
         // One target ffmpeg cannot make must not cost the others their estimate.
         for (qsizetype i = 0; i < targets.size(); ++i) {
-            const auto size = runFFmpeg(sliceArguments(input, outputs.at(i), start, targets.at(i), probe, options))
+            const auto size = runFFmpeg(
+                                  sliceArguments(s.input, outputs.at(i), start, targets.at(i), s.probe, s.options),
+                                  s.niceness)
                 ? sizeOf(outputs.at(i))
                 : std::nullopt;
             if (size)
@@ -208,22 +218,21 @@ QHash<QString, qint64> encodeSlice(const QString &input, double start, const QLi
 
 // One slice of every target: those sharing another's encoders rewrap its sample (a
 // stream copy, far cheaper than encoding), or encode their own when that fails.
-QHash<QString, qint64> measureSlice(const QString &input, double start, const QList<ConvertTarget> &targets,
-                                    const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options)
+QHash<QString, qint64> measureSlice(const Sampling &s, double start, const QList<ConvertTarget> &targets)
 {
     QList<ConvertTarget> encoded, rewrapped;
     for (const ConvertTarget &t : targets)
         (sampleSource(t, targets) ? rewrapped : encoded) << t;
     SliceOutputs files;
-    QHash<QString, qint64> sizes = encodeSlice(input, start, encoded, probe, options, files);
+    QHash<QString, qint64> sizes = encodeSlice(s, start, encoded, files);
     for (const ConvertTarget &t : std::as_const(rewrapped)) {
         const QString base = sampleSource(t, targets)->id;
         const QString output = files.add(t);
         std::optional<qint64> size;
         if (sizes.contains(base)
-            && runFFmpeg(rewrapArguments(files.paths.value(base), input, output, start, sliceLength(t))))
+            && runFFmpeg(rewrapArguments(files.paths.value(base), s.input, output, start, sliceLength(t)), s.niceness))
             size = sizeOf(output);
-        if (!size && runFFmpeg(sliceArguments(input, output, start, t, probe, options)))
+        if (!size && runFFmpeg(sliceArguments(s.input, output, start, t, s.probe, s.options), s.niceness))
             size = sizeOf(output);
         if (size)
             sizes.insert(t.id, *size);
@@ -236,7 +245,7 @@ QHash<QString, qint64> measureSlice(const QString &input, double start, const QL
 QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
                                                    const QList<ConvertTarget> &targets,
                                                    const std::optional<FFmpeg::Probe> &probe,
-                                                   const ConvertOptions &options)
+                                                   const ConvertOptions &options, int niceness)
 {
     QHash<QString, std::optional<Estimate>> result;
     for (const ConvertTarget &t : targets)
@@ -250,7 +259,7 @@ QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double 
     QHash<QString, QList<qint64>> sizes;
     QList<ConvertTarget> alive = targets;
     for (const double start : std::as_const(starts)) {
-        const QHash<QString, qint64> got = measureSlice(input, start, alive, probe, options);
+        const QHash<QString, qint64> got = measureSlice({input, probe, options, niceness}, start, alive);
         QList<ConvertTarget> next;
         for (const ConvertTarget &t : std::as_const(alive)) {
             if (got.contains(t.id)) {

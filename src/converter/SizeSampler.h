@@ -29,6 +29,9 @@ inline constexpr double intraSliceSeconds = 0.5;
 // Each slice starts on a keyframe a full conversion would not have there.
 inline constexpr double keyframeCorrection = 0.88;
 inline constexpr double wholeFileUpTo = 22.0;
+// Estimates made while the user works on run below their programs; one the user waits
+// for (the command line's) runs at normal priority.
+inline constexpr int backgroundNiceness = 10;
 // Slices whose rates lie within this share of their mean agree: no spread is given.
 inline constexpr double agreement = 0.10;
 
@@ -86,7 +89,7 @@ Estimate extrapolate(const QList<qint64> &sizes, double length, double duration,
 QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
                                                    const QList<ConvertTarget> &targets,
                                                    const std::optional<FFmpeg::Probe> &probe,
-                                                   const ConvertOptions &options);
+                                                   const ConvertOptions &options, int niceness = backgroundNiceness);
 
 // The estimate of one target in bytes, absent on any failure. Blocks.
 std::optional<qint64> measure(const QString &input, double duration, const ConvertTarget &target,
