@@ -16,7 +16,8 @@ struct Probe;
 // Measures the output size of re-encoding targets by converting short slices of the
 // source with the real conversion's arguments and extrapolating. Several targets are
 // measured together: one ffmpeg run per slice decodes the slice once and encodes it
-// into every target's output.
+// into every target's output, and a target whose encoders another one shares takes
+// that one's output, rewrapped into its own container.
 namespace SizeSampler {
 
 inline constexpr double sliceSeconds = 5.0;
