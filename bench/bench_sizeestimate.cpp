@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -53,6 +54,71 @@ std::optional<qint64> formerEstimate(const QString &source, const FFmpeg::Probe 
     if (starts.isEmpty())
         return std::nullopt;
     return qint64(duration * double(total) / (starts.size() * 5.0) * SizeSampler::keyframeCorrection);
+}
+
+double childCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Where the estimating time goes: each sampled format's slices on their own (unless
+// the third argument is "together"), wall and CPU time, then the runs SizeSampler
+// makes for all of them together, as `convert --estimate` does (normal priority).
+int perTarget(const QStringList &a)
+{
+    const QString source = a.value(2);
+    const auto probe = FFmpeg::probeNow(source);
+    if (!probe)
+        return 1;
+    QTemporaryDir dir;
+    QList<ConvertTarget> all;
+    for (const ConvertTarget &t : ConvertTarget::targets(ConvertKind::video)) {
+        if (ConverterEngine::needsSample(t))
+            all << t;
+    }
+    const bool alone = a.value(3) != QLatin1String("together");
+    for (const ConvertTarget &t : alone ? all : QList<ConvertTarget> {}) {
+        const QString out = dir.filePath(QStringLiteral("slice.") + t.ext);
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = childCpuSeconds();
+        for (const double start : SizeSampler::sliceStarts(probe->duration(), SizeSampler::sliceLength(t)))
+            runFFmpeg(SizeSampler::sliceArguments(source, out, start, t, probe, {}));
+        std::printf("%-11s %5.1f s of source: %6.2f s wall, %6.2f s CPU\n", qPrintable(t.id),
+                    3 * SizeSampler::sliceLength(t), timer.elapsed() / 1000.0, childCpuSeconds() - cpu);
+        std::fflush(stdout);
+        if (qEnvironmentVariableIsSet("BENCH_ARGS"))
+            std::printf("  %s\n", qPrintable(SizeSampler::sliceArguments(source, out, 0, t, probe, {}).join(' ')));
+    }
+    // As the model groups them: the fast encoders' run, then the slow ones'. "before"
+    // clears what lets targets share a sample or sample few frames.
+    for (const bool before : {true, false}) {
+        QList<ConvertTarget> fast, slow;
+        for (ConvertTarget t : std::as_const(all)) {
+            if (before) {
+                t.samplesFrom.clear();
+                t.intraOnly = false;
+            }
+            (t.slowEncoder ? slow : fast) << t;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = childCpuSeconds();
+        auto estimates = SizeSampler::measureAll(source, probe->duration(), fast, probe, {}, 0);
+        estimates.insert(SizeSampler::measureAll(source, probe->duration(), slow, probe, {}, 0));
+        std::printf("together, %s: %6.2f s wall, %6.2f s CPU\n", before ? "before" : "now", timer.elapsed() / 1000.0,
+                    childCpuSeconds() - cpu);
+        for (const ConvertTarget &t : std::as_const(all)) {
+            const auto e = estimates.value(t.id);
+            std::printf("  %-11s %lld B (%lld..%lld)\n", qPrintable(t.id), (long long)(e ? e->bytes : -1),
+                        (long long)(e ? e->low : -1), (long long)(e ? e->high : -1));
+        }
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 int everyFormat(const QStringList &a)
@@ -124,6 +190,8 @@ int main(int argc, char *argv[])
     const QStringList a = app.arguments();
     if (a.value(1) == QLatin1String("--every-format"))
         return everyFormat(a);
+    if (a.value(1) == QLatin1String("--per-target"))
+        return perTarget(a);
     const int seconds = a.value(1, QStringLiteral("600")).toInt();
     const QString size = a.value(2, QStringLiteral("1920x1080"));
     const QStringList targets = a.value(3, QStringLiteral("mp4,webm")).split(QLatin1Char(','));

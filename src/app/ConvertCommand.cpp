@@ -429,6 +429,7 @@ int runEstimate(ConverterModel &model, const Request &request)
     // Every format of a file: measured together, each group of encoders in one run.
     const bool every = request.to.isEmpty();
     model.setEstimateEveryFormat(every);
+    model.setEstimatesInForeground(true);
     const bool tty = ::isatty(STDOUT_FILENO);
     int measurements = 0;
     for (const ConverterModel::Item &item : model.items()) {

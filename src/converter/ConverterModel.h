@@ -149,6 +149,8 @@ public:
     // format first, then the fast encoders, then the slow ones, one run per group.
     void setEstimateEveryFormat(bool every);
     bool estimateEveryFormat() const { return m_everyFormat; }
+    // Samples at normal priority, for someone waiting on the estimates alone.
+    void setEstimatesInForeground(bool foreground) { m_foregroundEstimates = foreground; }
     const QHash<QString, qint64> &sampled() const { return m_sampled; }
     const QSet<QString> &failedSamples() const { return m_failedSamples; }
 
@@ -205,6 +207,7 @@ private:
     QHash<QString, std::pair<qint64, qint64>> m_spread;  // by sample key: low and high
     QSet<QString> m_failedSamples;
     bool m_everyFormat = false;
+    bool m_foregroundEstimates = false;
     std::optional<EncoderSet> m_encoders;
     bool m_sampling = false;
     int m_running = 0;

@@ -128,9 +128,10 @@ void ConverterModel::measureNext()
     const QString input = next->url;
     const FFmpeg::Probe probe = *next->probe;
     const ConvertOptions opts = options();
+    const int niceness = m_foregroundEstimates ? 0 : SizeSampler::backgroundNiceness;
     setSampling(true);
     QtConcurrent::run([=] {
-        return SizeSampler::measureAll(input, probe.duration(), group, probe, opts);
+        return SizeSampler::measureAll(input, probe.duration(), group, probe, opts, niceness);
     }).then(this, [this, id, opts](const QHash<QString, std::optional<SizeSampler::Estimate>> &results) {
         setSampling(false);
         for (auto it = results.cbegin(); it != results.cend(); ++it) {

@@ -18,7 +18,25 @@ namespace SizeSampler {
 
 double sliceLength(const ConvertTarget &target)
 {
+    if (target.intraOnly)
+        return intraSliceSeconds;
     return target.slowEncoder ? shortSliceSeconds : sliceSeconds;
+}
+
+double correction(const ConvertTarget &target)
+{
+    return target.intraOnly ? 1.0 : keyframeCorrection;
+}
+
+std::optional<ConvertTarget> sampleSource(const ConvertTarget &target, const QList<ConvertTarget> &targets)
+{
+    if (target.samplesFrom.isEmpty())
+        return std::nullopt;
+    for (const ConvertTarget &t : targets) {
+        if (t.id == target.samplesFrom)
+            return t;
+    }
+    return std::nullopt;
 }
 
 QList<double> sliceStarts(double duration, double length)
@@ -86,7 +104,24 @@ QStringList sliceArguments(const QString &input, const QString &output, double s
     return sliceArguments(input, QStringList {output}, start, QList {target}, probe, options);
 }
 
-Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole)
+QStringList rewrapArguments(const QString &sample, const QString &input, const QString &output, double start,
+                            double length)
+{
+    QStringList args {QStringLiteral("-hide_banner"),
+                      QStringLiteral("-nostdin"),
+                      QStringLiteral("-y"),
+                      QStringLiteral("-loglevel"),
+                      QStringLiteral("error"),
+                      QStringLiteral("-i"),
+                      sample};
+    if (start >= 0)
+        args << QStringLiteral("-ss") << seconds(start) << QStringLiteral("-t") << seconds(length);
+    return args << QStringLiteral("-i") << input << QStringLiteral("-map") << QStringLiteral("0:v")
+                << QStringLiteral("-map") << QStringLiteral("0:a?") << QStringLiteral("-map") << QStringLiteral("1:s?")
+                << QStringLiteral("-c") << QStringLiteral("copy") << output;
+}
+
+Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole, double correction)
 {
     if (sizes.isEmpty())
         return {};
@@ -96,9 +131,7 @@ Estimate extrapolate(const QList<qint64> &sizes, double length, double duration,
     }
     const auto [least, most] = std::minmax_element(sizes.cbegin(), sizes.cend());
     const double mean = double(std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0))) / double(sizes.size());
-    const auto scaled = [&](double bytes) {
-        return static_cast<qint64>(duration * bytes / length * keyframeCorrection);
-    };
+    const auto scaled = [&](double bytes) { return static_cast<qint64>(duration * bytes / length * correction); };
     const qint64 bytes = scaled(mean);
     if (mean <= 0 || double(*most - *least) <= agreement * mean)
         return {bytes, bytes, bytes};
@@ -114,27 +147,95 @@ QString temporaryOutput(const ConvertTarget &target)
                                  + target.ext);
 }
 
-// Runs one slice for `targets` in the background priority class; the size of each
-// output, all absent when ffmpeg failed. The outputs are removed either way.
-QList<std::optional<qint64>> runSlice(const QString &input, double start, const QList<ConvertTarget> &targets,
-                                      const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options)
+// What every run of one measurement shares.
+struct Sampling
 {
-    QStringList outputs;
-    for (const ConvertTarget &t : targets)
-        outputs << temporaryOutput(t);
+    const QString &input;
+    const std::optional<FFmpeg::Probe> &probe;
+    const ConvertOptions &options;
+    int niceness;
+};
+
+// Runs ffmpeg to its end; whether it ended well.
+bool runFFmpeg(const QStringList &arguments, int niceness)
+{
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    ChildProcess::endWithUs(process, false, 10);
-    process.start(FFmpeg::ffmpeg(), sliceArguments(input, outputs, start, targets, probe, options));
-    const bool ran = process.waitForStarted() && process.waitForFinished(-1)
-        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    QList<std::optional<qint64>> sizes;
-    for (const QString &output : std::as_const(outputs)) {
-        const QFileInfo info(output);
-        sizes << (ran && info.isFile() ? std::optional(info.size()) : std::nullopt);
-        QFile::remove(output);
+    ChildProcess::endWithUs(process, false, niceness);
+    process.start(FFmpeg::ffmpeg(), arguments);
+    return process.waitForStarted() && process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// The temporary outputs of one slice, by target id; removed with it.
+struct SliceOutputs
+{
+    QHash<QString, QString> paths;
+    QString add(const ConvertTarget &target) { return paths[target.id] = temporaryOutput(target); }
+    ~SliceOutputs()
+    {
+        for (const QString &path : std::as_const(paths))
+            QFile::remove(path);
+    }
+};
+
+std::optional<qint64> sizeOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? std::optional(info.size()) : std::nullopt;
+}
+
+// Encodes one slice into every target of `targets` in one run; sizes by target id,
+// missing for those that failed.
+QHash<QString, qint64> encodeSlice(const Sampling &s, double start, const QList<ConvertTarget> &targets,
+                                   SliceOutputs &files)
+{
+    QStringList outputs;
+    for (const ConvertTarget &t : targets)
+        outputs << files.add(t);
+    QHash<QString, qint64> sizes;
+    if (runFFmpeg(sliceArguments(s.input, outputs, start, targets, s.probe, s.options), s.niceness)) {
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            if (const auto size = sizeOf(outputs.at(i)))
+                sizes.insert(targets.at(i).id, *size);
+        }
+    } else if (targets.size() > 1) {
+        // One target ffmpeg cannot make must not cost the others their estimate.
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            const auto size = runFFmpeg(
+                                  sliceArguments(s.input, outputs.at(i), start, targets.at(i), s.probe, s.options),
+                                  s.niceness)
+                ? sizeOf(outputs.at(i))
+                : std::nullopt;
+            if (size)
+                sizes.insert(targets.at(i).id, *size);
+        }
+    }
+    return sizes;
+}
+
+// One slice of every target: those sharing another's encoders rewrap its sample (a
+// stream copy, far cheaper than encoding), or encode their own when that fails.
+QHash<QString, qint64> measureSlice(const Sampling &s, double start, const QList<ConvertTarget> &targets)
+{
+    QList<ConvertTarget> encoded, rewrapped;
+    for (const ConvertTarget &t : targets)
+        (sampleSource(t, targets) ? rewrapped : encoded) << t;
+    SliceOutputs files;
+    QHash<QString, qint64> sizes = encodeSlice(s, start, encoded, files);
+    for (const ConvertTarget &t : std::as_const(rewrapped)) {
+        const QString base = sampleSource(t, targets)->id;
+        const QString output = files.add(t);
+        std::optional<qint64> size;
+        if (sizes.contains(base)
+            && runFFmpeg(rewrapArguments(files.paths.value(base), s.input, output, start, sliceLength(t)), s.niceness))
+            size = sizeOf(output);
+        if (!size && runFFmpeg(sliceArguments(s.input, output, start, t, s.probe, s.options), s.niceness))
+            size = sizeOf(output);
+        if (size)
+            sizes.insert(t.id, *size);
     }
     return sizes;
 }
@@ -144,7 +245,7 @@ QList<std::optional<qint64>> runSlice(const QString &input, double start, const 
 QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
                                                    const QList<ConvertTarget> &targets,
                                                    const std::optional<FFmpeg::Probe> &probe,
-                                                   const ConvertOptions &options)
+                                                   const ConvertOptions &options, int niceness)
 {
     QHash<QString, std::optional<Estimate>> result;
     for (const ConvertTarget &t : targets)
@@ -158,23 +259,18 @@ QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double 
     QHash<QString, QList<qint64>> sizes;
     QList<ConvertTarget> alive = targets;
     for (const double start : std::as_const(starts)) {
-        QList<std::optional<qint64>> got = runSlice(input, start, alive, probe, options);
-        // One target ffmpeg cannot make must not cost the others their estimate.
-        if (alive.size() > 1 && std::none_of(got.cbegin(), got.cend(), [](const auto &s) { return s.has_value(); })) {
-            for (qsizetype i = 0; i < alive.size(); ++i)
-                got[i] = runSlice(input, start, {alive.at(i)}, probe, options).first();
-        }
+        const QHash<QString, qint64> got = measureSlice({input, probe, options, niceness}, start, alive);
         QList<ConvertTarget> next;
-        for (qsizetype i = 0; i < alive.size(); ++i) {
-            if (got.at(i)) {
-                sizes[alive.at(i).id] << *got.at(i);
-                next << alive.at(i);
+        for (const ConvertTarget &t : std::as_const(alive)) {
+            if (got.contains(t.id)) {
+                sizes[t.id] << got.value(t.id);
+                next << t;
             }
         }
         alive = next;
     }
     for (const ConvertTarget &t : std::as_const(alive))
-        result[t.id] = extrapolate(sizes.value(t.id), sliceLength(t), duration, whole);
+        result[t.id] = extrapolate(sizes.value(t.id), sliceLength(t), duration, whole, correction(t));
     return result;
 }
 

@@ -16,15 +16,23 @@ struct Probe;
 // Measures the output size of re-encoding targets by converting short slices of the
 // source with the real conversion's arguments and extrapolating. Several targets are
 // measured together: one ffmpeg run per slice decodes the slice once and encodes it
-// into every target's output.
+// into every target's output, and a target whose encoders another one shares takes
+// that one's output, rewrapped into its own container.
 namespace SizeSampler {
 
 inline constexpr double sliceSeconds = 5.0;
-// Slow encoders (VP9, HEVC, ProRes) encode less of each slice; their estimate costs
-// what a fast encoder's does.
+// Slow encoders (VP9, HEVC) encode less of each slice; their estimate costs what a
+// fast encoder's does.
 inline constexpr double shortSliceSeconds = 2.0;
+// Intra-only encoders (ProRes) code each frame alone, so a few frames per slice tell
+// their rate as well as many would.
+inline constexpr double intraSliceSeconds = 0.5;
+// Each slice starts on a keyframe a full conversion would not have there.
 inline constexpr double keyframeCorrection = 0.88;
 inline constexpr double wholeFileUpTo = 22.0;
+// Estimates made while the user works on run below their programs; one the user waits
+// for (the command line's) runs at normal priority.
+inline constexpr int backgroundNiceness = 10;
 // Slices whose rates lie within this share of their mean agree: no spread is given.
 inline constexpr double agreement = 0.10;
 
@@ -40,6 +48,20 @@ struct Estimate
 
 // Seconds of each slice `target` encodes.
 double sliceLength(const ConvertTarget &target);
+
+// The factor from slice rate to whole-file rate: the keyframe correction, or 1 for
+// intra-only targets, which have no keyframe surplus.
+double correction(const ConvertTarget &target);
+
+// The target in `targets` whose sample `target` rewraps instead of encoding its own,
+// when one is there.
+std::optional<ConvertTarget> sampleSource(const ConvertTarget &target, const QList<ConvertTarget> &targets);
+
+// The ffmpeg command line (without the program) putting the picture and sound of
+// `sample` into `output`'s container, with the source's subtitles of the same slice
+// (`start` < 0 for the whole file).
+QStringList rewrapArguments(const QString &sample, const QString &input, const QString &output, double start,
+                            double length);
 
 // Start times of the slices: empty for a whole-file sample (duration <= 22 s),
 // otherwise three starts centred on 20, 50 and 80 % of the source.
@@ -58,15 +80,17 @@ QStringList sliceArguments(const QString &input, const QStringList &outputs, dou
                            const ConvertOptions &options);
 
 // Per-slice sizes to an estimate: the whole file's size, or the mean rate of the
-// slices over `duration`, corrected for their extra keyframes.
-Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole);
+// slices over `duration`, times `correction` for their extra keyframes.
+Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole,
+                     double correction = keyframeCorrection);
 
-// Estimates by target id, each absent when its samples failed. Blocks while ffmpeg
-// runs: call it on a worker thread.
+// Estimates by target id, each absent when its samples failed. A target sharing
+// another's encoders in another container rewraps that one's sample. Blocks while
+// ffmpeg runs: call it on a worker thread.
 QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
                                                    const QList<ConvertTarget> &targets,
                                                    const std::optional<FFmpeg::Probe> &probe,
-                                                   const ConvertOptions &options);
+                                                   const ConvertOptions &options, int niceness = backgroundNiceness);
 
 // The estimate of one target in bytes, absent on any failure. Blocks.
 std::optional<qint64> measure(const QString &input, double duration, const ConvertTarget &target,

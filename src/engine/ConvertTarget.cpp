@@ -340,14 +340,14 @@ double losslessRate(ConvertQuality, double pcm)
 
 // ---- the table ------------------------------------------------------------------------
 
-constexpr bool device = true, sampled = true, rewrap = true, pages = true, slow = true;
+constexpr bool device = true, sampled = true, rewrap = true, pages = true, slow = true, intra = true;
 
 QList<ConvertTarget> makeAll()
 {
     const auto text = [](const char *s) { return QString::fromUtf8(s); };
     using K = ConvertKind;
     // id, title, detail, ext, output kind, builder, audio bit rate, device encoder, sampled, rewrap, page folder,
-    // slow encoder
+    // slow encoder, intra-only, samples from
     return {
         {text("mp4"), text("MP4 (H.264)"), text("Plays everywhere: Mac, Windows, phones, TVs, the web."), text("mp4"),
          K::video, mp4, nullptr, device, sampled},
@@ -360,9 +360,9 @@ QList<ConvertTarget> makeAll()
          text("mp4"), K::video, mp4Copy, nullptr, false, false, rewrap},
         {text("mov-prores"), text("MOV (ProRes 422)"),
          text("For editing in Final Cut, Premiere or DaVinci Resolve. Large files."), text("mov"), K::video, movProres,
-         nullptr, false, sampled, false, false, slow},
+         nullptr, false, sampled, false, false, slow, intra},
         {text("mkv"), text("MKV (H.264)"), text("Keeps every audio track and subtitle."), text("mkv"), K::video, mkv,
-         nullptr, device, sampled},
+         nullptr, device, sampled, false, false, false, false, text("mp4")},
         {text("webm"), text("WebM (VP9)"), text("For websites. Slower to convert."), text("webm"), K::video, webm,
          nullptr, false, sampled, false, false, slow},
         {text("mp4-part2"), text("MP4 (MPEG-4 Part 2)"),

@@ -39,6 +39,10 @@ struct ConvertTarget
     bool rewrap = false;  // copies the streams as they are: only H.264/HEVC + AAC/MP3/AC-3 fit
     bool pageFolder = false;  // a folder of page pictures, not one file
     bool slowEncoder = false;  // encodes several times slower than real time: sampled briefly
+    bool intraOnly = false;  // every frame stands alone: a few frames tell its rate, with no keyframe surplus
+    // A target encoding the same picture and sound into another container: when both are
+    // measured, this one's sample is that one's, rewrapped.
+    QString samplesFrom = {};
 
     // The 35 targets, in display order.
     static const QList<ConvertTarget> &all();
@@ -63,6 +67,7 @@ struct ConvertTarget
         return a.id == b.id && a.title == b.title && a.detail == b.detail && a.ext == b.ext
             && a.output.value() == b.output.value() && a.ffmpegOptions == b.ffmpegOptions
             && a.audioKilobits == b.audioKilobits && a.deviceEncoder == b.deviceEncoder && a.sampled == b.sampled
-            && a.rewrap == b.rewrap && a.pageFolder == b.pageFolder && a.slowEncoder == b.slowEncoder;
+            && a.rewrap == b.rewrap && a.pageFolder == b.pageFolder && a.slowEncoder == b.slowEncoder
+            && a.intraOnly == b.intraOnly && a.samplesFrom == b.samplesFrom;
     }
 };

@@ -1,4 +1,5 @@
 #include "engine/ConvertTypes.h"
+#include "engine/EncoderSet.h"
 
 #include <QSet>
 #include <QTest>
@@ -223,14 +224,15 @@ void TestConvertTargets::targetRowProperties_data()
 {
     // What each row says of itself: an ffmpeg builder, an audio bit rate, the run's
     // device encoder, a sampled size estimate, a plain rewrap, a folder of pages, an
-    // encoder slow enough to be sampled briefly.
+    // encoder slow enough to be sampled briefly, frames that stand alone, the target
+    // whose sample it shares.
     QTest::addColumn<QString>("flags");
     const QList<std::pair<const char *, const char *>> rows {
         {"mp4", "builder device sampled"},
         {"mp4-hevc", "builder device sampled slow"},
         {"mp4-copy", "builder rewrap"},
-        {"mov-prores", "builder sampled slow"},
-        {"mkv", "builder device sampled"},
+        {"mov-prores", "builder sampled slow intra"},
+        {"mkv", "builder device sampled from:mp4"},
         {"webm", "builder sampled slow"},
         {"mp4-part2", "builder sampled"},
         {"avi", "builder sampled"},
@@ -274,7 +276,33 @@ void TestConvertTargets::targetRowProperties()
         got << QStringLiteral("pages");
     if (t.slowEncoder)
         got << QStringLiteral("slow");
+    if (t.intraOnly)
+        got << QStringLiteral("intra");
+    if (!t.samplesFrom.isEmpty())
+        got << QStringLiteral("from:") + t.samplesFrom;
     QCOMPARE(got.join(QLatin1Char(' ')), flags);
+    if (!t.samplesFrom.isEmpty()) {
+        // Sharing a sample holds only while both encode alike: the same encoders with the
+        // same settings, whatever their containers add.
+        const ConvertTarget base = *ConvertTarget::byID(t.samplesFrom);
+        QVERIFY(base.sampled && base.samplesFrom.isEmpty());
+        QCOMPARE(base.slowEncoder, t.slowEncoder);
+        QCOMPARE(base.deviceEncoder, t.deviceEncoder);
+        const auto encoding = [](const ConvertTarget &target, const EncoderSet &set) {
+            QStringList args = target.ffmpegArguments(QStringLiteral("/in.mkv"), QStringLiteral("/out"),
+                                                      ConvertKind::video, std::nullopt, {}, set);
+            args = args.mid(args.indexOf(QStringLiteral("-c:v")));
+            args.removeLast();
+            if (const qsizetype flags = args.indexOf(QStringLiteral("-movflags")); flags >= 0)
+                args.remove(flags, 2);
+            return args;
+        };
+        for (const EncoderSet &set :
+             {EncoderSet::software(), EncoderSet::vaapi(QStringLiteral("/dev/dri/renderD128"))}) {
+            QVERIFY(encoding(base, set).contains(QStringLiteral("-c:a")));
+            QCOMPARE(encoding(t, set), encoding(base, set));
+        }
+    }
     // Only video and audio targets go to ffmpeg; only audio outputs have a bit rate.
     QCOMPARE(bool(t.audioKilobits), t.output == ConvertKind::audio);
 }

@@ -1,0 +1,264 @@
+// Sampled size estimates that share work between formats, against real conversions.
+// The suite's ffmpeg is a wrapper noting each run, so what was encoded is seen.
+#include "converter/ConverterEngine.h"
+#include "converter/SizeSampler.h"
+#include "engine/ConvertTypes.h"
+#include "engine/FFmpeg.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace TestSupport;
+
+namespace {
+
+QList<ConvertTarget> targets(const QStringList &ids)
+{
+    QList<ConvertTarget> list;
+    for (const QString &id : ids)
+        list << *ConvertTarget::byID(id);
+    return list;
+}
+
+}  // namespace
+
+class TestSizeSampler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void sliceLengthAndCorrection_data();
+    void sliceLengthAndCorrection();
+    void sampleSource_data();
+    void sampleSource();
+    void rewrapArguments();
+    void mkvRewrapsTheMp4Sample();
+    void estimatesMatchRealConversions_data();
+    void estimatesMatchRealConversions();
+
+private:
+    QString media(const QString &name) const { return m_dir.filePath(name); }
+    QStringList runs() const;
+    qint64 realSize(const ConvertTarget &target);
+    qsizetype leftovers() const;
+
+    QTemporaryDir m_dir;
+    QString m_log;
+    QHash<QString, qint64> m_real;
+};
+
+void TestSizeSampler::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Before the first FFmpeg call: the tools' place is read once.
+    const QString resources = media(QStringLiteral("resources"));
+    QVERIFY(QDir().mkpath(resources + QStringLiteral("/ffmpeg")));
+    const QString from = qEnvironmentVariable("ZENTROVA_MEDIA_RESOURCES") + QStringLiteral("/ffmpeg/");
+    QString real = QFileInfo(from + QStringLiteral("ffmpeg")).canonicalFilePath();
+    if (real.isEmpty())
+        real = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QVERIFY(!real.isEmpty());
+    m_log = media(QStringLiteral("runs.txt"));
+    QFile wrapper(resources + QStringLiteral("/ffmpeg/ffmpeg"));
+    QVERIFY(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexec '%2' \"$@\"\n").arg(m_log, real).toUtf8());
+    wrapper.close();
+    QVERIFY(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
+    QString probe = QFileInfo(from + QStringLiteral("ffprobe")).canonicalFilePath();
+    if (probe.isEmpty())
+        probe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    QVERIFY(QFile::link(probe, resources + QStringLiteral("/ffmpeg/ffprobe")));
+    qputenv("ZENTROVA_MEDIA_RESOURCES", QFile::encodeName(resources));
+    QVERIFY(QDir().mkpath(media(QStringLiteral("tmp"))));
+    qputenv("TMPDIR", QFile::encodeName(media(QStringLiteral("tmp"))));
+    QCOMPARE(FFmpeg::ffmpeg(), resources + QStringLiteral("/ffmpeg/ffmpeg"));
+
+    // Thirty seconds (three slices) of a textured picture, sound and SubRip subtitles.
+    QFile srt(media(QStringLiteral("lines.srt")));
+    QVERIFY(srt.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 30; ++i)
+        srt.write(QStringLiteral("%1\n00:00:%2,000 --> 00:00:%2,800\nLine %1\n\n")
+                      .arg(i + 1)
+                      .arg(i, 2, 10, QChar('0'))
+                      .toUtf8());
+    srt.close();
+    QVERIFY(!makeMedia(media(QStringLiteral("film.mkv")), {"-f",      "lavfi",
+                                                           "-i",      "testsrc2=d=30:s=256x144:r=25",
+                                                           "-f",      "lavfi",
+                                                           "-i",      "sine=d=30",
+                                                           "-i",      media(QStringLiteral("lines.srt")),
+                                                           "-map",    "0",
+                                                           "-map",    "1",
+                                                           "-map",    "2",
+                                                           "-c:v",    "libx264",
+                                                           "-preset", "ultrafast",
+                                                           "-c:a",    "aac",
+                                                           "-c:s",    "srt"})
+                 .isEmpty());
+}
+
+void TestSizeSampler::init()
+{
+    QFile::remove(m_log);
+}
+
+QStringList TestSizeSampler::runs() const
+{
+    QFile log(m_log);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The size of the film converted whole to `target`, as the queue would run it.
+qint64 TestSizeSampler::realSize(const ConvertTarget &target)
+{
+    if (!m_real.contains(target.id)) {
+        const QString input = media(QStringLiteral("film.mkv"));
+        const QString output = media(QStringLiteral("real.") + target.ext);
+        const QStringList args = FFmpeg::Job::prefix()
+            + ConverterEngine::ffmpegArguments(input, output, target, ConvertKind::video, FFmpeg::probeNow(input), {});
+        m_real.insert(target.id, run(FFmpeg::ffmpeg(), args, nullptr, 600000) == 0 ? QFileInfo(output).size() : 0);
+        QFile::remove(output);
+    }
+    return m_real.value(target.id);
+}
+
+qsizetype TestSizeSampler::leftovers() const
+{
+    return QDir(media(QStringLiteral("tmp"))).entryList({QStringLiteral("converter-estimate-*")}, QDir::Files).size();
+}
+
+void TestSizeSampler::sliceLengthAndCorrection_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<double>("correction");
+    QTest::newRow("fast encoder") << "mp4" << 5.0 << 0.88;
+    QTest::newRow("slow encoder") << "webm" << 2.0 << 0.88;
+    QTest::newRow("slow HEVC") << "mp4-hevc" << 2.0 << 0.88;
+    // Every ProRes frame is a keyframe, in a slice as in the whole file.
+    QTest::newRow("intra-only") << "mov-prores" << 0.5 << 1.0;
+}
+
+void TestSizeSampler::sliceLengthAndCorrection()
+{
+    QFETCH(QString, id);
+    QFETCH(double, length);
+    QFETCH(double, correction);
+    const ConvertTarget t = *ConvertTarget::byID(id);
+    QCOMPARE(SizeSampler::sliceLength(t), length);
+    QCOMPARE(SizeSampler::correction(t), correction);
+    const SizeSampler::Estimate e = SizeSampler::extrapolate({1000, 1000, 1000}, length, 100, false, correction);
+    QCOMPARE(e.bytes, qint64(100 * 1000 / length * correction));
+}
+
+void TestSizeSampler::sampleSource_data()
+{
+    QTest::addColumn<QString>("measured");
+    QTest::addColumn<QStringList>("with");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("mkv beside mp4 rewraps it") << "mkv" << QStringList {"mp4", "mkv", "webm"} << "mp4";
+    QTest::newRow("mkv alone encodes") << "mkv" << QStringList {"mkv"} << "";
+    QTest::newRow("mkv beside other encoders encodes") << "mkv" << QStringList {"mkv", "mp4-part2", "avi"} << "";
+    QTest::newRow("mp4 encodes its own") << "mp4" << QStringList {"mp4", "mkv"} << "";
+    QTest::newRow("HEVC in mp4 is not H.264") << "mp4-hevc" << QStringList {"mp4", "mkv", "mp4-hevc"} << "";
+}
+
+void TestSizeSampler::sampleSource()
+{
+    QFETCH(QString, measured);
+    QFETCH(QStringList, with);
+    QFETCH(QString, source);
+    const auto got = SizeSampler::sampleSource(*ConvertTarget::byID(measured), targets(with));
+    QCOMPARE(got ? got->id : QString(), source);
+}
+
+void TestSizeSampler::rewrapArguments()
+{
+    const QStringList slice = SizeSampler::rewrapArguments("/t/s.mp4", "/in.mkv", "/t/o.mkv", 12.5, 5);
+    // The sample's picture and sound as they are; the same slice's subtitles from the source.
+    QCOMPARE(slice,
+             QStringList({"-hide_banner", "-nostdin", "-y",    "-loglevel", "error",   "-i",      "/t/s.mp4", "-ss",
+                          "12.500",       "-t",       "5.000", "-i",        "/in.mkv", "-map",    "0:v",      "-map",
+                          "0:a?",         "-map",     "1:s?",  "-c",        "copy",    "/t/o.mkv"}));
+    const QStringList whole = SizeSampler::rewrapArguments("/t/s.mp4", "/in.mkv", "/t/o.mkv", -1, 5);
+    QVERIFY(!whole.contains(QStringLiteral("-ss")) && !whole.contains(QStringLiteral("-t")));
+    QCOMPARE(whole.count(QStringLiteral("-i")), 2);
+}
+
+// MKV and MP4 carry the same H.264 and AAC: measured together, H.264 is encoded once
+// per slice and the MKV estimate is that sample rewrapped, the size MKV's own encode
+// would give.
+void TestSizeSampler::mkvRewrapsTheMp4Sample()
+{
+    const QString input = media(QStringLiteral("film.mkv"));
+    const auto probe = FFmpeg::probeNow(input);
+    QVERIFY(probe);
+    const qsizetype before = leftovers();
+    // At normal priority (the last argument) throughout: on a loaded machine the
+    // background one would starve the suite past its time limit.
+    const auto both = SizeSampler::measureAll(input, probe->duration(), targets({"mp4", "mkv"}), probe, {}, 0);
+    const QStringList shared = runs();
+    QCOMPARE(shared.join(' ').count(QStringLiteral("libx264")), 3);
+    QCOMPARE(shared.filter(QStringLiteral(" -c copy ")).size(), 3);
+    QVERIFY(both.value("mp4") && both.value("mkv"));
+
+    QFile::remove(m_log);
+    const auto alone = SizeSampler::measureAll(input, probe->duration(), targets({"mkv"}), probe, {}, 0);
+    QCOMPARE(runs().join(' ').count(QStringLiteral("libx264")), 3);
+    QVERIFY(alone.value("mkv"));
+    const double ratio = double(both.value("mkv")->bytes) / double(alone.value("mkv")->bytes);
+    QVERIFY2(qAbs(ratio - 1) < 0.02, qPrintable(QString::number(ratio)));
+    QCOMPARE(leftovers(), before);
+}
+
+void TestSizeSampler::estimatesMatchRealConversions_data()
+{
+    QTest::addColumn<QStringList>("together");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("mkv rewrapped from mp4") << QStringList {"mp4", "mkv"} << "mkv";
+    QTest::newRow("mp4 beside mkv") << QStringList {"mp4", "mkv"} << "mp4";
+    QTest::newRow("mkv alone") << QStringList {"mkv"} << "mkv";
+    QTest::newRow("prores from a few frames") << QStringList {"mov-prores"} << "mov-prores";
+}
+
+// Within a quarter of the real file, and the real file within the stated range
+// widened by the same quarter.
+void TestSizeSampler::estimatesMatchRealConversions()
+{
+    QFETCH(QStringList, together);
+    QFETCH(QString, checked);
+    const QString input = media(QStringLiteral("film.mkv"));
+    const auto probe = FFmpeg::probeNow(input);
+    QVERIFY(probe);
+    const auto estimate = SizeSampler::measureAll(input, probe->duration(), targets(together), probe, {}, 0)
+                              .value(checked);
+    QVERIFY(estimate);
+    const ConvertTarget t = *ConvertTarget::byID(checked);
+    const QString output = media(QStringLiteral("real.") + t.ext);
+    QCOMPARE(
+        run(FFmpeg::ffmpeg(),
+            FFmpeg::Job::prefix() + ConverterEngine::ffmpegArguments(input, output, t, ConvertKind::video, probe, {})),
+        0);
+    const double real = double(QFileInfo(output).size());
+    QFile::remove(output);
+    const QString figures = QStringLiteral("estimate %1 (%2..%3), real %4")
+                                .arg(estimate->bytes)
+                                .arg(estimate->low)
+                                .arg(estimate->high)
+                                .arg(qint64(real));
+    QVERIFY2(qAbs(double(estimate->bytes) / real - 1) < 0.25, qPrintable(figures));
+    QVERIFY2(double(estimate->low) * 0.75 <= real && real <= double(estimate->high) * 1.25, qPrintable(figures));
+    qInfo("%s: %s", qPrintable(checked), qPrintable(figures));
+}
+
+QTEST_GUILESS_MAIN(TestSizeSampler)
+#include "tst_sizesampler.moc"
