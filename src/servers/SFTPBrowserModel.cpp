@@ -4,6 +4,7 @@
 #include "servers/ServerNavigation.h"
 #include "servers/ServerRowText.h"
 #include "servers/SftpDownload.h"
+#include "servers/SftpUpload.h"
 #include "shares/NetworkServers.h"
 #include "shares/SFTPClient.h"
 
@@ -253,12 +254,12 @@ void SFTPBrowserModel::uploadNext()
             uploadNext();
             return;
         }
-        SFTPJob *job = client.upload(local, m_path, this);
-        m_uploadJob = job;
-        connect(job, &SFTPJob::finished, this, [this, job] {
+        auto *job = new SftpUpload(client, local, m_path, this);
+        m_upload = job;
+        connect(job, &SftpUpload::finished, this, [this, job] {
             job->deleteLater();
-            if (job->outcome() != SFTPJob::Outcome::succeeded && job->outcome() != SFTPJob::Outcome::cancelled)
-                setError(job->error() ? job->error()->message : u"SFTP failed."_s);
+            if (job->outcome() == SftpUpload::Outcome::failed)
+                setError(job->error());
             uploadNext();
         });
         job->start();
@@ -273,8 +274,8 @@ void SFTPBrowserModel::cancelTransfer()
     m_cancelled = true;
     if (m_download)
         m_download->cancel();
-    if (m_uploadJob)
-        m_uploadJob->cancel();
+    if (m_upload)
+        m_upload->cancel();
 }
 
 void SFTPBrowserModel::checkSaved()
@@ -291,9 +292,9 @@ void SFTPBrowserModel::checkSaved()
     if (m_download)
         m_download->cancel();
     m_uploads.clear();
-    if (m_uploadJob)
-        m_uploadJob->cancel();
-    if (!m_download && !m_uploadJob)
+    if (m_upload)
+        m_upload->cancel();
+    if (!m_download && !m_upload)
         setStatus({});  // a run waiting for its password never starts
     setError(u"This server was removed, so nothing more can be opened or copied here."_s);
     emit removedChanged();

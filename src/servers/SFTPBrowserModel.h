@@ -15,6 +15,7 @@ class NetworkServers;
 class SFTPClient;
 class SFTPJob;
 class SftpDownload;
+class SftpUpload;
 class SftpFileActions;
 
 // One SFTP server's folder as the browser window shows it: navigation, the listing
@@ -116,7 +117,7 @@ private:
     int m_listing = 0;  // a newer listing outdates an older one
     QPointer<SFTPJob> m_listJob;
     QPointer<SftpDownload> m_download;
-    QPointer<SFTPJob> m_uploadJob;
+    QPointer<SftpUpload> m_upload;
     QList<QUrl> m_uploads;
     int m_uploadTotal = 0;
     bool m_cancelled = false;

@@ -163,11 +163,13 @@ void NetworkServers::save(const Server &server, const std::optional<QString> &pa
 
 void NetworkServers::remove(const Server &server)
 {
+    // `server` may be an item of m_saved itself, gone once erased below.
+    const QString id = server.id;
     disconnect(server);
-    onKeyringThread([this, id = server.id] { m_passwords.remove(id); });
-    m_saved.removeIf([&](const Server &s) { return s.id == server.id; });
-    m_attempts[server.id]++;
-    if (m_states.remove(server.id))
+    onKeyringThread([this, id] { m_passwords.remove(id); });
+    m_saved.removeIf([&](const Server &s) { return s.id == id; });
+    m_attempts[id]++;
+    if (m_states.remove(id))
         emit statesChanged();
     persist();
     emit savedChanged();
@@ -239,16 +241,18 @@ void NetworkServers::connect(const Server &server, std::function<void()> finishe
 
 void NetworkServers::readPassword(const QString &id, QObject *context, std::function<void(std::optional<QString>)> done)
 {
-    QPointer<QObject> target(context);
-    onKeyringThread([this, id, target, done = std::move(done)] {
-        const std::optional<QString> password = m_passwords.get(id);
+    // The answer goes by way of the store, which outlives every keyring task: posting
+    // to `context` from the keyring thread would race with its deletion on the main
+    // thread (a window closed while the keyring answers).
+    auto answer = std::make_shared<std::function<void(std::optional<QString>)>>(
+        [target = QPointer<QObject>(context), done = std::move(done)](std::optional<QString> password) {
+            if (target)
+                done(std::move(password));
+        });
+    onKeyringThread([this, id, answer] {
+        std::optional<QString> password = m_passwords.get(id);
         QMetaObject::invokeMethod(
-            target,
-            [target, password, done] {
-                if (target)
-                    done(password);
-            },
-            Qt::QueuedConnection);
+            this, [answer, password = std::move(password)] { (*answer)(password); }, Qt::QueuedConnection);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 
@@ -175,6 +176,14 @@ SFTPClient::SFTPError SFTPClient::failure(const QString &errorText)
         return {u"The server's identity changed since last time, so "_s + MediaApp::name()
                 + u" didn't connect (this can mean someone is impersonating it). If the server was "
                   u"reinstalled, remove its old key with: ssh-keygen -R <address>"_s};
+    // A file step names its path in quotes before the reason, a login does not; the
+    // path may be an upload's hidden name, which means nothing to the user.
+    if (text.contains("\": permission denied"_L1))
+        return {u"The server doesn't allow that here (permission denied)."_s};
+    if (text.contains("write remote"_L1))
+        return {u"The server couldn't store the file. It may be full."_s};
+    if (text.contains("remote rename"_L1))
+        return {u"The file couldn't take its name on the server. Is there a folder of that name?"_s};
     const SFTPError refusedLogin {u"The server didn't accept the user name, password or SSH key."_s};
     if (containsAny(text, {"permission denied"_L1, "too many authentication"_L1}))
         return refusedLogin;
@@ -270,8 +279,21 @@ SFTPJob *SFTPClient::download(const QString &remote, const QString &local, QObje
 SFTPJob *SFTPClient::upload(const QString &local, const QString &folder, QObject *parent) const
 {
     const QString remote = join(folder, QFileInfo(local).fileName());
-    const QString command = u"put "_s + pathArgument(local) + u' ' + pathArgument(remote);
-    return new SFTPJob(*this, SFTPJob::Operation::upload, {command}, {}, {}, parent);
+    // Hidden, so listings leave it out; random, so two uploads of one name never share it.
+    const QString partial = join(
+        folder, u".upload-%1.part"_s.arg(qulonglong(QRandomGenerator::global()->generate64()), 16, 16, QChar(u'0')));
+    // In one batch: sftp stops at the first command that fails, so a put that did not
+    // finish is never renamed into place.
+    const QStringList commands {u"put "_s + pathArgument(local) + u' ' + pathArgument(partial),
+                                u"rename "_s + pathArgument(partial) + u' ' + pathArgument(remote)};
+    auto *job = new SFTPJob(*this, SFTPJob::Operation::upload, commands, {}, {}, parent);
+    job->m_remotePartial = partial;
+    return job;
+}
+
+SFTPJob *SFTPClient::remove(const QString &remote, QObject *parent) const
+{
+    return new SFTPJob(*this, SFTPJob::Operation::remove, {u"rm "_s + pathArgument(remote)}, {}, {}, parent);
 }
 
 QString SFTPClient::pathArgument(const QString &path)
@@ -292,7 +314,7 @@ SFTPJob::SFTPJob(SFTPClient client, Operation operation, QStringList commands, Q
                  QObject *parent)
     : QObject(parent), m_client(std::move(client)), m_operation(operation), m_commands(std::move(commands)),
       m_listed(std::move(listed)), m_localPath(std::move(localPath)),
-      m_timeLimit(operation == Operation::list ? listLimit : transferLimit)
+      m_timeLimit(operation == Operation::list || operation == Operation::remove ? listLimit : transferLimit)
 {}
 
 SFTPJob::~SFTPJob()

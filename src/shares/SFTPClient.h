@@ -66,7 +66,11 @@ public:
     // leaves out hidden items. `download` creates the local file's folder first.
     SFTPJob *list(const QString &path, QObject *parent = nullptr) const;
     SFTPJob *download(const QString &remote, const QString &local, QObject *parent = nullptr) const;
+    // The file goes to a hidden name in `folder` (the job's remotePartial()) and takes
+    // its own name only once whole; a run that ends early leaves that hidden file for
+    // the owner to remove().
     SFTPJob *upload(const QString &local, const QString &folder, QObject *parent = nullptr) const;
+    SFTPJob *remove(const QString &remote, QObject *parent = nullptr) const;
 
     // No leading "-" (it would read as an option), no control characters, no whitespace.
     static bool isSafeTarget(const QString &text);
@@ -112,7 +116,7 @@ class SFTPJob : public QObject
     Q_OBJECT
 
 public:
-    enum class Operation { list, download, upload };
+    enum class Operation { list, download, upload, remove };
     Q_ENUM(Operation)
     enum class Outcome { succeeded, failed, cancelled, timedOut };
     Q_ENUM(Outcome)
@@ -137,6 +141,7 @@ public:
     std::optional<SFTPClient::SFTPError> error() const { return m_error; }
     QList<SFTPClient::Entry> entries() const { return m_entries; }  // list
     QString localPath() const { return m_localPath; }  // download
+    QString remotePartial() const { return m_remotePartial; }  // upload
 
     static constexpr std::chrono::milliseconds listLimit {60000};
     static constexpr std::chrono::milliseconds transferLimit {3600000};
@@ -160,6 +165,7 @@ private:
     QStringList m_commands;
     QString m_listed;
     QString m_localPath;
+    QString m_remotePartial;
     std::chrono::milliseconds m_timeLimit;
     QProcess *m_process = nullptr;
     QTimer *m_timer = nullptr;

@@ -149,7 +149,9 @@ private:
             m_store = m_stores.back().get();
             m_store->setSftpListing(&m_sftp);
         }
-        for (const Server &server : m_store->saved())
+        // A copy: each removal changes the store's list.
+        const QList<Server> saved = m_store->saved();
+        for (const Server &server : saved)
             m_store->remove(server);
     }
     template <typename T> T *owned(T *object)

@@ -32,23 +32,31 @@ QByteArray readFile(const QString &path)
 class SmallFolder
 {
 public:
-    SmallFolder(const QString &options)
+    // On a temporary folder of its own, or on the folder `at`.
+    SmallFolder(const QString &options, const QString &at = {}) : m_path(at.isEmpty() ? m_dir.path() : at)
     {
         m_ok = m_dir.isValid()
-            && TestSupport::run(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, options, u"tmpfs"_s, m_dir.path()}) == 0;
+            && TestSupport::run(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, options, u"tmpfs"_s, m_path}) == 0;
     }
     ~SmallFolder()
     {
         if (m_ok)
-            TestSupport::run(u"umount"_s, {m_dir.path()});
+            TestSupport::run(u"umount"_s, {m_path});
     }
     bool ok() const { return m_ok; }
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_path; }
 
 private:
     QTemporaryDir m_dir;
+    QString m_path;
     bool m_ok = false;
 };
+
+// Everything in `folder`, hidden items included.
+QStringList contents(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 }  // namespace
 
@@ -74,6 +82,8 @@ private slots:
     void downloadFailures();
     void uploadsInOrderThenReloads();
     void uploadFailuresGoOnWithTheRest();
+    void uploadEndingEarlyLeavesNothing_data();
+    void uploadEndingEarlyLeavesNothing();
     void cancelLeavesNothing();
     void removedServerStopsTheWindow();
 
@@ -398,6 +408,9 @@ void TestSFTPBrowser::uploadsInOrderThenReloads()
     QVERIFY2(browser->error().isEmpty(), qPrintable(browser->error()));
     QCOMPARE(browser->count(), 3);
     QCOMPARE(readFile(m_sshd->home() + u"/uploads/-two.txt"_s), QByteArray("-two.txt"));
+    // Each went under a hidden name first, and none of those is left.
+    QCOMPARE(contents(m_sshd->home() + u"/uploads"_s),
+             (QStringList {u"-two.txt"_s, u"one.txt"_s, u"three four.txt"_s}));
 }
 
 void TestSFTPBrowser::uploadFailuresGoOnWithTheRest()
@@ -424,6 +437,81 @@ void TestSFTPBrowser::uploadFailuresGoOnWithTheRest()
     browser->upload({QUrl::fromLocalFile(vanished)});
     QTRY_VERIFY_WITH_TIMEOUT(!browser->transferring() && !browser->loading(), 60000);
     QCOMPARE(browser->error(), u"“gone.txt” is no longer there, so it wasn't uploaded."_s);
+}
+
+void TestSFTPBrowser::uploadEndingEarlyLeavesNothing_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("name");  // of the local file
+    QTest::addColumn<QString>("folder");  // on the server
+    QTest::addColumn<QString>("message");  // empty: none
+    QTest::newRow("cancelled mid-way") << u"cancel"_s << u"big.bin"_s << u"ends/cancelled"_s << QString();
+    QTest::newRow("window closed mid-way") << u"close"_s << u"big.bin"_s << u"ends/closed"_s << QString();
+    QTest::newRow("server full") << u"full"_s << u"big.bin"_s << u"ends/full"_s
+                                 << u"The server couldn't store the file. It may be full."_s;
+    QTest::newRow("read-only folder") << u"read-only"_s << u"small.bin"_s << u"ends/read-only"_s
+                                      << u"The server doesn't allow that here (permission denied)."_s;
+    QTest::newRow("a folder of that name")
+        << u"folder"_s << u"docs"_s << u"."_s
+        << u"The file couldn't take its name on the server. Is there a folder of that name?"_s;
+}
+
+void TestSFTPBrowser::uploadEndingEarlyLeavesNothing()
+{
+    REQUIRE_SERVER();
+    QFETCH(QString, ending);
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    const QString remote = m_sshd->home() + u'/' + folder;
+    QVERIFY(folder == u"."_s || m_sshd->makeFolder(folder));
+    std::unique_ptr<SmallFolder> small;
+    if (ending == u"full"_s) {
+        small = std::make_unique<SmallFolder>(u"size=64k,mode=0777"_s, remote);
+        if (!small->ok())
+            QSKIP("cannot mount a small file system here");
+    }
+    if (ending == u"read-only"_s)
+        QVERIFY(QFile::setPermissions(remote, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const QStringList before = contents(remote);
+    QFile local(m_local->path() + u'/' + name);
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    // Sparse: costs nothing here, and takes the server long enough to be caught mid-way.
+    const bool midWay = ending == u"cancel"_s || ending == u"close"_s;
+    QVERIFY(local.resize(midWay ? qint64(4) << 30 : 300000));
+    local.close();
+
+    auto browser = model(folder == u"."_s ? QString() : folder);
+    browser->refresh();
+    QVERIFY(listed(*browser));
+    browser->upload({QUrl::fromLocalFile(local.fileName())});
+    QVERIFY(browser->transferring());
+    if (midWay) {
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QStringList now = contents(remote);
+                         return now.size() > before.size() && QFileInfo(remote + u'/' + now.first()).size() > 0;
+                     },
+                     60000),
+                 "no partial file appeared on the server");
+        QVERIFY(contents(remote).first().startsWith(u'.'));
+        if (ending == u"close"_s) {
+            browser.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(contents(remote), before, 30000);
+            return;
+        }
+        browser->cancelTransfer();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->transferring() && !browser->loading(), 60000);
+    QCOMPARE(browser->error(), message);
+    // The hidden file goes by a run of its own, just after.
+    QTRY_COMPARE_WITH_TIMEOUT(contents(remote), before, 30000);
+    if (ending == u"folder"_s)
+        QCOMPARE(contents(remote + u"/docs"_s), QStringList {u"inner"_s});
+    // The window goes on working.
+    browser->refresh();
+    QVERIFY(listed(*browser));
+    QVERIFY(browser->error().isEmpty());
 }
 
 void TestSFTPBrowser::cancelLeavesNothing()

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -75,6 +76,8 @@ private slots:
     void saveReplacesAndPersists();
     void passwordRules();
     void removeForgetsEverything();
+    void removeTakesAnItemOfItsOwnList();
+    void passwordAnswerSkipsAClosedWindow();
     void setReconnect();
     void loadsWhatAnotherProcessWrote();
     void connectOutcomes_data();
@@ -172,6 +175,52 @@ void TestNetworkServers::removeForgetsEverything()
     QTest::qWait(20);  // the unmount completes after the removal
     QCOMPARE(m_store->state(s), State::idle());
     QCOMPARE(*m_preferences->data(NetworkServers::preferenceKey), QByteArray("[]"));
+}
+
+void TestNetworkServers::removeTakesAnItemOfItsOwnList()
+{
+    // Made in place, so the store's list holds the only copy of each id.
+    m_store->save(server(Kind::smb, u"nas"_s), u"one"_s);
+    m_store->save(server(Kind::ftp, u"ftp.lan"_s), u"two"_s);
+    m_store->flushPasswords();
+    const Server kept = m_store->saved().last();
+    m_store->remove(m_store->saved().first());
+    QCOMPARE(m_store->saved(), QList<Server> {kept});
+    m_store->flushPasswords();
+    QCOMPARE(m_passwords->count(), 1);
+    QCOMPARE(m_passwords->get(kept.id), std::optional(u"two"_s));
+    QCOMPARE(*m_preferences->data(NetworkServers::preferenceKey), NetworkShares::encodeServers({kept}));
+}
+
+void TestNetworkServers::passwordAnswerSkipsAClosedWindow()
+{
+    // A keyring that answers only when let go, as one that asks to be unlocked.
+    class HeldPasswords final : public PasswordStore
+    {
+    public:
+        QSemaphore asked, answer;
+        std::optional<QString> get(const QString &) const override
+        {
+            const_cast<QSemaphore &>(asked).release();
+            const_cast<QSemaphore &>(answer).acquire();
+            return u"pw"_s;
+        }
+        void set(const QString &, const QString &) override {}
+        void remove(const QString &) override {}
+    } passwords;
+    NetworkServers store(*m_preferences, passwords, *m_mounts);
+    auto window = std::make_unique<QObject>();
+    QObject open;
+    QStringList answered;
+    store.readPassword(u"id"_s, window.get(), [&](const std::optional<QString> &) { answered << u"closed"_s; });
+    store.readPassword(u"id"_s, &open, [&](const std::optional<QString> &pw) { answered << pw.value_or(u"none"_s); });
+    QVERIFY(passwords.asked.tryAcquire(1, 10000));
+    window.reset();  // closed while the keyring is busy
+    passwords.answer.release(2);
+    store.flushPasswords();
+    QTRY_COMPARE(answered, QStringList {u"pw"_s});
+    QCoreApplication::processEvents();
+    QCOMPARE(answered, QStringList {u"pw"_s});
 }
 
 void TestNetworkServers::setReconnect()

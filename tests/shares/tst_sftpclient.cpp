@@ -144,10 +144,13 @@ void TestSFTPClient::commands_data()
                               << u"get \"/srv/a b.mkv\" \"/home/u/Downloads/a b.mkv\""_s;
     QTest::newRow("download, leading dash")
         << u"download"_s << u"-rf.mkv"_s << u"/tmp/x"_s << u"get \"./-rf.mkv\" \"/tmp/x\""_s;
-    QTest::newRow("upload into a folder") << u"upload"_s << u"/tmp/up \"x\".bin"_s << u"Movies"_s
-                                          << u"put \"/tmp/up \\\"x\\\".bin\" \"Movies/up \\\"x\\\".bin\""_s;
+    QTest::newRow("remove, leading dash") << u"remove"_s << u"-x.part"_s << QString() << u"rm \"./-x.part\""_s;
+    // Uploads: %1 is the job's hidden partial name, quoted.
+    QTest::newRow("upload into a folder")
+        << u"upload"_s << u"/tmp/up \"x\".bin"_s << u"Movies"_s
+        << u"put \"/tmp/up \\\"x\\\".bin\" %1\nrename %1 \"Movies/up \\\"x\\\".bin\""_s;
     QTest::newRow("upload into the current folder, leading dash")
-        << u"upload"_s << u"/tmp/-x.bin"_s << u"."_s << u"put \"/tmp/-x.bin\" \"./-x.bin\""_s;
+        << u"upload"_s << u"/tmp/-x.bin"_s << u"."_s << u"put \"/tmp/-x.bin\" %1\nrename %1 \"./-x.bin\""_s;
 }
 
 void TestSFTPClient::commands()
@@ -159,8 +162,20 @@ void TestSFTPClient::commands()
     const SFTPClient sftp({u"nas"_s, {}, {}}, {});
     const std::unique_ptr<SFTPJob> job(operation == "list"_L1           ? sftp.list(first)
                                            : operation == "download"_L1 ? sftp.download(first, second)
+                                           : operation == "remove"_L1   ? sftp.remove(first)
                                                                         : sftp.upload(first, second));
-    QCOMPARE(job->commands(), QStringList {command});
+    if (operation != "upload"_L1) {
+        QCOMPARE(job->commands(), QStringList {command});
+        return;
+    }
+    // Hidden, in the folder the file goes to, and new for each upload.
+    const QString partial = job->remotePartial();
+    const QString folder = second == "."_L1 ? QString() : second + u'/';
+    QVERIFY2(partial.startsWith(folder + u"."_s) && partial.size() > folder.size() + 8, qPrintable(partial));
+    QCOMPARE(partial.indexOf(u'/', folder.size()), -1);
+    QCOMPARE(job->commands().join(u'\n'), command.arg(SFTPClient::quote(partial)));
+    const std::unique_ptr<SFTPJob> again(sftp.upload(first, second));
+    QVERIFY(again->remotePartial() != partial);
 }
 
 void TestSFTPClient::arguments_data()
@@ -270,6 +285,14 @@ void TestSFTPClient::failures_data()
         << u"ssh: connect to host 127.0.0.1 port 2: Connection refused\r\nConnection closed\r\n"_s << refusedPort;
     QTest::newRow("missing folder") << u"Can't ls: \"/srv/nope\" not found\n"_s << missing;
     QTest::newRow("missing file") << u"remote open(\"/x\"): No such file or directory\n"_s << missing;
+    // As OpenSSH's sftp words them; an upload's hidden name never shows.
+    QTest::newRow("folder not writable") << u"dest open \"/home/ann/ro/.upload-1f.part\": Permission denied\n"_s
+                                         << u"The server doesn't allow that here (permission denied)."_s;
+    QTest::newRow("server full") << u"write remote \"/home/ann/.upload-1f.part\": Failure\n"_s
+                                 << u"The server couldn't store the file. It may be full."_s;
+    QTest::newRow("rename onto a folder")
+        << u"remote rename \"/home/ann/.upload-1f.part\" to \"/home/ann/docs\": Failure\n"_s
+        << u"The file couldn't take its name on the server. Is there a folder of that name?"_s;
     QTest::newRow("anything else: last line as received")
         << u"something odd\r\n  Server Said NO  \r\n\r\n"_s << u"Server Said NO"_s;
     QTest::newRow("nothing said") << u"\n \n"_s << u"SFTP failed."_s;
