@@ -1,5 +1,6 @@
 #include "engine/ConvertTypes.h"
 #include "engine/EncoderSet.h"
+#include "engine/FFmpeg.h"
 
 #include <QSet>
 #include <QTest>
