@@ -66,20 +66,6 @@ GstFlowReturn onTextSample(GstAppSink *sink, gpointer data)
     return GST_FLOW_OK;
 }
 
-// GStreamer 1.22's uridecodebin3 has its source bin split a local file into its
-// streams, each reaching decodebin3 on an input of its own. When a short file is
-// queued whole at once, an input can see its end before a later input's first data;
-// decodebin3 then drops that input's stream but keeps its passthrough element: the
-// first preroll may never come, and stopping that pipeline crashes in decodebin3's
-// reset. Handing decodebin3 the whole file, which it splits itself, avoids both.
-void keepFileWhole(GstElement *, GstElement *element, gpointer)
-{
-    GstElementFactory *factory = gst_element_get_factory(element);
-    if (factory && g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "urisourcebin") == 0
-        && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "parse-streams"))
-        g_object_set(element, "parse-streams", FALSE, nullptr);
-}
-
 }  // namespace
 
 void PlayerEngine::warmUp(std::function<void()> done)
@@ -201,8 +187,6 @@ bool PlayerEngine::buildPipeline()
                  gboolean(m_muted), nullptr);
     pipeline->videoSink = videoSink;
     pipeline->textSink = textSink;
-    if (m_url.isLocalFile())
-        g_signal_connect(pipeline->playbin.get(), "element-setup", G_CALLBACK(keepFileWhole), nullptr);
 
     ElementPtr bus(reinterpret_cast<GstElement *>(gst_element_get_bus(pipeline->playbin.get())));
     gst_bus_set_sync_handler(GST_BUS(bus.get()), onBusMessage, new std::shared_ptr<Relay>(m_relay), deleteRelay);
