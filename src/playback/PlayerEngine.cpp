@@ -219,7 +219,6 @@ void PlayerEngine::dropPipeline()
 {
     // A new pipeline reports its own selection.
     m_selected.clear();
-    m_earlyCues.clear();
     if (m_relay) {
         m_relay->detach();
         m_relay.reset();

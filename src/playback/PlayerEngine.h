@@ -288,7 +288,6 @@ private:
     int m_streamText = -1;  // the file's text stream GStreamer shows, -1 for none
     QList<QByteArray> m_selected;  // stream ids, as GStreamer last reported them
     QHash<QByteArray, QList<SubtitleCue>> m_seenCues;  // by stream id, sorted by start
-    QList<SubtitleCue> m_earlyCues;  // come before GStreamer said which stream shows
     QString m_subtitleText;
     QTimer *m_subtitleTimer = nullptr;
     bool m_prerolled = false;  // the current pipeline reached PAUSED once

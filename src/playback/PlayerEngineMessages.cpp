@@ -135,8 +135,6 @@ void PlayerEngine::handleAsyncDone()
         m_loadWatchdog->stop();
         readVideoCaps();
         updateDuration();
-        // Languages and titles may follow the collection that listed the streams.
-        refreshTrackTags();
         if (m_reloadPosition) {
             const double at = *std::exchange(m_reloadPosition, std::nullopt);
             startSeek(at, true, m_rate);

@@ -132,8 +132,6 @@ void PlayerEngine::noteSelected(const QList<QByteArray> &ids)
     m_audioIndex = audio;
     if (changed)
         emit trackSelectionChanged();
-    for (const SubtitleCue &cue : std::exchange(m_earlyCues, {}))
-        showCue(cue.start, cue.end, cue.text);
     chooseText();
 }
 
@@ -231,13 +229,6 @@ void PlayerEngine::sendSelection()
 
 void PlayerEngine::showCue(double start, double end, const QString &text)
 {
-    // A file's first cue can reach the sink before GStreamer says which stream it
-    // shows; it waits for that word.
-    if (m_selected.isEmpty()) {
-        if (m_earlyCues.size() < SubtitleFile::maxCues)
-            m_earlyCues.append({start, end, text});
-        return;
-    }
     // Cues are kept per stream: a seek back, or turning the stream on again, does
     // not make the demuxer send a cue that began earlier.
     if (m_streamText < 0 || m_streamText >= int(m_textStreams.size()))
