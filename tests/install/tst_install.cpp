@@ -234,6 +234,16 @@ void TestInstall::estimateUsesTheInstalledTools()
 
 namespace {
 
+// Whether the X server on DISPLAY takes a client: its socket can exist a moment
+// before, or after it gave up.
+bool displayAnswers(const QProcessEnvironment &env)
+{
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 // The first top-level window of zentrova-media wider than 200 pixels on DISPLAY, or "".
 QString appWindow(const QProcessEnvironment &env)
 {
@@ -288,6 +298,9 @@ void TestInstall::windowCarriesTheIcon()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_STATE_HOME"), m_work.filePath(QStringLiteral(".local/state")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_work.filePath(QStringLiteral(".cache")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(displayAnswers(env) || xvfb.state() == QProcess::NotRunning, 10000);
+    QVERIFY2(xvfb.state() == QProcess::Running, xvfb.readAllStandardError().constData());
 
     QProcess app;
     app.setProcessEnvironment(env);
