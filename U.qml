@@ -1,3 +1,0 @@
-pragma Foo: Bar
-import QtQuick
-Item {}
