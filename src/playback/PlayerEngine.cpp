@@ -88,7 +88,7 @@ void PlayerEngine::warmUp(std::function<void()> done)
 
 PlayerEngine::PlayerEngine(std::shared_ptr<PlayerAudioEffects> effects, QObject *parent)
     : QObject(parent), m_effects(std::move(effects)), m_timer(new QTimer(this)), m_loadWatchdog(new QTimer(this)),
-      m_subtitleTimer(new QTimer(this))
+      m_seekWatchdog(new QTimer(this)), m_subtitleTimer(new QTimer(this))
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
@@ -98,6 +98,9 @@ PlayerEngine::PlayerEngine(std::shared_ptr<PlayerAudioEffects> effects, QObject 
     m_loadWatchdog->setSingleShot(true);
     m_loadWatchdog->setInterval(loadWatchdogMs);
     connect(m_loadWatchdog, &QTimer::timeout, this, &PlayerEngine::reloadStuckItem);
+    m_seekWatchdog->setSingleShot(true);
+    m_seekWatchdog->setInterval(seekWatchdogMs);
+    connect(m_seekWatchdog, &QTimer::timeout, this, &PlayerEngine::sendQueuedSeek);
     m_subtitleTimer->setInterval(subtitleTickMs);
     connect(m_subtitleTimer, &QTimer::timeout, this, &PlayerEngine::updateSubtitle);
 }
@@ -225,6 +228,9 @@ void PlayerEngine::dropPipeline()
     }
     if (!m_pipeline)
         return;
+    m_seekInFlight = false;
+    m_queuedSeek.reset();
+    m_seekWatchdog->stop();
     std::shared_ptr<Pipeline> old(m_pipeline.release());
     teardownPool().start([old] { gst_element_set_state(old->playbin.get(), GST_STATE_NULL); });
 }
@@ -423,10 +429,20 @@ void PlayerEngine::seek(double seconds, double toleranceBefore, double tolerance
     startSeek(seconds, exact, m_rate);
 }
 
+// One flushing seek at a time: a seek asked while another is in flight waits for
+// its end and replaces any that already waits. GStreamer 1.22's HLS reader
+// (adaptivedemux2) aborts the process on a download restarted by a second flush
+// before the first has settled, and a local file loses nothing by waiting.
 void PlayerEngine::startSeek(double seconds, bool exact, float rate)
 {
     seconds = std::max(seconds, 0.0);
     const double speed = rate > 0.f ? rate : (m_appliedRate > 0.f ? m_appliedRate : 1.0);
+    if (m_seekInFlight) {
+        m_queuedSeek = QueuedSeek {seconds, exact, float(speed)};
+        m_appliedRate = float(speed);
+        m_seekTarget = seconds;
+        return;
+    }
     const auto flags = GstSeekFlags(
         GST_SEEK_FLAG_FLUSH | (exact ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
     if (!gst_element_seek(m_pipeline->playbin.get(), speed, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
@@ -436,6 +452,20 @@ void PlayerEngine::startSeek(double seconds, bool exact, float rate)
     }
     m_appliedRate = float(speed);
     m_seekTarget = seconds;
+    m_seekInFlight = true;
+    m_seekWatchdog->start();
+}
+
+// The seek in flight ended (or is taking too long): the one waiting goes now.
+// Returns through startSeek, so the seek sent counts as in flight.
+void PlayerEngine::sendQueuedSeek()
+{
+    m_seekInFlight = false;
+    m_seekWatchdog->stop();
+    if (!m_pipeline || !m_queuedSeek)
+        return;
+    const QueuedSeek next = *std::exchange(m_queuedSeek, std::nullopt);
+    startSeek(next.at, next.exact, next.rate);
 }
 
 void PlayerEngine::finishSeeks(bool finished)

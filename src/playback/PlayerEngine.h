@@ -241,6 +241,7 @@ private:
     void report();
     void updateDuration();
     void startSeek(double seconds, bool exact, float rate);
+    void sendQueuedSeek();
     void finishSeeks(bool finished);
     void applyRate();
     void setStatus(Status status);
@@ -253,6 +254,7 @@ private:
     QPointer<QVideoSink> m_videoSink;
     QTimer *m_timer = nullptr;
     QTimer *m_loadWatchdog = nullptr;  // a first preroll that never comes
+    QTimer *m_seekWatchdog = nullptr;  // a seek in flight that never finishes
     QByteArray m_audioSinkFactory = QByteArrayLiteral("autoaudiosink");
 
     QUrl m_url;
@@ -295,7 +297,15 @@ private:
     double m_lastFrameTime = -1;  // seconds, stream time of the newest frame
     double m_frameDuration = 0;  // seconds, from the video caps
     std::vector<SeekDone> m_seekWaiters;
-    std::optional<double> m_seekTarget;  // a flushing seek in flight
+    std::optional<double> m_seekTarget;  // where the newest seek goes
+    struct QueuedSeek
+    {
+        double at;
+        bool exact;
+        float rate;
+    };
+    bool m_seekInFlight = false;  // sent to GStreamer, its ASYNC_DONE not yet seen
+    std::optional<QueuedSeek> m_queuedSeek;  // waits for the seek in flight
     std::optional<std::pair<double, bool>> m_deferredSeek;  // asked before ready: at, exact
     std::optional<double> m_reloadPosition;  // rebuilding the pipeline at
     int m_streamRetries = 0;  // reopenings of a growing stream

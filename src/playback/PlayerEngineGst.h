@@ -28,6 +28,8 @@ namespace PlayerGst {
 
 inline constexpr int reportIntervalMs = 250;
 inline constexpr int loadWatchdogMs = 6000;
+// A seek that has not finished by then no longer holds newer ones back.
+inline constexpr int seekWatchdogMs = 4000;
 inline constexpr int maxLoadRetries = 2;
 inline constexpr int maxStreamRetries = 8;
 inline constexpr float minRate = 0.1f;

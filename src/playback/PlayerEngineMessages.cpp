@@ -156,6 +156,12 @@ void PlayerEngine::handleAsyncDone()
     }
     // The end of a flushing seek (or of a rate change, which is one).
     readVideoCaps();
+    if (m_queuedSeek) {
+        sendQueuedSeek();
+        return;
+    }
+    m_seekInFlight = false;
+    m_seekWatchdog->stop();
     if (m_seekTarget) {
         m_seekTarget.reset();
         finishSeeks(true);

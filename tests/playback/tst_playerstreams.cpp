@@ -1,5 +1,6 @@
-// The engine against loopback servers that misbehave: a stream refused at first,
-// one refused for good, and one that never gives enough to show anything.
+// The engine against loopback servers: a stream refused at first, one refused for
+// good, one that never gives enough to show anything, and seeks faster than a
+// stream settles.
 #include "playback/PlayerAudioEffects.h"
 #include "playback/PlayerEngine.h"
 #include "support/TestSupport.h"
@@ -108,6 +109,63 @@ private slots:
                                          "-hls_playlist_type",
                                          "event"})
                      .isEmpty());
+        QVERIFY(QDir(m_dir.path()).mkpath("long"));
+        QVERIFY(!TestSupport::makeMedia(m_dir.path() + "/long/index.m3u8",
+                                        {"-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=size=160x120:rate=10:d=20",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=d=20",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "ultrafast",
+                                         "-g",
+                                         "10",
+                                         "-c:a",
+                                         "aac",
+                                         "-f",
+                                         "hls",
+                                         "-hls_time",
+                                         "2",
+                                         "-hls_segment_type",
+                                         "fmp4",
+                                         "-hls_playlist_type",
+                                         "event"})
+                     .isEmpty());
+    }
+
+    // Seeks and speed changes fired faster than the reader settles (a held arrow
+    // key, a dragged bar): each newer one replaces the one waiting, the earlier
+    // ones report unfinished, and the stream plays on from the last.
+    void seeksInQuickSuccessionOnAStream()
+    {
+        FlakyServer server(m_dir.path() + "/long", 0);
+        QVERIFY(server.listen());
+        auto engine = makeEngine();
+        engine->open(server.url("index.m3u8"));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isReady(), 20000);
+        engine->setRate(1);
+        QList<bool> results;
+        for (int i = 0; i < 12; ++i) {
+            engine->seek(1 + i, 0, 0, [&results](bool finished) { results << finished; });
+            engine->setRate(i % 2 ? 1.f : 1.5f);
+        }
+        engine->playFrom(14, 1.f);
+        QCOMPARE(engine->position(), 14.0);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 12, 20000);
+        QCOMPARE(results.count(true), 0);  // every one of them was overtaken
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isPlaying() && engine->position() > 14.5, 20000);
+        QVERIFY2(engine->position() < 19, qPrintable(QString::number(engine->position())));
+        QCOMPARE(engine->status(), PlayerEngine::Status::Ready);
+
+        bool last = false;
+        engine->seek(3, 0, 0, [&last](bool finished) { last = finished; });
+        QTRY_VERIFY_WITH_TIMEOUT(last, 20000);
+        QVERIFY2(engine->position() >= 3 && engine->position() < 6, qPrintable(QString::number(engine->position())));
     }
 
     // A stream the reader fails on a few times in a row (a playlist or segment
