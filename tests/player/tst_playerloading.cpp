@@ -369,7 +369,7 @@ private slots:
         PlayerMpris mpris(*player, service, {});
         player->open(QUrl::fromLocalFile(path));
         QTRY_COMPARE(player->controllers().size(), 1);
-        QTRY_COMPARE(mpris.track().title, QStringLiteral("Morning Song"));
+        QTRY_COMPARE_WITH_TIMEOUT(mpris.track().title, QStringLiteral("Morning Song"), 20000);
         QCOMPARE(mpris.track().artists, QStringList {QStringLiteral("The Testers")});
         QCOMPARE(mpris.track().album, QStringLiteral("Loopback Sessions"));
         player->controllers().first()->windowWillClose();

@@ -100,9 +100,11 @@ private slots:
         QVERIFY(waitStarted(*clips));
         QTRY_COMPARE_WITH_TIMEOUT(mpris.active(), clips, 5000);
         const int before = clips->model()->index();
+        // Listening before asking: the next item may start while the index is awaited.
+        QSignalSpy nextStarted(clips, &MediaPlayerController::itemStarted);
         QCOMPARE(client({"next"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(clips->model()->index(), before + 1, 10000);
-        QVERIFY(waitStarted(*clips));
+        QTRY_VERIFY_WITH_TIMEOUT(!nextStarted.isEmpty(), 20000);
         QCOMPARE(client({"metadata", "xesam:url"}, &said), 0);
         QCOMPARE(said, clips->model()->entry()->url.toString(QUrl::FullyEncoded));
 
