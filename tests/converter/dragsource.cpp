@@ -1,6 +1,6 @@
 // A drag source in a process of its own, for dropping files on the converter window
 // the way a file manager does: a window that starts a drag of the files named on
-// its command line (as text/uri-list) when pressed, and says how the drag ended. It
+// its command line (as text/uri-list) when pressed, and says how the drag goes. It
 // stays until it is ended: the target asks it for the data after the drop.
 #include <QDrag>
 #include <QFileInfo>
@@ -26,6 +26,14 @@ protected:
         auto *data = new QMimeData;
         data->setUrls(m_urls);
         drag->setMimeData(data);
+        // The script waits for these before moving and releasing: on a busy machine
+        // the drag may start, or the target answer, later than a fixed pause.
+        QObject::connect(drag, &QDrag::actionChanged, [](Qt::DropAction action) {
+            std::printf("over %s\n", action == Qt::CopyAction ? "a taker" : "nothing");
+            std::fflush(stdout);
+        });
+        std::printf("dragging\n");
+        std::fflush(stdout);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drop %s\n", action == Qt::CopyAction ? "accepted" : "refused");
         std::fflush(stdout);

@@ -234,16 +234,6 @@ void TestInstall::estimateUsesTheInstalledTools()
 
 namespace {
 
-// Whether the X server on DISPLAY takes a client: its socket can exist a moment
-// before, or after it gave up.
-bool displayAnswers(const QProcessEnvironment &env)
-{
-    QProcess probe;
-    probe.setProcessEnvironment(env);
-    probe.start(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
-    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-}
-
 // The first top-level window of zentrova-media wider than 200 pixels on DISPLAY, or "".
 QString appWindow(const QProcessEnvironment &env)
 {
@@ -266,21 +256,21 @@ QString appWindow(const QProcessEnvironment &env)
 // hands the window manager its icon (_NET_WM_ICON), at more than one size.
 void TestInstall::windowCarriesTheIcon()
 {
-    int display = 170;
-    while (display < 200
-           && (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
-               || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))))
-        ++display;
+    // Xvfb picks a free display itself and writes its number once it takes clients:
+    // a number chosen here could be taken by another server starting at the same time.
     QProcess xvfb;
     xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QVERIFY2(xvfb.waitForStarted(), "Xvfb (Debian package xvfb) is missing");
     const auto stopXvfb = qScopeGuard([&xvfb] {
         xvfb.terminate();
         xvfb.waitForFinished(5000);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning, 60000);
+    bool numbered = false;
+    const int display = xvfb.readLine().trimmed().toInt(&numbered);
+    QVERIFY2(numbered, xvfb.readAllStandardError().constData());
 
     const QString clip = TestSupport::makeMedia(m_work.filePath(QStringLiteral("window.mp4")),
                                                 {"-f", "lavfi", "-i", "testsrc=d=20:s=320x240", "-c:v", "libx264"});
@@ -298,9 +288,6 @@ void TestInstall::windowCarriesTheIcon()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_STATE_HOME"), m_work.filePath(QStringLiteral(".local/state")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_work.filePath(QStringLiteral(".cache")));
-
-    QTRY_VERIFY_WITH_TIMEOUT(displayAnswers(env) || xvfb.state() == QProcess::NotRunning, 10000);
-    QVERIFY2(xvfb.state() == QProcess::Running, xvfb.readAllStandardError().constData());
 
     QProcess app;
     app.setProcessEnvironment(env);

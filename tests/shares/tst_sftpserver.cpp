@@ -274,10 +274,11 @@ void TestSFTPServer::timeLimitStopsTheTool()
     SilentServer silent;
     const QString port = QString::number(silent.port());
     std::unique_ptr<SFTPJob> job(client(password, silent.port()).list(u"."_s));
-    job->setTimeLimit(std::chrono::milliseconds(3000));
+    // Long enough for both tools to be seen running first on a busy machine.
+    job->setTimeLimit(std::chrono::milliseconds(8000));
     QSignalSpy spy(job.get(), &SFTPJob::finished);
     job->start();
-    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(port) >= 2, 2500);  // sftp and its ssh
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(port) >= 2, 7000);  // sftp and its ssh
 
     // While they run: the password is in no command line, and in the environment
     // only of the tool's own processes (never of this one).
@@ -287,7 +288,7 @@ void TestSFTPServer::timeLimitStopsTheTool()
     QVERIFY(!holders.contains(QString::number(QCoreApplication::applicationPid())));
     QCOMPARE(holders, tool);
 
-    QVERIFY(spy.wait(10000));
+    QVERIFY(spy.wait(20000));
     QCOMPARE(job->outcome(), Outcome::timedOut);
     QCOMPARE(job->error()->message, unreachable);
     QTRY_COMPARE_WITH_TIMEOUT(processesMentioning(port), 0, 5000);
