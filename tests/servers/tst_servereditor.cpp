@@ -1,9 +1,6 @@
-#include "core/Preferences.h"
 #include "servers/NetworkServerEditor.h"
 #include "servers/ServerFakes.h"
-#include "shares/NetworkServers.h"
-#include "shares/ShareFakes.h"
-#include "support/TestSupport.h"
+#include "shares/StoreFixture.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -22,7 +19,7 @@ Q_DECLARE_METATYPE(Kind)
 // The editor window's controller on a real store with stand-ins at its platform
 // seams: one window at a time, the form's prompts by kind, and where Save and
 // Connect lead.
-class TestServerEditor : public QObject
+class TestServerEditor : public QObject, private StoreFixture
 {
     Q_OBJECT
 
@@ -40,25 +37,16 @@ private slots:
 private:
     Server saved(const QString &name, Kind kind);
 
-    std::unique_ptr<TestSupport::TempHome> m_home;
-    std::unique_ptr<Preferences> m_preferences;
-    MemoryPasswords m_passwords;
-    FakeMounts m_mounts;
     FakeSftp m_sftp;
-    std::unique_ptr<NetworkServers> m_store;
     RecordingNavigation m_navigation;
 };
 
 void TestServerEditor::init()
 {
-    m_home = std::make_unique<TestSupport::TempHome>();
-    m_preferences = std::make_unique<Preferences>(m_home->config() + u"/prefs.json"_s);
-    m_store = std::make_unique<NetworkServers>(*m_preferences, m_passwords, m_mounts);
+    makeStore();
     m_store->setSftpListing(&m_sftp);
     m_store->setProbeTimeout(2000);
     m_navigation.calls.clear();
-    m_mounts.calls.clear();
-    m_mounts.unmountCalls.clear();
     m_sftp.error.reset();
 }
 
@@ -66,9 +54,7 @@ void TestServerEditor::cleanup()
 {
     if (NetworkServerEditor *open = NetworkServerEditor::current())
         delete open;
-    m_store.reset();
-    m_preferences.reset();
-    m_home.reset();
+    dropStore();
 }
 
 Server TestServerEditor::saved(const QString &name, Kind kind)
@@ -217,7 +203,7 @@ void TestServerEditor::longPastedAddressEndsInAMessage()
     QVERIFY(!editor->draft()->messageText().isEmpty());
     QCOMPARE(NetworkServerEditor::current(), editor.data());
     QCOMPARE(m_store->saved().size(), 1);
-    QCOMPARE(m_mounts.calls.size(), 0);
+    QCOMPARE(m_mounts->calls.size(), 0);
     // Still usable: a good address saves over the same server.
     editor->draft()->setAddress(u"dav.example"_s);
     editor->draft()->save(false);

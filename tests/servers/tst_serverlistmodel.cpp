@@ -1,9 +1,6 @@
-#include "core/Preferences.h"
 #include "servers/ServerFakes.h"
 #include "servers/ServerListModel.h"
-#include "shares/NetworkServers.h"
-#include "shares/ShareFakes.h"
-#include "support/TestSupport.h"
+#include "shares/StoreFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -33,7 +30,7 @@ Server server(const QString &name, Kind kind, const QString &host, std::optional
 }  // namespace
 
 // The Servers tab's rows on a real store with stand-ins at its platform seams.
-class TestServerListModel : public QObject
+class TestServerListModel : public QObject, private StoreFixture
 {
     Q_OBJECT
 
@@ -51,35 +48,24 @@ private slots:
 private:
     QVariant value(int row, int role) const { return m_rows->data(m_rows->index(row), role); }
 
-    std::unique_ptr<TestSupport::TempHome> m_home;
-    std::unique_ptr<Preferences> m_preferences;
-    MemoryPasswords m_passwords;
-    FakeMounts m_mounts;
     FakeBrowser m_browser;
     FakeSftp m_sftp;
-    std::unique_ptr<NetworkServers> m_store;
     RecordingNavigation m_navigation;
     std::unique_ptr<ServerListModel> m_rows;
 };
 
 void TestServerListModel::init()
 {
-    m_home = std::make_unique<TestSupport::TempHome>();
-    m_preferences = std::make_unique<Preferences>(m_home->config() + u"/prefs.json"_s);
-    m_store = std::make_unique<NetworkServers>(*m_preferences, m_passwords, m_mounts, &m_browser);
+    makeStore(&m_browser);
     m_store->setSftpListing(&m_sftp);
     m_navigation.calls.clear();
-    m_mounts.calls.clear();
-    m_mounts.unmountCalls.clear();
     m_rows = std::make_unique<ServerListModel>(*m_store, m_navigation);
 }
 
 void TestServerListModel::cleanup()
 {
     m_rows.reset();
-    m_store.reset();
-    m_preferences.reset();
-    m_home.reset();
+    dropStore();
 }
 
 void TestServerListModel::emptyUntilSomethingIsFound()
@@ -211,9 +197,9 @@ void TestServerListModel::removingDropsTheRowAndPassword()
     QCOMPARE(m_rows->rowCount(), 0);
     QVERIFY(m_rows->empty());
     QCOMPARE(emptied.count(), 1);
-    QCOMPARE(m_mounts.unmountCalls, QList<QString> {u"/run/user/gvfs/share"_s});
+    QCOMPARE(m_mounts->unmountCalls, QList<QString> {u"/run/user/gvfs/share"_s});
     m_store->flushPasswords();
-    QCOMPARE(m_passwords.get(share.id), std::nullopt);
+    QCOMPARE(m_passwords->get(share.id), std::nullopt);
 }
 
 QTEST_MAIN(TestServerListModel)

@@ -1,10 +1,7 @@
-#include "core/Preferences.h"
 #include "servers/SFTPBrowserModel.h"
 #include "servers/ServerFakes.h"
-#include "shares/NetworkServers.h"
-#include "shares/ShareFakes.h"
+#include "shares/StoreFixture.h"
 #include "support/SshServer.h"
-#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +60,7 @@ QStringList contents(const QString &folder)
 // The browser's model against a real sshd on loopback with a throwaway user
 // (root only): listing, moving about, opening, downloading and uploading, and how
 // each failure ends.
-class TestSFTPBrowser : public QObject
+class TestSFTPBrowser : public QObject, private StoreFixture
 {
     Q_OBJECT
 
@@ -94,11 +91,6 @@ private:
 
     std::unique_ptr<SshServer> m_sshd;
     QString m_skip;
-    std::unique_ptr<TestSupport::TempHome> m_home;
-    std::unique_ptr<Preferences> m_preferences;
-    MemoryPasswords m_passwords;
-    FakeMounts m_mounts;
-    std::unique_ptr<NetworkServers> m_store;
     RecordingFileActions m_actions;
     Server m_server;
     std::unique_ptr<QTemporaryDir> m_local;
@@ -131,10 +123,8 @@ void TestSFTPBrowser::initTestCase()
 
 void TestSFTPBrowser::init()
 {
-    m_home = std::make_unique<TestSupport::TempHome>();
+    makeStore();
     m_local = std::make_unique<QTemporaryDir>();
-    m_preferences = std::make_unique<Preferences>(m_home->config() + u"/prefs.json"_s);
-    m_store = std::make_unique<NetworkServers>(*m_preferences, m_passwords, m_mounts);
     m_server = {};
     m_server.id = Server::newId();
     m_server.name = u"Box"_s;
@@ -149,10 +139,8 @@ void TestSFTPBrowser::init()
 
 void TestSFTPBrowser::cleanup()
 {
-    m_store.reset();
-    m_preferences.reset();
     m_local.reset();
-    m_home.reset();
+    dropStore();
 }
 
 std::unique_ptr<SFTPBrowserModel> TestSFTPBrowser::model(const QString &path)

@@ -2,13 +2,10 @@
 // drags two files onto the window, as a file manager does, and both must arrive on
 // the loopback sshd. Run under a virtual display by drop-under-xvfb; it skips
 // without an X display, without the drag source or without root (the sshd's user).
-#include "core/Preferences.h"
 #include "servers/SFTPBrowserWindow.h"
 #include "servers/ServerFakes.h"
-#include "shares/NetworkServers.h"
-#include "shares/ShareFakes.h"
+#include "shares/StoreFixture.h"
 #include "support/SshServer.h"
-#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,10 +54,7 @@ private slots:
 
 private:
     SshServer m_sshd;
-    std::unique_ptr<Preferences> m_preferences;
-    MemoryPasswords m_passwords;
-    FakeMounts m_mounts;
-    std::unique_ptr<NetworkServers> m_store;
+    std::unique_ptr<HomeStore<FakeMounts>> m_local;
     RecordingFileActions m_actions;
     QProcess m_source;
     QString m_serverId;
@@ -77,8 +71,7 @@ void TestSftpDrop::initTestCase()
         QSKIP(qPrintable(skip));
     m_sshd.forgetHostKey();
     QVERIFY(m_sshd.makeFolder(u"inbox"_s));
-    m_preferences = std::make_unique<Preferences>(home->config() + u"/prefs.json"_s);
-    m_store = std::make_unique<NetworkServers>(*m_preferences, m_passwords, m_mounts);
+    m_local = std::make_unique<HomeStore<FakeMounts>>(*home);
 }
 
 void TestSftpDrop::droppedFilesArrive()
@@ -91,10 +84,10 @@ void TestSftpDrop::droppedFilesArrive()
     server.port = m_sshd.port();
     server.user = m_sshd.user();
     server.path = u"inbox"_s;
-    m_store->save(server, u"pw"_s);
-    m_store->flushPasswords();
+    m_local->store.save(server, u"pw"_s);
+    m_local->store.flushPasswords();
 
-    SFTPBrowserWindow::show(*m_store, server, m_actions);
+    SFTPBrowserWindow::show(m_local->store, server, m_actions);
     m_serverId = server.id;
     SFTPBrowserWindow *browser = SFTPBrowserWindow::find(server.id);
     QVERIFY(browser);

@@ -1,9 +1,7 @@
 #include "DiscoveryNetwork.h"
-#include "ShareFakes.h"
+#include "StoreFixture.h"
 
-#include "core/Preferences.h"
 #include "platform/AvahiBrowser.h"
-#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -49,12 +47,10 @@ void TestDiscovery::findsAndResolves()
     QVERIFY(network.publish(true, u"This Computer"_s, u"_smb._tcp"_s, 445));
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", network.hereBus());
 
-    Preferences preferences(m_home.config() + u"/prefs.json"_s);
-    MemoryPasswords passwords;
-    FakeMounts mounts;
     AvahiBrowser browser;
     QSignalSpy resolved(&browser, &ServiceBrowser::resolved);
-    NetworkServers store(preferences, passwords, mounts, &browser);
+    HomeStore<FakeMounts> local(m_home, &browser);
+    NetworkServers &store = local.store;
     store.startBrowsing();
     QVERIFY(browser.running());
     QVERIFY2(QTest::qWaitFor([&] { return store.found().size() >= 2; }, 20000),

@@ -1,9 +1,7 @@
-#include "ShareFakes.h"
+#include "StoreFixture.h"
 
-#include "core/Preferences.h"
 #include "log/Log.h"
 #include "platform/SystemWake.h"
-#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -66,7 +64,7 @@ private:
 
 }  // namespace
 
-class TestNetworkServers : public QObject
+class TestNetworkServers : public QObject, private StoreFixture
 {
     Q_OBJECT
 
@@ -97,30 +95,17 @@ private slots:
     void nothingPersonalInLogOrPreferences();
 
 private:
-    std::unique_ptr<TestSupport::TempHome> m_home;
-    std::unique_ptr<Preferences> m_preferences;
-    std::unique_ptr<FakeMounts> m_mounts;
-    std::unique_ptr<MemoryPasswords> m_passwords;
-    std::unique_ptr<NetworkServers> m_store;
-
     State connectAndWait(const Server &server);
 };
 
 void TestNetworkServers::init()
 {
-    m_home = std::make_unique<TestSupport::TempHome>();
-    m_preferences = std::make_unique<Preferences>(m_home->config() + u"/prefs.json"_s);
-    m_mounts = std::make_unique<FakeMounts>();
-    m_passwords = std::make_unique<MemoryPasswords>();
-    m_store = std::make_unique<NetworkServers>(*m_preferences, *m_passwords, *m_mounts);
+    makeStore();
 }
 
 void TestNetworkServers::cleanup()
 {
-    m_store.reset();
-    m_mounts.reset();
-    m_preferences.reset();
-    m_home.reset();
+    dropStore();
 }
 
 State TestNetworkServers::connectAndWait(const Server &s)

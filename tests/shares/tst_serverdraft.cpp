@@ -1,8 +1,6 @@
-#include "ShareFakes.h"
+#include "StoreFixture.h"
 
-#include "core/Preferences.h"
 #include "shares/ServerDraft.h"
-#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -25,7 +23,7 @@ public:
 
 }  // namespace
 
-class TestServerDraft : public QObject
+class TestServerDraft : public QObject, private StoreFixture
 {
     Q_OBJECT
 
@@ -47,28 +45,16 @@ private slots:
     void connectOutcomes();
     void connectAgainReplaces();
     void notifiesOnlyOnChange();
-
-private:
-    std::unique_ptr<TestSupport::TempHome> m_home;
-    std::unique_ptr<Preferences> m_preferences;
-    std::unique_ptr<FakeMounts> m_mounts;
-    std::unique_ptr<MemoryPasswords> m_passwords;
-    std::unique_ptr<NetworkServers> m_store;
 };
 
 void TestServerDraft::init()
 {
-    m_home = std::make_unique<TestSupport::TempHome>();
-    m_preferences = std::make_unique<Preferences>(m_home->config() + u"/prefs.json"_s);
-    m_mounts = std::make_unique<FakeMounts>();
-    m_passwords = std::make_unique<MemoryPasswords>();
-    m_store = std::make_unique<NetworkServers>(*m_preferences, *m_passwords, *m_mounts);
+    makeStore();
 }
 
 void TestServerDraft::cleanup()
 {
-    m_store.reset();
-    m_home.reset();
+    dropStore();
 }
 
 void TestServerDraft::newDraft()

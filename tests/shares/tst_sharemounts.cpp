@@ -1,13 +1,10 @@
 // GIO's headers use "signals" as a field name: include them before Qt's macros.
 #include <gio/gio.h>
 
-#include "ShareFakes.h"
 #include "ShareServers.h"
+#include "StoreFixture.h"
 
-#include "core/Preferences.h"
 #include "platform/GioShareMounts.h"
-#include "shares/NetworkServers.h"
-#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -176,10 +173,8 @@ void TestShareMounts::silentServerTimesOut()
 
 void TestShareMounts::storeConnectsReadsAndDisconnects()
 {
-    Preferences preferences(m_home.config() + u"/prefs.json"_s);
-    MemoryPasswords passwords;
-    GioShareMounts mounts;
-    NetworkServers store(preferences, passwords, mounts);
+    HomeStore<GioShareMounts> local(m_home);
+    NetworkServers &store = local.store;
     const Server server {Server::newId(), u"Local FTP"_s, Kind::ftp, u"127.0.0.1"_s,
                          m_closed.port(), u""_s,          user,      true};
     store.save(server, password);
@@ -229,10 +224,8 @@ void TestShareMounts::storeMessages()
     QFETCH(QString, name);
     QFETCH(QString, secret);
     QFETCH(QString, message);
-    Preferences preferences(m_home.config() + u"/prefs.json"_s);
-    MemoryPasswords passwords;
-    GioShareMounts mounts;
-    NetworkServers store(preferences, passwords, mounts);
+    HomeStore<GioShareMounts> local(m_home);
+    NetworkServers &store = local.store;
     const int port = server == u"closed"_s ? m_closed.port() : ShareServers::freePort();
     const Server saved {Server::newId(), u"FTP"_s, Kind::ftp, u"127.0.0.1"_s, port, u""_s, name, false};
     store.save(saved, secret);
@@ -244,10 +237,8 @@ void TestShareMounts::storeMessages()
 
 void TestShareMounts::unmountFromOutsideMakesIdle()
 {
-    Preferences preferences(m_home.config() + u"/prefs.json"_s);
-    MemoryPasswords passwords;
-    GioShareMounts mounts;
-    NetworkServers store(preferences, passwords, mounts);
+    HomeStore<GioShareMounts> local(m_home);
+    NetworkServers &store = local.store;
     const Server server {Server::newId(), u"Guest FTP"_s, Kind::ftp, u"127.0.0.1"_s,
                          m_open.port(),   u""_s,          u""_s,     false};
     store.save(server, std::nullopt);

@@ -1,10 +1,7 @@
-#include "ShareFakes.h"
 #include "ShareServers.h"
+#include "StoreFixture.h"
 
-#include "core/Preferences.h"
 #include "platform/GioShareMounts.h"
-#include "shares/NetworkServers.h"
-#include "support/TestSupport.h"
 
 #include <QTest>
 
@@ -82,10 +79,8 @@ void TestSmbMounts::connect()
     QFETCH(QString, user);
     QFETCH(QString, secret);
     QFETCH(QString, message);
-    Preferences preferences(m_home.config() + u"/prefs.json"_s);
-    MemoryPasswords passwords;
-    GioShareMounts mounts;
-    NetworkServers store(preferences, passwords, mounts);
+    HomeStore<GioShareMounts> local(m_home);
+    NetworkServers &store = local.store;
     const Server server {Server::newId(), u"Samba"_s, Kind::smb, u"127.0.0.1"_s, m_smb.port(), share, user, false};
     store.save(server, secret);
 

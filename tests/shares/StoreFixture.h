@@ -1,0 +1,55 @@
+#pragma once
+
+// A network servers store as the application keeps one, its settings file in a
+// temporary home and its keyring kept in memory.
+#include "core/Preferences.h"
+#include "shares/NetworkServers.h"
+#include "shares/ShareFakes.h"
+#include "support/TestSupport.h"
+
+#include <memory>
+
+// A store within one test, its settings in the suite's home: for the suites that put
+// real mounting or discovery under it.
+template <typename Mounts> struct HomeStore
+{
+    explicit HomeStore(const TestSupport::TempHome &home, ServiceBrowser *browser = nullptr)
+        : preferences(home.config() + QStringLiteral("/prefs.json")), store(preferences, passwords, mounts, browser)
+    {}
+
+    Preferences preferences;
+    MemoryPasswords passwords;
+    Mounts mounts;
+    NetworkServers store;
+};
+
+// Fresh for each test, mounting stood in for too.
+class StoreFixture
+{
+protected:
+    // Before anything reads the home's folders.
+    void makeStore(ServiceBrowser *browser = nullptr)
+    {
+        m_home = std::make_unique<TestSupport::TempHome>();
+        m_preferences = std::make_unique<Preferences>(m_home->config() + QStringLiteral("/prefs.json"));
+        m_mounts = std::make_unique<FakeMounts>();
+        m_passwords = std::make_unique<MemoryPasswords>();
+        m_store = std::make_unique<NetworkServers>(*m_preferences, *m_passwords, *m_mounts, browser);
+    }
+
+    // The store goes first: it holds on to the rest.
+    void dropStore()
+    {
+        m_store.reset();
+        m_passwords.reset();
+        m_mounts.reset();
+        m_preferences.reset();
+        m_home.reset();
+    }
+
+    std::unique_ptr<TestSupport::TempHome> m_home;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<FakeMounts> m_mounts;
+    std::unique_ptr<MemoryPasswords> m_passwords;
+    std::unique_ptr<NetworkServers> m_store;
+};
