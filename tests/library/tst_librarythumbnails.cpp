@@ -531,11 +531,17 @@ private slots:
     void shutDownStopsWork()
     {
         QList<QUrl> urls;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 2; ++i)
             urls << QUrl::fromLocalFile(makeVideo(m_media.filePath(QStringLiteral("shut %1.mp4").arg(i)), 2));
-        for (int i = 0; i < 4; ++i)
-            urls << QUrl::fromLocalFile(
-                makePicture(m_media.filePath(QStringLiteral("shut %1.png").arg(i)), Qt::GlobalColor(Qt::red + i)));
+        // Large pictures: one worker takes far longer over them than the requests take,
+        // however loaded the machine.
+        QImage large(4000, 3000, QImage::Format_RGB32);
+        for (int i = 0; i < 4; ++i) {
+            large.fill(Qt::GlobalColor(Qt::red + i));
+            const QString path = m_media.filePath(QStringLiteral("shut %1.png").arg(i));
+            QVERIFY(large.save(path, "PNG", 90));  // light compression: quick to write
+            urls << QUrl::fromLocalFile(path);
+        }
         LibraryThumbnails thumbnails(1, m_media.filePath("shut-cache"));
         QSignalSpy began(&thumbnails, &LibraryThumbnails::grabBegan);
         QSignalSpy started(&thumbnails, &LibraryThumbnails::grabStarted);
