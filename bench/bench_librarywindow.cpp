@@ -75,7 +75,7 @@ void memoryReport(const char *when)
     }
     const struct mallinfo2 heap = mallinfo2();
     std::printf("memory %s: resident %.0f MB (anonymous %.0f, files %.0f of which GL driver code %.0f); malloc in use "
-                "%.0f MB, kept free %.0f MB; thumbnails %.0f MB\n",
+                "%.0f MB, free in its arenas %.0f MB (resident until trimmed); thumbnails %.0f MB\n",
                 when, residentMegabytes(), anonymous, file, driver, double(heap.uordblks + heap.hblkhd) / 1048576.0,
                 double(heap.fordblks) / 1048576.0, double(LibraryThumbnails::shared().memoryUsed()) / 1048576.0);
 }
