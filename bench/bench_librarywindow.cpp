@@ -4,6 +4,7 @@
 // Run by bench_librarywindow.sh on a virtual display.
 #include "core/Preferences.h"
 #include "library/LibraryController.h"
+#include "library/LibraryThumbnails.h"
 #include "library/MediaLibraryWindow.h"
 #include "library/MediaRecents.h"
 
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <malloc.h>
+
 namespace {
 
 QElapsedTimer sinceStart;
@@ -34,6 +37,47 @@ double residentMegabytes()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
+}
+
+// Where the memory is, for finding what to shrink: the process's anonymous and file
+// pages, what malloc hands out and what it keeps free, and the thumbnails' own bytes.
+void memoryReport(const char *when)
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    double anonymous = 0, file = 0;
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : rollup.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() < 2)
+                continue;
+            if (parts[0] == "Anonymous:")
+                anonymous = parts[1].toDouble() / 1024.0;
+            else if (parts[0] == "Rss:")
+                file = parts[1].toDouble() / 1024.0;
+        }
+    }
+    file -= anonymous;
+    // The software GL driver's code (llvmpipe and LLVM), not ours.
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    double driver = 0;
+    bool inDriver = false;
+    if (maps.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.isEmpty())
+                continue;
+            if (parts[0].contains('-') && !parts[0].endsWith(':'))
+                inDriver = line.contains("/dri/") || line.contains("libLLVM") || line.contains("libgallium")
+                    || line.contains("libGLX_mesa") || line.contains("libglapi");
+            else if (inDriver && parts[0] == "Rss:" && parts.size() > 1)
+                driver += parts[1].toDouble() / 1024.0;
+        }
+    }
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("memory %s: resident %.0f MB (anonymous %.0f, files %.0f of which GL driver code %.0f); malloc in use "
+                "%.0f MB, free in its arenas %.0f MB (resident until trimmed); thumbnails %.0f MB\n",
+                when, residentMegabytes(), anonymous, file, driver, double(heap.uordblks + heap.hblkhd) / 1048576.0,
+                double(heap.fordblks) / 1048576.0, double(LibraryThumbnails::shared().memoryUsed()) / 1048576.0);
 }
 
 // 60 records of the folder's first videos, half of them in progress.
@@ -113,6 +157,8 @@ int scroll(const QString &folder)
     QObject::connect(&step, &QTimer::timeout, qApp, [&] {
         if (!grid->isVisible())
             return;  // still listing
+        if (!scrolling)
+            memoryReport("before scrolling");
         scrolling = true;
         const double end = grid->property("contentHeight").toDouble() - grid->height();
         const double y = grid->property("contentY").toDouble();
@@ -133,6 +179,7 @@ int scroll(const QString &folder)
                             "resident %.0f MB after the end\n",
                             window->controller()->items()->count(), qlonglong(intervals.size()), at(0.5), at(0.95),
                             at(1.0), residentMegabytes());
+                memoryReport("after the end");
                 QCoreApplication::exit(0);
             });
             return;

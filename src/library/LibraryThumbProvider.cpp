@@ -23,8 +23,17 @@ QImage LibraryThumbProvider::requestImage(const QString &id, QSize *size, const 
     const QUrl url(
         QString::fromUtf8(QByteArray::fromBase64(id.mid(slash + 1).toLatin1(), QByteArray::Base64UrlEncoding)));
     QImage image = m_thumbnails.picture(url, large);
-    if (!image.isNull() && requestedSize.isValid())
-        image = image.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    // Views ask for the size they draw: a copy that size is all the view and its
+    // texture hold, never more than the picture itself.
+    if (!image.isNull() && requestedSize.isValid() && !requestedSize.isEmpty()) {
+        const QSize covering = image.size().scaled(requestedSize, Qt::KeepAspectRatioByExpanding);
+        if (covering.width() < image.width() && covering.height() < image.height())
+            image = image.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    // The scene graph takes these two formats as they are and converts any other.
+    if (!image.isNull() && image.format() != QImage::Format_RGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (size)
         *size = image.size();
     return image;

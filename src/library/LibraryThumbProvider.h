@@ -8,7 +8,8 @@ class LibraryThumbnails;
 // followed by the file URL in base64url (no QML decoding can touch it). It hands out
 // only pictures already made: the card lists name a picture once it exists and ask
 // for it while a delegate shows it, so a grid asks only for what is in view and no
-// image load ever waits on a frame grab.
+// image load ever waits on a frame grab. A view's `sourceSize` gets a copy scaled
+// down to cover it.
 class LibraryThumbProvider : public QQuickImageProvider
 {
 public:

@@ -7,6 +7,7 @@
 #include "media/MediaFile.h"
 #include "platform/FreedesktopThumbnails.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,9 @@
 #include <optional>
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -34,6 +38,15 @@ bool isVideo(const QUrl &url)
     return MediaFile::kind(url) == PlayerMediaKind::video;
 }
 
+// Pictures are made in the workers' malloc arenas and freed from here; glibc gives
+// back only the top of an arena, so after a long scroll tens of megabytes stayed.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 LibraryThumbnails::LibraryThumbnails(int maxGrabs, const QString &cacheFolder, QObject *parent)
@@ -44,10 +57,23 @@ LibraryThumbnails::LibraryThumbnails(int maxGrabs, const QString &cacheFolder, Q
 {
     m_pool.setObjectName(QStringLiteral("Moxtrel.thumbnails"));
     m_pool.setMaxThreadCount(m_maxGrabs);
+    m_release.setSingleShot(true);
+    m_release.setInterval(releaseDelayMs);
+    connect(&m_release, &QTimer::timeout, this, releaseFreedMemory);
 }
 
 LibraryThumbnails::~LibraryThumbnails()
 {
+    shutDown();
+}
+
+// A worker still in GStreamer when the process exits may load a plugin after the
+// loader has finalised GObject, which then initialises again and aborts.
+void LibraryThumbnails::shutDown()
+{
+    m_shutDown = true;
+    m_queue.clear();
+    m_dropped.clear();
     m_pool.clear();
     m_pool.waitForDone();
     for (FFmpeg::Job *job : std::as_const(m_jobs))
@@ -56,7 +82,11 @@ LibraryThumbnails::~LibraryThumbnails()
 
 LibraryThumbnails &LibraryThumbnails::shared()
 {
-    static auto *instance = new LibraryThumbnails();  // lives for the process
+    static LibraryThumbnails *instance = [] {
+        auto *made = new LibraryThumbnails();  // lives for the process: image providers keep it
+        qAddPostRoutine([] { shared().shutDown(); });
+        return made;
+    }();
     return *instance;
 }
 
@@ -119,6 +149,8 @@ QString LibraryThumbnails::grabKey(const QUrl &url, int width)
 
 void LibraryThumbnails::request(const QUrl &url)
 {
+    if (m_shutDown)
+        return;
     enterView(url);
     if (m_images.contains(url)) {
         touch(url, false);
@@ -138,6 +170,8 @@ void LibraryThumbnails::request(const QUrl &url)
 
 void LibraryThumbnails::requestLarge(const QUrl &url)
 {
+    if (m_shutDown)
+        return;
     enterView(url);
     if (m_large.contains(url)) {
         touch(url, true);
@@ -298,6 +332,7 @@ void LibraryThumbnails::trim()
             emit largeChanged(url);
         else
             emit imageChanged(url);
+        m_release.start();
     }
 }
 
@@ -334,7 +369,7 @@ void LibraryThumbnails::revive(const QUrl &url)
 
 void LibraryThumbnails::grabFrame(const QUrl &url, int width, double at, Done done)
 {
-    if (!FFmpeg::available())
+    if (m_shutDown || !FFmpeg::available())
         return;
     QDir().mkpath(m_cacheFolder);  // a failure shows as a failed grab
     const QString path = url.toLocalFile();
@@ -377,7 +412,7 @@ void LibraryThumbnails::grabFrame(const QUrl &url, int width, double at, Done do
 
 void LibraryThumbnails::pump()
 {
-    while (m_running.size() < m_maxGrabs && !m_queue.isEmpty())
+    while (!m_shutDown && m_running.size() < m_maxGrabs && !m_queue.isEmpty())
         start(m_queue.takeLast());
 }
 
@@ -405,7 +440,7 @@ void LibraryThumbnails::start(Grab grab)
 void LibraryThumbnails::launch(const QString &key, double duration)
 {
     const auto it = m_running.constFind(key);
-    if (it == m_running.cend())
+    if (m_shutDown || it == m_running.cend())
         return;
     const QString path = it->url.toLocalFile();
     const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, it->width);

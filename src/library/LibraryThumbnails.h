@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSize>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -34,9 +35,13 @@ public:
     static constexpr QSize largeBox {2560, 1440};  // 1280 x 720 points at scale 2
     static constexpr int smallWidth = 480;
     static constexpr int largeWidth = 1280;
-    // About 75 small pictures: more than a full grid on a large screen, so scrolling
-    // back a little finds them in memory; the rest come back cheaply from disk.
-    static constexpr qint64 defaultMemoryBound = 64 * 1024 * 1024;
+    // About 50 small pictures besides those of cards in view, which always stay:
+    // scrolling back a few rows finds them in memory; the rest come back cheaply
+    // from disk.
+    static constexpr qint64 defaultMemoryBound = 32 * 1024 * 1024;
+    // After pictures went, once none has gone for this long, freed memory is handed
+    // back to the system (the allocator keeps it otherwise).
+    static constexpr int releaseDelayMs = 1000;
 
     // `maxGrabs` <= 0: one per core. `cacheFolder` empty: the user's cache folder.
     explicit LibraryThumbnails(int maxGrabs = 0, const QString &cacheFolder = {}, QObject *parent = nullptr);
@@ -62,6 +67,13 @@ public:
     // A card showing `url` went out of view (one call per request): once no card shows
     // it, its queued grabs wait until it is asked for again and its pictures may go.
     void leftView(const QUrl &url);
+
+    // Drops what waits, cancels grabs and waits for the pictures being made; nothing
+    // starts afterwards. The shared one does this as the application object goes.
+    void shutDown();
+    bool isShutDown() const { return m_shutDown; }
+    // Pictures being made or read back on the worker threads.
+    int busyWorkers() const { return m_pool.activeThreadCount(); }
 
     int maxGrabs() const { return m_maxGrabs; }
     int runningGrabs() const { return int(m_running.size()); }
@@ -129,6 +141,8 @@ private:
     qint64 m_bytes = 0;
     qint64 m_bound = defaultMemoryBound;
     bool m_trimQueued = false;
+    bool m_shutDown = false;
+    QTimer m_release;
     QHash<QUrl, int> m_views;  // cards showing the URL now: their pictures stay
     QSet<QUrl> m_outOfView;
     QList<Grab> m_queue;  // newest last

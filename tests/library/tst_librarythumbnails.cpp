@@ -1,4 +1,5 @@
 #include "engine/FFmpeg.h"
+#include "library/LibraryThumbProvider.h"
 #include "library/LibraryThumbnails.h"
 #include "platform/FreedesktopThumbnails.h"
 #include "support/TestSupport.h"
@@ -481,6 +482,89 @@ private slots:
         thumbnails.request(QUrl::fromLocalFile(videos[4]));
         QTRY_COMPARE_WITH_TIMEOUT(done, 6, 20000);
         QCOMPARE(started.last(), QStringLiteral("queue 4.mp4"));
+    }
+
+    // A view gets the picture scaled down to cover the size it asks for, never up,
+    // and in a format the scene graph takes without another copy.
+    void providerSizes_data()
+    {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("handed");
+        QTest::newRow("no size asked") << QSize() << QSize(640, 400);
+        QTest::newRow("tile, 16:9 over 16:10") << QSize(256, 192) << QSize(307, 192);
+        QTest::newRow("tile, wider") << QSize(320, 128) << QSize(320, 200);
+        QTest::newRow("as large as the picture") << QSize(640, 400) << QSize(640, 400);
+        QTest::newRow("larger than the picture") << QSize(1280, 768) << QSize(640, 400);
+        QTest::newRow("wider only") << QSize(704, 64) << QSize(640, 400);
+        QTest::newRow("empty") << QSize(0, 0) << QSize(640, 400);
+    }
+    void providerSizes()
+    {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, handed);
+        // A file per row: the shared cache would keep a smaller copy of the first.
+        const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QUrl url = QUrl::fromLocalFile(makePicture(m_media.filePath("provided " + row + ".png"), Qt::darkGreen));
+        LibraryThumbnails thumbnails(0, m_media.filePath("provider-cache-" + row));
+        thumbnails.request(url);
+        QTRY_VERIFY(thumbnails.images().contains(url));
+        QCOMPARE(thumbnails.images().value(url).size(), QSize(640, 400));
+        LibraryThumbProvider provider(thumbnails);
+        const QString id = LibraryThumbProvider::source(url, false).mid(QStringLiteral("image://librarythumb/").size());
+        QSize size;
+        const QImage image = provider.requestImage(id, &size, asked);
+        QCOMPARE(image.size(), handed);
+        QCOMPARE(size, handed);
+        QVERIFY2(image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied,
+                 qPrintable(QString::number(image.format())));
+        QCOMPARE(image.pixel(handed.width() / 2, handed.height() / 2), QColor(Qt::darkGreen).rgb());
+        // Not in memory: nothing, whatever the size.
+        QVERIFY(provider
+                    .requestImage(LibraryThumbProvider::source(QUrl::fromLocalFile(m_media.filePath("none.png")), false)
+                                      .mid(QStringLiteral("image://librarythumb/").size()),
+                                  &size, asked)
+                    .isNull());
+    }
+
+    // Shut down, nothing runs on its threads any more and nothing new starts: a worker
+    // left in GStreamer while the process exits can abort it.
+    void shutDownStopsWork()
+    {
+        QList<QUrl> urls;
+        for (int i = 0; i < 2; ++i)
+            urls << QUrl::fromLocalFile(makeVideo(m_media.filePath(QStringLiteral("shut %1.mp4").arg(i)), 2));
+        // Large pictures: one worker takes far longer over them than the requests take,
+        // however loaded the machine.
+        QImage large(4000, 3000, QImage::Format_RGB32);
+        for (int i = 0; i < 4; ++i) {
+            large.fill(Qt::GlobalColor(Qt::red + i));
+            const QString path = m_media.filePath(QStringLiteral("shut %1.png").arg(i));
+            QVERIFY(large.save(path, "PNG", 90));  // light compression: quick to write
+            urls << QUrl::fromLocalFile(path);
+        }
+        LibraryThumbnails thumbnails(1, m_media.filePath("shut-cache"));
+        QSignalSpy began(&thumbnails, &LibraryThumbnails::grabBegan);
+        QSignalSpy started(&thumbnails, &LibraryThumbnails::grabStarted);
+        for (const QUrl &url : std::as_const(urls))
+            thumbnails.request(url);
+        QVERIFY(thumbnails.busyWorkers() > 0);
+        thumbnails.shutDown();
+        QVERIFY(thumbnails.isShutDown());
+        QCOMPARE(thumbnails.busyWorkers(), 0);
+        QCOMPARE(thumbnails.queuedGrabs(), 0);
+        const qsizetype beganBefore = began.count(), startedBefore = started.count();
+
+        const QUrl late = QUrl::fromLocalFile(makeVideo(m_media.filePath("shut late.mp4"), 2));
+        thumbnails.request(late);
+        thumbnails.requestLarge(late);
+        thumbnails.grabFrame(late, 480, 0.1, [](const QImage &) { QFAIL("a grab finished after shutting down"); });
+        QCOMPARE(thumbnails.busyWorkers(), 0);
+        QVERIFY(!thumbnails.requested().contains(late));
+        // Answers of work done before the shutdown are delivered now; none starts a grab.
+        QTest::qWait(300);
+        QCOMPARE(began.count(), beganBefore);
+        QCOMPARE(started.count(), startedBefore);
+        QCOMPARE(thumbnails.busyWorkers(), 0);
     }
 };
 

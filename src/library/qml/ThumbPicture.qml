@@ -29,6 +29,10 @@ Item {
         // Made already when named (the lists name a picture once it exists).
         asynchronous: false
         fillMode: Image.PreserveAspectCrop
+        // Only about the pixels drawn: the decoded copy and its texture stay near the
+        // card's size. In steps, so resizing the window reloads a picture rarely.
+        sourceSize.width: picture.width > 0 ? Math.ceil(picture.width / 64) * 64 : -1
+        sourceSize.height: picture.height > 0 ? Math.ceil(picture.height / 64) * 64 : -1
         visible: picture.hasPicture
     }
 }
