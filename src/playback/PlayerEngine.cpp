@@ -3,6 +3,7 @@
 #include "log/Log.h"
 #include "playback/AudioTapElement.h"
 #include "playback/PlayerAudioEffects.h"
+#include "playback/StreamEndGate.h"
 
 #include <QThreadPool>
 #include <QTimer>
@@ -159,6 +160,7 @@ bool PlayerEngine::buildPipeline()
         return false;
     }
     gst_object_ref_sink(pipeline->playbin.get());
+    StreamEndGate::attach(pipeline->playbin.get());
 
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(audioSink), "sync"))
         g_object_set(audioSink, "sync", TRUE, nullptr);
