@@ -143,6 +143,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(engine->subtitleText(), QStringLiteral("Embedded line"), 10000);
     }
 
+    // A seek into a cue that began earlier shows it at once: the cue comes again with
+    // a segment that starts inside it.
+    void cueSoughtIntoShows()
+    {
+        QVERIFY(write(m_dir.filePath("two-cues.srt"),
+                      "1\n00:00:00,000 --> 00:00:00,500\nFirst\n\n"
+                      "2\n00:00:02,000 --> 00:00:04,500\nSecond\n"));
+        const QString path = clip("two-cues.mkv", 1, {m_dir.filePath("two-cues.srt")}, "srt");
+        QVERIFY(!path.isEmpty());
+        auto engine = makeEngine();
+        engine->open(QUrl::fromLocalFile(path));
+        QVERIFY(waitReady(*engine));
+        bool sought = false;
+        engine->seek(3.0, 0, 0, [&sought](bool finished) { sought = finished; });
+        QTRY_VERIFY_WITH_TIMEOUT(sought, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->subtitleText(), QStringLiteral("Second"), 10000);
+        engine->setRate(1);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->subtitleText(), QString(), 10000);
+        QVERIFY(engine->position() >= 4.4);
+    }
+
     // A text stream nothing here can turn into text is not offered.
     void unshowableTextIsNotListed()
     {
