@@ -122,6 +122,7 @@ void PlayerEngine::open(const QUrl &url)
 {
     close();
     m_streamRetries = 0;
+    m_refusedRetries = 0;
     m_loadRetries = 0;
     if (m_url != url) {
         m_url = url;
