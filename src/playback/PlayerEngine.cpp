@@ -3,6 +3,7 @@
 #include "log/Log.h"
 #include "playback/AudioTapElement.h"
 #include "playback/PlayerAudioEffects.h"
+#include "playback/StreamEndGate.h"
 
 #include <QThreadPool>
 #include <QTimer>
@@ -121,6 +122,7 @@ void PlayerEngine::open(const QUrl &url)
 {
     close();
     m_streamRetries = 0;
+    m_refusedRetries = 0;
     m_loadRetries = 0;
     if (m_url != url) {
         m_url = url;
@@ -159,6 +161,7 @@ bool PlayerEngine::buildPipeline()
         return false;
     }
     gst_object_ref_sink(pipeline->playbin.get());
+    StreamEndGate::attach(pipeline->playbin.get());
 
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(audioSink), "sync"))
         g_object_set(audioSink, "sync", TRUE, nullptr);

@@ -223,7 +223,7 @@ private:
     void handleAsyncDone();
     void handleEndOfStream();
     void handleError(void *message);
-    bool retryStream();
+    bool retryStream(bool refused);
     bool startPreroll();  // false when the state change failed at once
     void reloadStuckItem();
     void handleTags(void *message);
@@ -308,6 +308,7 @@ private:
     std::optional<QueuedSeek> m_queuedSeek;  // waits for the seek in flight
     std::optional<std::pair<double, bool>> m_deferredSeek;  // asked before ready: at, exact
     std::optional<double> m_reloadPosition;  // rebuilding the pipeline at
-    int m_streamRetries = 0;  // reopenings of a growing stream
+    int m_streamRetries = 0;  // reopenings of a stream the reader failed on
+    int m_refusedRetries = 0;  // reopenings of a stream the server refused
     int m_loadRetries = 0;  // rebuilds of a stuck first preroll
 };

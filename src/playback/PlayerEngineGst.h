@@ -147,15 +147,23 @@ public:
     {
         GstSegment *segment = gst_sample_get_segment(sample);
         GstBuffer *buffer = gst_sample_get_buffer(sample);
-        if (!segment || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
-            return;
-        const guint64 start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-        if (start == GST_CLOCK_TIME_NONE)
+        if (!segment || segment->format != GST_FORMAT_TIME || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
             return;
         // A cue without a length stays up for a few seconds, as players do.
-        const double length = GST_BUFFER_DURATION_IS_VALID(buffer)
-            ? PlayerGst::toSeconds(gint64(GST_BUFFER_DURATION(buffer)))
-            : 4.0;
+        const guint64 begins = GST_BUFFER_PTS(buffer);
+        const guint64 ends = begins
+            + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 4 * GST_SECOND);
+        // A cue that began before its segment (one sought into, or a stream whose
+        // segment starts at the other streams' first data) shows for what is left.
+        guint64 shownFrom = 0;
+        guint64 shownTo = 0;
+        if (!gst_segment_clip(segment, GST_FORMAT_TIME, begins, ends, &shownFrom, &shownTo))
+            return;
+        const guint64 start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, shownFrom);
+        const guint64 stop = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, shownTo);
+        if (start == GST_CLOCK_TIME_NONE || stop == GST_CLOCK_TIME_NONE || stop <= start)
+            return;
+        const double length = PlayerGst::toSeconds(gint64(stop - start));
         GstMapInfo map;
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
             return;

@@ -55,7 +55,7 @@ void PlayerEngine::handleError(void *data)
                  QStringLiteral("Playback failed in %1: %2")
                      .arg(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
                           error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
-    if (retryStream())
+    if (retryStream(error && error->domain == GST_RESOURCE_ERROR))
         return;
     fail(text);
 }
@@ -64,13 +64,15 @@ void PlayerEngine::handleError(void *data)
 // from growing to finished under its feet, and GStreamer 1.22's reader fails a
 // stream of one segment that it fetched before showing its pads, more often on a
 // busy machine. The stream itself is fine, so the same place is opened again a
-// few times before the error stands.
-bool PlayerEngine::retryStream()
+// few times before the error stands. A server that refused at first (a playlist
+// asked for too early) has a count of its own, so it leaves the reader's intact.
+bool PlayerEngine::retryStream(bool refused)
 {
     const bool stream = m_url.scheme() == QLatin1String("http") || m_url.scheme() == QLatin1String("https");
-    if (!stream || m_streamRetries >= maxStreamRetries)
+    int &tries = refused ? m_refusedRetries : m_streamRetries;
+    if (!stream || tries >= maxStreamRetries)
         return false;
-    ++m_streamRetries;
+    ++tries;
     const double at = m_reloadPosition.value_or(m_prerolled ? position() : 0.0);
     m_timer->stop();
     dropPipeline();

@@ -234,9 +234,20 @@ void PlayerEngine::showCue(double start, double end, const QString &text)
     if (m_streamText < 0 || m_streamText >= int(m_textStreams.size()))
         return;
     QList<SubtitleCue> &seen = m_seenCues[m_textStreams[size_t(m_streamText)].id];
-    const auto at = std::lower_bound(seen.begin(), seen.end(), start,
-                                     [](const SubtitleCue &cue, double s) { return cue.start < s; });
     const SubtitleCue cue {start, end, SubtitleFile::plainText(text)};
+    // The same cue seen whole and cut short by a seek into it is one cue, kept whole.
+    const auto same = std::find_if(seen.begin(), seen.end(), [&cue](const SubtitleCue &c) {
+        return std::abs(c.end - cue.end) < 1e-3 && c.text == cue.text;
+    });
+    if (same != seen.end()) {
+        if (same->start <= start) {
+            updateSubtitle();
+            return;
+        }
+        seen.erase(same);
+    }
+    const auto at = std::lower_bound(seen.begin(), seen.end(), start,
+                                     [](const SubtitleCue &c, double s) { return c.start < s; });
     if (at != seen.end() && std::abs(at->start - start) < 1e-3)
         *at = cue;
     else if (seen.size() < SubtitleFile::maxCues)

@@ -5,6 +5,7 @@
 
 #include "playback/PlayerAudioEffects.h"
 #include "playback/PlayerEngine.h"
+#include "support/EngineMedia.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -142,6 +143,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(engine->subtitleText(), QStringLiteral("Embedded line"), 10000);
     }
 
+    // A seek into a cue that began earlier shows it at once: the cue comes again with
+    // a segment that starts inside it.
+    void cueSoughtIntoShows()
+    {
+        QVERIFY(write(m_dir.filePath("two-cues.srt"),
+                      "1\n00:00:00,000 --> 00:00:00,500\nFirst\n\n"
+                      "2\n00:00:02,000 --> 00:00:04,500\nSecond\n"));
+        const QString path = clip("two-cues.mkv", 1, {m_dir.filePath("two-cues.srt")}, "srt");
+        QVERIFY(!path.isEmpty());
+        auto engine = makeEngine();
+        engine->open(QUrl::fromLocalFile(path));
+        QVERIFY(waitReady(*engine));
+        bool sought = false;
+        engine->seek(3.0, 0, 0, [&sought](bool finished) { sought = finished; });
+        QTRY_VERIFY_WITH_TIMEOUT(sought, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->subtitleText(), QStringLiteral("Second"), 10000);
+        engine->setRate(1);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->subtitleText(), QString(), 10000);
+        QVERIFY(engine->position() >= 4.4);
+    }
+
     // A text stream nothing here can turn into text is not offered.
     void unshowableTextIsNotListed()
     {
@@ -274,6 +296,33 @@ private slots:
         engine->selectAudioTrack(29);
         QTRY_COMPARE_WITH_TIMEOUT(engine->audioTrack(), 29, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 10000);
+    }
+
+    // A clip short enough to be read at once: one of its streams can end before another
+    // has started. Each open must load, taking it down right after a switch must be
+    // safe, and the end must still come through.
+    void shortClipClosedRightAfterASwitch()
+    {
+        const QString path = EngineMedia::twoAudioTracksMkv(m_dir.path(),
+                                                            QStringLiteral("testsrc2=size=320x240:rate=25:d=1"), 1,
+                                                            QStringLiteral("Short"), QStringLiteral("short.mkv"));
+        QVERIFY(!path.isEmpty());
+        for (int round = 0; round < 50; ++round) {
+            auto engine = makeEngine();
+            engine->open(QUrl::fromLocalFile(path));
+            QVERIFY2(waitReady(*engine), qPrintable(QStringLiteral("round %1").arg(round)));
+            QCOMPARE(engine->audioTracks().size(), 2);
+            engine->selectAudioTrack(round % 2 == 0 ? 1 : 0);
+            engine->selectSubtitleTrack(-1);
+        }
+        auto engine = makeEngine();
+        QSignalSpy ended(engine.get(), &PlayerEngine::endOfStream);
+        engine->open(QUrl::fromLocalFile(path));
+        QVERIFY(waitReady(*engine));
+        engine->selectAudioTrack(1);
+        engine->setRate(1);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+        QCOMPARE(engine->audioTrack(), 1);
     }
 
     // Damaged, unreadable or absurd files beside a video are left out; the video plays.
