@@ -123,6 +123,7 @@ int add(const QString &folder)
     QQuickWindow *quick = window->window();
     QList<double> intervals;
     QElapsedTimer frame, since, stall;
+    std::map<QString, double> threads0;
     bool counting = false;
     double worstStall = 0;
     QObject::connect(quick, &QQuickWindow::frameSwapped, qApp, [&] {
@@ -144,6 +145,7 @@ int add(const QString &folder)
     });
     QTimer::singleShot(1500, qApp, [&] {
         counting = true;
+        threads0 = threadSeconds();
         since.start();
         probe.start(4);
         window->controller()->add([&] {
@@ -167,6 +169,7 @@ int add(const QString &folder)
                     "max %.1f ms; longest GUI stall %.1f ms\n",
                     what, double(since.nsecsElapsed()) / 1e9, waiting, qlonglong(intervals.size()), frames.median,
                     frames.p95, frames.max, worstStall);
+        printThreads(threads0, threadSeconds(), double(since.nsecsElapsed()) / 1e9);
         std::fflush(stdout);
     };
     QTimer check;
