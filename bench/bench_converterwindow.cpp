@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -67,6 +68,47 @@ double mainThreadSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds of each of the process's threads by name (threads of one name summed):
+// which of them draws, which decodes, which waits.
+std::map<QString, double> threadSeconds()
+{
+    std::map<QString, double> result;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QFileInfo &task :
+         QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(task.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The name sits in parentheses and may hold spaces; the fields after it are fixed.
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        // utime and stime: fields 14 and 15 of the line, 12 and 13 after the name.
+        result[QString::fromUtf8(line.mid(open + 1, close - open - 1))] += (fields.at(11).toDouble()
+                                                                            + fields.at(12).toDouble())
+            / tick;
+    }
+    return result;
+}
+
+void printThreads(const std::map<QString, double> &before, const std::map<QString, double> &after, double elapsed)
+{
+    QList<std::pair<double, QString>> rows;
+    for (const auto &[name, seconds] : after) {
+        const auto was = before.find(name);
+        const double used = seconds - (was == before.end() ? 0 : was->second);
+        if (used > 0)
+            rows.append({used, name});
+    }
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (const auto &[used, name] : rows)
+        std::printf("  thread %-16s %6.2f %% of a core\n", qPrintable(name), 100 * used / elapsed);
+}
+
 int add(const QString &folder)
 {
     QStringList paths;
@@ -81,6 +123,7 @@ int add(const QString &folder)
     QQuickWindow *quick = window->window();
     QList<double> intervals;
     QElapsedTimer frame, since, stall;
+    std::map<QString, double> threads0;
     bool counting = false;
     double worstStall = 0;
     QObject::connect(quick, &QQuickWindow::frameSwapped, qApp, [&] {
@@ -102,6 +145,7 @@ int add(const QString &folder)
     });
     QTimer::singleShot(1500, qApp, [&] {
         counting = true;
+        threads0 = threadSeconds();
         since.start();
         probe.start(4);
         window->controller()->add([&] {
@@ -125,6 +169,7 @@ int add(const QString &folder)
                     "max %.1f ms; longest GUI stall %.1f ms\n",
                     what, double(since.nsecsElapsed()) / 1e9, waiting, qlonglong(intervals.size()), frames.median,
                     frames.p95, frames.max, worstStall);
+        printThreads(threads0, threadSeconds(), double(since.nsecsElapsed()) / 1e9);
         std::fflush(stdout);
     };
     QTimer check;
@@ -160,6 +205,7 @@ int run(const QStringList &files, int seconds)
     QTimer start;
     double process0 = 0, thread0 = 0;
     int frames0 = 0;
+    std::map<QString, double> threads0;
     QElapsedTimer wall;
     QObject::connect(&start, &QTimer::timeout, qApp, [&] {
         if (!wall.isValid()) {
@@ -179,6 +225,7 @@ int run(const QStringList &files, int seconds)
         process0 = processSeconds();
         thread0 = mainThreadSeconds();
         frames0 = frames;
+        threads0 = threadSeconds();
         wall.restart();
         QTimer::singleShot(seconds * 1000, qApp, [&] {
             const double elapsed = double(wall.nsecsElapsed()) / 1e9;
@@ -187,6 +234,7 @@ int run(const QStringList &files, int seconds)
                         "%d frames drawn\n",
                         elapsed, both ? "" : " (one ended early)", 100 * (processSeconds() - process0) / elapsed,
                         100 * (mainThreadSeconds() - thread0) / elapsed, frames - frames0);
+            printThreads(threads0, threadSeconds(), elapsed);
             model.cancelAll();
             QTimer::singleShot(2000, qApp, [] { QCoreApplication::exit(0); });
         });

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 class StandardDesktop : public ConverterDesktop
@@ -65,15 +67,16 @@ ConverterController::ConverterController(ConverterModel &model, ConverterDesktop
           &ConverterModel::maxSizeChanged, &ConverterModel::qualityChanged, &ConverterModel::choiceChanged,
           &ConverterModel::folderChanged, &ConverterModel::combinePDFChanged})
         connect(&model, signal, this, summary);
-    // A row changing state changes the counts and which kinds have rows.
-    connect(&model, &ConverterModel::itemChanged, this, summary);
+    // A row changing state changes the counts and which kinds have rows; its progress alone does not.
+    connect(m_rows.get(), &ConverterRows::rowChanged, this, summary);
     const auto estimates = [this] {
         ++m_estimates;
         emit estimatesChanged();
     };
     connect(&model, &ConverterModel::estimatesChanged, this, estimates);
+    connect(&model, &ConverterModel::runningChanged, this, estimates);
     connect(&model, &ConverterModel::itemsChanged, this, estimates);
-    connect(&model, &ConverterModel::itemChanged, this, estimates);
+    connect(m_rows.get(), &ConverterRows::rowChanged, this, estimates);
 }
 
 ConverterController::~ConverterController() = default;
@@ -241,10 +244,16 @@ QVariantMap ConverterController::sizeLine(int kind) const
     const bool soundOfVideo = *k == ConvertKind::video && target->output == ConvertKind::audio;
     const ConverterViewText::SizeLine line = ConverterViewText::sizeLine(
         total.bytes, low, high, total.any, total.pending, m_model.originalTotal(*k), soundOfVideo);
+    // Samples wait while anything converts: a spinner then would turn for nothing, and
+    // redraw the window all the while.
+    const bool probing = std::any_of(m_model.items().cbegin(), m_model.items().cend(), [&](const auto &item) {
+        return item.kind == *k && item.status.isActive() && !item.probed;
+    });
+    const bool working = m_model.running() == 0 || probing;
     return {{"text", line.text},
             {"comparison", line.comparison},
             {"smaller", line.smaller},
-            {"spinner", line.look == ConverterViewText::SizeLine::Look::spinner}};
+            {"spinner", working && line.look == ConverterViewText::SizeLine::Look::spinner}};
 }
 
 QStringList ConverterController::qualityTitles() const

@@ -19,13 +19,23 @@ ConverterRows::Clock steadyClock()
 }  // namespace
 
 ConverterRows::ConverterRows(ConverterModel &model, Clock clock, QObject *parent)
-    : QAbstractListModel(parent), m_model(model), m_clock(clock ? std::move(clock) : steadyClock())
+    : QAbstractListModel(parent), m_model(model), m_clock(clock ? std::move(clock) : steadyClock()),
+      m_pacer(progressInterval, m_clock, [this](const QList<QUuid> &ids) { progressDelivered(ids); })
 {
     connect(&model, &ConverterModel::itemsChanged, this, &ConverterRows::reset);
     connect(&model, &ConverterModel::itemChanged, this, &ConverterRows::itemChanged);
     connect(&model, &ConverterModel::estimatesChanged, this, &ConverterRows::estimatesChanged);
     connect(&model, &ConverterModel::choiceChanged, this, &ConverterRows::estimatesChanged);
+    rememberStates();
     updateTimeLeft();
+}
+
+void ConverterRows::rememberStates()
+{
+    QHash<QUuid, Seen> seen;
+    for (const ConverterModel::Item &item : m_model.items())
+        seen.insert(item.id, {item.status.state, item.probed});
+    m_seen = std::move(seen);
 }
 
 int ConverterRows::rowCount(const QModelIndex &parent) const
@@ -138,6 +148,7 @@ void ConverterRows::reset()
             kept.insert(item.id, m_pace.value(item.id));
     }
     m_pace = std::move(kept);
+    rememberStates();
     endResetModel();
     emit countChanged();
     updateTimeLeft();
@@ -149,15 +160,36 @@ void ConverterRows::itemChanged(const QUuid &id)
     if (row < 0)
         return;
     const ConverterModel::Item &item = m_model.items().at(row);
+    const Seen now {item.status.state, item.probed};
+    const auto seen = m_seen.constFind(id);
+    if (seen != m_seen.cend() && *seen == now) {
+        // Only the progress moved.
+        if (item.status.state == State::running && m_pace.value(id).began < 0)
+            m_pace[id].began = m_clock();
+        m_pacer.changed(id);
+        return;
+    }
+    m_seen.insert(id, now);
+    m_pacer.drop(id);
     Pace &pace = m_pace[id];
-    const double now = m_clock();
+    const double time = m_clock();
     if (item.status.state == State::running && pace.began < 0)
-        pace.began = now;
+        pace.began = time;
     else if (item.status.state == State::waiting)
         pace = {};
     else if (item.status.finished() && pace.began >= 0 && pace.took == 0)
-        pace.took = std::max(now - pace.began, 1e-3);
+        pace.took = std::max(time - pace.began, 1e-3);
     emit dataChanged(index(row), index(row));
+    updateTimeLeft();
+    emit rowChanged();
+}
+
+void ConverterRows::progressDelivered(const QList<QUuid> &ids)
+{
+    for (const QUuid &id : ids) {
+        if (const int row = rowOf(id); row >= 0)
+            emit dataChanged(index(row), index(row), {ProgressRole, StatusRole});
+    }
     updateTimeLeft();
 }
 

@@ -1,5 +1,6 @@
 // The converter window's controller without a window: what closing asks while files
-// wait, what each answer leaves in the list, and folders chosen with Add Folder….
+// wait, what each answer leaves in the list, folders chosen with Add Folder…, and how
+// often a conversion's progress reaches the rows.
 #include "converter/ConverterController.h"
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +59,9 @@ private slots:
     void addFolder_data();
     void addFolder();
     void kindsChangeOnlyWithTheKinds();
+    void progressIsPaced_data();
+    void progressIsPaced();
+    void sizeSpinnerOnlyWhileSizesCanCome();
 
 private:
     QString media(const QString &name) const { return m_media.filePath(name); }
@@ -80,6 +86,25 @@ void TestConverterController::initTestCase()
     QVERIFY(!makeMedia(media("tune.wav"), {"-f", "lavfi", "-i", "sine=d=2:f=880"}).isEmpty());
     QVERIFY(!makeMedia(media("a.png"), {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"}).isEmpty());
     QVERIFY(!makeMedia(media("b.png"), {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"}).isEmpty());
+    // Long enough to be converting still when the test stops it.
+    for (const QString &name : {QStringLiteral("long1.mkv"), QStringLiteral("long2.mkv")})
+        QVERIFY(
+            !makeMedia(media(name),
+                       {"-f", "lavfi", "-i", "testsrc=d=60:s=640x480:r=25", "-c:v", "libx264", "-preset", "ultrafast"})
+                 .isEmpty());
+    QVERIFY(!makeMedia(media("clip.mkv"),
+                       {"-f", "lavfi", "-i", "testsrc=d=2:s=320x240:r=25", "-c:v", "libx264", "-preset", "ultrafast"})
+                 .isEmpty());
+    // Its text is read page by page, a progress tick each.
+    {
+        QPdfWriter pdf(media("pages.pdf"));
+        QPainter painter(&pdf);
+        for (int page = 1; page <= 12; ++page) {
+            if (page > 1)
+                QVERIFY(pdf.newPage());
+            painter.drawText(QPointF(200, 400), QStringLiteral("Page %1").arg(page));
+        }
+    }
     // A folder as a user picks one: files at two levels, one deeper, hidden ones
     // and bytes of no kind.
     const QString folder = media("picked");
@@ -260,6 +285,121 @@ void TestConverterController::kindsChangeOnlyWithTheKinds()
     QCOMPARE(sent.last(), QVariantList());
     for (qsizetype i = 1; i < sent.size(); ++i)
         QVERIFY(sent.at(i) != sent.at(i - 1));
+}
+
+// Each progress tick would redraw the window: ticks reach the rows at most once per
+// interval, the held one when it is over; a new state goes out at once and takes a
+// held tick's place. Counts and sizes are not asked again for progress alone.
+void TestConverterController::progressIsPaced_data()
+{
+    QTest::addColumn<double>("step");  // how far the rows' clock moves at each reading
+    QTest::newRow("ticks faster than the interval") << 0.0;
+    QTest::newRow("ticks slower than the interval") << 10.0;
+}
+
+void TestConverterController::progressIsPaced()
+{
+    QFETCH(double, step);
+    m_model->setChoice(QStringLiteral("pdf-txt"), ConvertKind::pdf);
+    addMedia({"pages.pdf"});
+    QCOMPARE(m_model->items().size(), 1);
+    const QUuid id = m_model->items().first().id;
+
+    struct Change
+    {
+        State state;
+        bool progressOnly;
+        QList<QList<int>> shown;  // the roles of each change the rows sent for it
+        qsizetype summaries, estimates;
+    };
+    QList<Change> changes;
+    State last = State::waiting;
+    double now = 0;
+    // Rows and a controller made between the two handlers below, which see each
+    // change of the queue before and after them.
+    std::unique_ptr<ConverterRows> rows;
+    std::unique_ptr<ConverterController> controller;
+    std::unique_ptr<QSignalSpy> shown, summaries, estimates;
+    connect(m_model.get(), &ConverterModel::itemChanged, this, [&] {
+        shown->clear();
+        summaries->clear();
+        estimates->clear();
+    });
+    rows = std::make_unique<ConverterRows>(*m_model, [&] { return now += step; });
+    controller = std::make_unique<ConverterController>(*m_model, m_desktop);
+    shown = std::make_unique<QSignalSpy>(rows.get(), &QAbstractItemModel::dataChanged);
+    summaries = std::make_unique<QSignalSpy>(controller.get(), &ConverterController::summaryChanged);
+    estimates = std::make_unique<QSignalSpy>(controller.get(), &ConverterController::estimatesChanged);
+    bool deliveredByHand = false;
+    connect(m_model.get(), &ConverterModel::itemChanged, this, [&] {
+        const ConverterModel::Item item = *m_model->item(id);
+        Change change {item.status.state,
+                       item.status.state == State::running && last == State::running,
+                       {},
+                       summaries->count(),
+                       estimates->count()};
+        for (const QList<QVariant> &signal : std::as_const(*shown))
+            change.shown << signal.at(2).value<QList<int>>();
+        changes << change;
+        last = item.status.state;
+        // A held tick, sent by hand: the row then reads the queue's progress.
+        if (change.progressOnly && change.shown.isEmpty() && !deliveredByHand) {
+            deliveredByHand = true;
+            shown->clear();
+            rows->deliverProgress();
+            QCOMPARE(shown->count(), qsizetype(1));
+            QCOMPARE(rows->data(rows->index(0), ConverterRows::ProgressRole).toDouble(), item.status.progress);
+        }
+    });
+    m_controller->convertAll();
+    QTRY_COMPARE_WITH_TIMEOUT(m_model->items().first().status.state, State::done, 60000);
+
+    const QList<int> progressRoles {ConverterRows::ProgressRole, ConverterRows::StatusRole};
+    qsizetype ticks = 0;
+    for (const Change &change : std::as_const(changes)) {
+        if (!change.progressOnly) {
+            // Running, then done: each at once, the whole row.
+            QCOMPARE(change.shown, QList<QList<int>>({{}}));
+            continue;
+        }
+        QCOMPARE(change.summaries, qsizetype(0));
+        QCOMPARE(change.estimates, qsizetype(0));
+        // The first tick goes out at once; with the clock standing still, no other.
+        const bool atOnce = step > 0 || ticks == 0;
+        QCOMPARE(change.shown, atOnce ? QList<QList<int>>({progressRoles}) : QList<QList<int>>());
+        ++ticks;
+    }
+    QVERIFY2(ticks >= 2, qPrintable(QStringLiteral("%1 progress ticks").arg(ticks)));
+    QCOMPARE(deliveredByHand, step == 0);
+    QCOMPARE(changes.first().state, State::running);
+    QCOMPARE(changes.last().state, State::done);
+    // The done row took the held tick's place: nothing is left to send.
+    shown->clear();
+    rows->deliverProgress();
+    QCOMPARE(shown->count(), qsizetype(0));
+    QCOMPARE(rows->data(rows->index(0), ConverterRows::StateRole).toInt(), int(ConverterRows::RowState::Done));
+}
+
+// Sizes are sampled only while nothing converts: a spinner turning meanwhile would
+// promise what does not come yet, and redraw the window all the while. Probes run
+// regardless, so a file being probed still shows one.
+void TestConverterController::sizeSpinnerOnlyWhileSizesCanCome()
+{
+    const int video = int(ConvertKind::video);
+    m_model->setChoice(QStringLiteral("mp4"), ConvertKind::video);
+    addMedia({"long1.mkv", "long2.mkv"});
+    QTRY_VERIFY(std::all_of(m_model->items().cbegin(), m_model->items().cend(),
+                            [](const ConverterModel::Item &item) { return item.probed; }));
+    m_controller->convertAll();
+    QCOMPARE(m_controller->running(), 2);
+    // Added while both convert: probed at once, a spinner meanwhile.
+    addMedia({"clip.mkv"});
+    QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), true);
+    QTRY_VERIFY(m_model->items().last().probed);
+    QCOMPARE(m_controller->running(), 2);
+    // Its size is still to come ("estimating…", or "at least" the sizes already in), without a spinner.
+    QVERIFY(m_model->isEstimating(m_model->items().last(), *m_model->target(ConvertKind::video)));
+    QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), false);
 }
 
 QTEST_MAIN(TestConverterController)

@@ -29,7 +29,12 @@ Window {
     palette.toolTipText: Look.text
 
     ClearWindow { opaque: false }
-    WindowGradient { anchors.fill: parent }
+    WindowGradient {
+        anchors.fill: parent
+        // Drawn once into a texture: its five blended gradients cost software OpenGL a
+        // good part of every frame otherwise.
+        layer.enabled: true
+    }
     AppShortcuts { commands: window.commands }
     Shortcut {
         sequence: "Ctrl+W"
