@@ -83,32 +83,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QVERIFY(QDir(m_dir.path()).mkpath("hls"));
-        // One segment only, as a short clip converted for playback gives.
-        QVERIFY(!TestSupport::makeMedia(m_dir.path() + "/hls/index.m3u8",
-                                        {"-f",
-                                         "lavfi",
-                                         "-i",
-                                         "testsrc2=size=160x120:rate=10:d=3",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "sine=d=3",
-                                         "-c:v",
-                                         "libx264",
-                                         "-preset",
-                                         "ultrafast",
-                                         "-c:a",
-                                         "aac",
-                                         "-f",
-                                         "hls",
-                                         "-hls_segment_type",
-                                         "fmp4",
-                                         "-hls_time",
-                                         "4",
-                                         "-hls_playlist_type",
-                                         "event"})
-                     .isEmpty());
         QVERIFY(QDir(m_dir.path()).mkpath("long"));
         QVERIFY(!TestSupport::makeMedia(m_dir.path() + "/long/index.m3u8",
                                         {"-f",
@@ -168,8 +142,10 @@ private slots:
         QVERIFY2(engine->position() >= 3 && engine->position() < 6, qPrintable(QString::number(engine->position())));
     }
 
-    // A stream the reader fails on a few times in a row (a playlist or segment
-    // asked for too early) still plays; one refused for good fails in plain words.
+    // A stream the server refuses a few times in a row (a playlist or segment asked
+    // for too early) still plays; one refused for good fails in plain words. The
+    // stream has several segments: GStreamer 1.22's reader also fails, by timing, on
+    // a finished playlist of one segment, which would blur what is counted here.
     void streamRefusedAtFirst_data()
     {
         QTest::addColumn<int>("refusals");
@@ -181,7 +157,7 @@ private slots:
     {
         QFETCH(int, refusals);
         QFETCH(bool, plays);
-        FlakyServer server(m_dir.path() + "/hls", refusals);
+        FlakyServer server(m_dir.path() + "/long", refusals);
         QVERIFY(server.listen());
         auto engine = makeEngine();
         engine->open(server.url("index.m3u8"));
