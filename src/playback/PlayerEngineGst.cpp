@@ -4,6 +4,7 @@
 #include "playback/AudioTapElement.h"
 #include "playback/PlayerAudioEffects.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QVideoFrameFormat>
 
@@ -19,6 +20,10 @@ QThreadPool &teardownPool()
         p->setObjectName(QStringLiteral("PlayerTeardown"));
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(-1);
+        // A plugin loaded or a pipeline stopped while the process exits can meet
+        // GObject already shut down (it then re-initialises and aborts): the
+        // application waits for this work, a bounded while, before it goes.
+        qAddPostRoutine([] { pool->waitForDone(5000); });
         return p;
     }();
     return *pool;
