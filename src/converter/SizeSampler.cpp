@@ -18,6 +18,8 @@ namespace SizeSampler {
 
 double sliceLength(const ConvertTarget &target)
 {
+    if (target.sampleSeconds > 0)
+        return target.sampleSeconds;
     if (target.intraOnly)
         return intraSliceSeconds;
     return target.slowEncoder ? shortSliceSeconds : sliceSeconds;

@@ -17,21 +17,23 @@ struct Probe;
 // source with the real conversion's arguments and extrapolating. Several targets are
 // measured together: one ffmpeg run per slice decodes the slice once and encodes it
 // into every target's output, and a target whose encoders another one shares takes
-// that one's output, rewrapped into its own container.
+// that one's output (or only its picture, with its own sound encoded), rewrapped into
+// its own container.
 namespace SizeSampler {
 
 // Fast encoders' slices: on varied sources 2.5 s read as close to the real conversion
 // as 5 s did, for about two thirds of the work (decoding up to each slice stays).
 inline constexpr double sliceSeconds = 2.5;
 // Slow encoders (VP9, HEVC) encode less of each slice; their estimate costs what a
-// fast encoder's does.
-inline constexpr double shortSliceSeconds = 1.0;
+// fast encoder's does. A target may ask for less still (VP9 reads true from 1 s; HEVC
+// read 25 % high from 1 s of a still picture).
+inline constexpr double shortSliceSeconds = 2.0;
 // Intra-only encoders (ProRes) code each frame alone, so a few frames per slice tell
 // their rate as well as many would.
 inline constexpr double intraSliceSeconds = 0.5;
 // How far either way of an estimate from slices the real size may lie: what real
 // conversions of varied sources showed, rounded up. Slow encoders' shorter slices
-// tell their rate less surely.
+// tell their rate less surely (HEVC read 15 % high from 2 s of a still picture).
 inline constexpr double sliceMargin = 0.15;
 inline constexpr double shortSliceMargin = 0.20;
 // Each slice starts on a keyframe a full conversion would not have there.

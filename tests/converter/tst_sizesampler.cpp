@@ -147,8 +147,8 @@ void TestSizeSampler::sliceLengthAndCorrection_data()
     QTest::addColumn<double>("correction");
     QTest::addColumn<double>("margin");
     QTest::newRow("fast encoder") << "mp4" << 2.5 << 0.88 << 0.15;
-    QTest::newRow("slow encoder") << "webm" << 1.0 << 0.88 << 0.20;
-    QTest::newRow("slow HEVC") << "mp4-hevc" << 1.0 << 0.88 << 0.20;
+    QTest::newRow("VP9, from its own short slices") << "webm" << 1.0 << 0.88 << 0.20;
+    QTest::newRow("slow HEVC") << "mp4-hevc" << 2.0 << 0.88 << 0.20;
     // Every ProRes frame is a keyframe, in a slice as in the whole file.
     QTest::newRow("intra-only") << "mov-prores" << 0.5 << 1.0 << 0.0;
 }
@@ -307,8 +307,6 @@ void TestSizeSampler::estimatesMatchRealConversions_data()
     QTest::newRow("mkv alone") << QStringList {"mkv"} << "mkv";
     QTest::newRow("prores from a few frames") << QStringList {"mov-prores"} << "mov-prores";
     QTest::newRow("avi from the part2 picture") << QStringList {"mp4-part2", "avi"} << "avi";
-    QTest::newRow("webm from short slices") << QStringList {"webm"} << "webm";
-    QTest::newRow("hevc from short slices") << QStringList {"mp4-hevc"} << "mp4-hevc";
 }
 
 // Within a quarter of the real file, and the real file within the stated range

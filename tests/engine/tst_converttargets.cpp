@@ -256,7 +256,7 @@ void TestConvertTargets::targetRowProperties_data()
     // What each row says of itself: an ffmpeg builder, an audio bit rate, the run's
     // device encoder, a sampled size estimate, a plain rewrap, a folder of pages, an
     // encoder slow enough to be sampled briefly, frames that stand alone, the target
-    // whose sample it shares, the target whose picture it shares.
+    // whose sample it shares, the target whose picture it shares, its own slice length.
     QTest::addColumn<QString>("flags");
     const QList<std::pair<const char *, const char *>> rows {
         {"mp4", "builder device sampled"},
@@ -264,7 +264,7 @@ void TestConvertTargets::targetRowProperties_data()
         {"mp4-copy", "builder rewrap"},
         {"mov-prores", "builder sampled slow intra"},
         {"mkv", "builder device sampled from:mp4"},
-        {"webm", "builder sampled slow"},
+        {"webm", "builder sampled slow seconds:1"},
         {"mp4-part2", "builder sampled"},
         {"avi", "builder sampled picture:mp4-part2"},
         {"gif", "builder sampled"},
@@ -313,6 +313,8 @@ void TestConvertTargets::targetRowProperties()
         got << QStringLiteral("from:") + t.samplesFrom;
     if (!t.picturesFrom.isEmpty())
         got << QStringLiteral("picture:") + t.picturesFrom;
+    if (t.sampleSeconds > 0)
+        got << QStringLiteral("seconds:") + QString::number(t.sampleSeconds);
     QCOMPARE(got.join(QLatin1Char(' ')), flags);
     if (!t.picturesFrom.isEmpty()) {
         // Sharing a picture holds only while both encode it alike.
