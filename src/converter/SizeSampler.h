@@ -21,12 +21,10 @@ struct Probe;
 // its own container.
 namespace SizeSampler {
 
-// Fast encoders' slices: on varied sources 2.5 s read as close to the real conversion
-// as 5 s did, for about two thirds of the work (decoding up to each slice stays).
-inline constexpr double sliceSeconds = 2.5;
+inline constexpr double sliceSeconds = 5.0;
 // Slow encoders (VP9, HEVC) encode less of each slice; their estimate costs what a
-// fast encoder's does. A target may ask for less still (VP9 reads true from 1 s; HEVC
-// read 25 % high from 1 s of a still picture).
+// fast encoder's does. A target may ask for less still (HEVC read 25 % high from 1 s
+// of a still picture, VP9 within 10 % on three sources).
 inline constexpr double shortSliceSeconds = 2.0;
 // Intra-only encoders (ProRes) code each frame alone, so a few frames per slice tell
 // their rate as well as many would.
