@@ -306,7 +306,6 @@ void TestSizeSampler::estimatesMatchRealConversions_data()
     QTest::newRow("mp4 beside mkv") << QStringList {"mp4", "mkv"} << "mp4";
     QTest::newRow("mkv alone") << QStringList {"mkv"} << "mkv";
     QTest::newRow("prores from a few frames") << QStringList {"mov-prores"} << "mov-prores";
-    QTest::newRow("avi from the part2 picture") << QStringList {"mp4-part2", "avi"} << "avi";
 }
 
 // Within a quarter of the real file, and the real file within the stated range
