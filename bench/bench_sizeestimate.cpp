@@ -6,6 +6,8 @@
 // 5 s slices, one ffmpeg run per slice and format) against the grouped runs the model
 // makes now (fast encoders together, then the slow ones on 2 s slices), each beside
 // the real conversions.
+//   bench_sizeestimate --sweep SOURCE [TARGETS] [LENGTHS=5,2.5,1.5,1]
+// each target's real conversion beside its estimate from three slices of each length.
 #include "bench_source.h"
 #include "converter/ConverterEngine.h"
 #include "converter/SizeSampler.h"
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -39,7 +42,7 @@ std::optional<qint64> formerEstimate(const QString &source, const FFmpeg::Probe 
                                      const QString &dir)
 {
     const double duration = probe.duration();
-    const QList<double> starts = SizeSampler::sliceStarts(duration);
+    const QList<double> starts = SizeSampler::sliceStarts(duration, 5.0);
     qint64 total = 0;
     const QString out = QDir(dir).filePath(QStringLiteral("slice.") + target.ext);
     for (const double start : starts) {
@@ -66,7 +69,8 @@ double childCpuSeconds()
 
 // Where the estimating time goes: each sampled format's slices on their own (unless
 // the third argument is "together"), wall and CPU time, then the runs SizeSampler
-// makes for all of them together, as `convert --estimate` does (normal priority).
+// makes for all of them together, as `convert --estimate` does (normal priority),
+// once without sharing samples or pictures (unless the fourth argument is "now").
 int perTarget(const QStringList &a)
 {
     const QString source = a.value(2);
@@ -96,10 +100,13 @@ int perTarget(const QStringList &a)
     // As the model groups them: the fast encoders' run, then the slow ones'. "before"
     // clears what lets targets share a sample or sample few frames.
     for (const bool before : {true, false}) {
+        if (before && a.value(4) == QLatin1String("now"))
+            continue;
         QList<ConvertTarget> fast, slow;
         for (ConvertTarget t : std::as_const(all)) {
             if (before) {
                 t.samplesFrom.clear();
+                t.picturesFrom.clear();
                 t.intraOnly = false;
             }
             (t.slowEncoder ? slow : fast) << t;
@@ -117,6 +124,101 @@ int perTarget(const QStringList &a)
                         (long long)(e ? e->low : -1), (long long)(e ? e->high : -1));
         }
         std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The slice `args` reads, made `length` seconds long: the first "-t" is the input's.
+QStringList withLength(QStringList args, double length)
+{
+    args[args.indexOf(QStringLiteral("-t")) + 1] = QString::number(length, 'f', 3);
+    return args;
+}
+
+// What each slice length would give: for each target its real conversion (size, CPU),
+// then for each length its three slices encoded alone, the estimate's error against
+// the real size, the slices' spread, and their CPU time. "avi<part2" is AVI's estimate
+// taken from the MPEG-4 Part 2 slices' picture with AVI's own sound.
+int sweep(const QStringList &a)
+{
+    const QString source = a.value(2);
+    const auto probe = FFmpeg::probeNow(source);
+    if (!probe)
+        return 1;
+    const QStringList ids = a.value(3, QStringLiteral("mp4,mp4-part2,avi,gif,mp4-hevc,webm")).split(QLatin1Char(','));
+    QList<double> lengths;
+    for (const QString &l : a.value(4, QStringLiteral("5,2.5,1.5,1")).split(QLatin1Char(',')))
+        lengths << l.toDouble();
+    QTemporaryDir dir;
+    const double duration = probe->duration();
+    QHash<QString, double> real;
+    for (const QString &id : ids) {
+        const ConvertTarget t = *ConvertTarget::byID(id);
+        const QString full = dir.filePath(QStringLiteral("full.") + t.ext);
+        double cpu = childCpuSeconds();
+        runFFmpeg(FFmpeg::Job::prefix()
+                  + ConverterEngine::ffmpegArguments(source, full, t, ConvertKind::video, probe, {}));
+        real.insert(id, double(QFileInfo(full).size()));
+        std::printf("%-11s real %11.0f B, %6.2f s CPU\n", qPrintable(id), real.value(id), childCpuSeconds() - cpu);
+        QFile::remove(full);
+        for (const double length : std::as_const(lengths)) {
+            QList<qint64> sizes, aviSizes;
+            cpu = childCpuSeconds();
+            double aviCpu = 0;
+            for (const double start : SizeSampler::sliceStarts(duration, length)) {
+                const QString out = dir.filePath(QStringLiteral("slice.") + t.ext);
+                runFFmpeg(withLength(SizeSampler::sliceArguments(source, out, start, t, probe, {}), length));
+                sizes << QFileInfo(out).size();
+                if (id == QLatin1String("mp4-part2")) {
+                    const double before = childCpuSeconds();
+                    const QString avi = dir.filePath(QStringLiteral("slice.avi"));
+                    runFFmpeg({"-hide_banner",
+                               "-nostdin",
+                               "-y",
+                               "-loglevel",
+                               "error",
+                               "-i",
+                               out,
+                               "-ss",
+                               QString::number(start, 'f', 3),
+                               "-t",
+                               QString::number(length, 'f', 3),
+                               "-i",
+                               source,
+                               "-map",
+                               "0:v",
+                               "-map",
+                               "1:a?",
+                               "-c:v",
+                               "copy",
+                               "-vtag",
+                               "xvid",
+                               "-c:a",
+                               "libmp3lame",
+                               "-b:a",
+                               "192k",
+                               avi});
+                    aviSizes << QFileInfo(avi).size();
+                    aviCpu += childCpuSeconds() - before;
+                    QFile::remove(avi);
+                }
+                QFile::remove(out);
+            }
+            const double spent = childCpuSeconds() - cpu - aviCpu;
+            const auto report = [&](const char *name, const QList<qint64> &got, double against, double seconds) {
+                const auto e = SizeSampler::extrapolate(got, length, duration, false, SizeSampler::correction(t));
+                const auto [least, most] = std::minmax_element(got.cbegin(), got.cend());
+                std::printf("  %-10s %4.1f s slices: %+6.1f %% (slices %+6.1f .. %+6.1f %%), %6.2f s CPU\n", name,
+                            length, (double(e.bytes) / against - 1) * 100,
+                            (duration * double(*least) / length * SizeSampler::correction(t) / against - 1) * 100,
+                            (duration * double(*most) / length * SizeSampler::correction(t) / against - 1) * 100,
+                            seconds);
+            };
+            report(qPrintable(id), sizes, real.value(id), spent);
+            if (!aviSizes.isEmpty() && real.contains(QStringLiteral("avi")))
+                report("avi<part2", aviSizes, real.value(QStringLiteral("avi")), aviCpu);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }
@@ -192,6 +294,8 @@ int main(int argc, char *argv[])
         return everyFormat(a);
     if (a.value(1) == QLatin1String("--per-target"))
         return perTarget(a);
+    if (a.value(1) == QLatin1String("--sweep"))
+        return sweep(a);
     const int seconds = a.value(1, QStringLiteral("600")).toInt();
     const QString size = a.value(2, QStringLiteral("1920x1080"));
     const QStringList targets = a.value(3, QStringLiteral("mp4,webm")).split(QLatin1Char(','));

@@ -18,6 +18,8 @@ namespace SizeSampler {
 
 double sliceLength(const ConvertTarget &target)
 {
+    if (target.sampleSeconds > 0)
+        return target.sampleSeconds;
     if (target.intraOnly)
         return intraSliceSeconds;
     return target.slowEncoder ? shortSliceSeconds : sliceSeconds;
@@ -30,13 +32,21 @@ double correction(const ConvertTarget &target)
 
 std::optional<ConvertTarget> sampleSource(const ConvertTarget &target, const QList<ConvertTarget> &targets)
 {
-    if (target.samplesFrom.isEmpty())
+    const QString &from = target.samplesFrom.isEmpty() ? target.picturesFrom : target.samplesFrom;
+    if (from.isEmpty())
         return std::nullopt;
     for (const ConvertTarget &t : targets) {
-        if (t.id == target.samplesFrom)
+        if (t.id == from)
             return t;
     }
     return std::nullopt;
+}
+
+double margin(const ConvertTarget &target)
+{
+    if (target.intraOnly)
+        return 0;
+    return target.slowEncoder ? shortSliceMargin : sliceMargin;
 }
 
 QList<double> sliceStarts(double duration, double length)
@@ -121,7 +131,30 @@ QStringList rewrapArguments(const QString &sample, const QString &input, const Q
                 << QStringLiteral("-c") << QStringLiteral("copy") << output;
 }
 
-Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole, double correction)
+QStringList pictureArguments(const QString &sample, const QString &input, const QString &output, double start,
+                             double length, const QStringList &own)
+{
+    QStringList args {QStringLiteral("-hide_banner"),
+                      QStringLiteral("-nostdin"),
+                      QStringLiteral("-y"),
+                      QStringLiteral("-loglevel"),
+                      QStringLiteral("error"),
+                      QStringLiteral("-i"),
+                      sample};
+    if (start >= 0)
+        args << QStringLiteral("-ss") << seconds(start) << QStringLiteral("-t") << seconds(length);
+    args << QStringLiteral("-i") << input << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map")
+         << QStringLiteral("1:a?") << QStringLiteral("-c:v") << QStringLiteral("copy");
+    const qsizetype sound = own.indexOf(QStringLiteral("-c:a"));
+    if (sound >= 0)
+        args << own.mid(sound, own.size() - 1 - sound);
+    else
+        args << QStringLiteral("-an");
+    return args << output;
+}
+
+Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole, double correction,
+                     double margin)
 {
     if (sizes.isEmpty())
         return {};
@@ -133,9 +166,12 @@ Estimate extrapolate(const QList<qint64> &sizes, double length, double duration,
     const double mean = double(std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0))) / double(sizes.size());
     const auto scaled = [&](double bytes) { return static_cast<qint64>(duration * bytes / length * correction); };
     const qint64 bytes = scaled(mean);
-    if (mean <= 0 || double(*most - *least) <= agreement * mean)
-        return {bytes, bytes, bytes};
-    return {bytes, scaled(double(*least)), scaled(double(*most))};
+    const bool agree = mean <= 0 || double(*most - *least) <= agreement * mean;
+    const qint64 low = std::min(agree ? bytes : scaled(double(*least)),
+                                static_cast<qint64>(double(bytes) * (1 - margin)));
+    const qint64 high = std::max(agree ? bytes : scaled(double(*most)),
+                                 static_cast<qint64>(double(bytes) * (1 + margin)));
+    return {bytes, low, high};
 }
 
 namespace {
@@ -228,9 +264,14 @@ QHash<QString, qint64> measureSlice(const Sampling &s, double start, const QList
     for (const ConvertTarget &t : std::as_const(rewrapped)) {
         const QString base = sampleSource(t, targets)->id;
         const QString output = files.add(t);
+        const QString sample = files.paths.value(base);
+        const QStringList arguments = t.samplesFrom.isEmpty()
+            ? pictureArguments(
+                sample, s.input, output, start, sliceLength(t),
+                ConverterEngine::ffmpegArguments(s.input, output, t, ConvertKind::video, s.probe, s.options))
+            : rewrapArguments(sample, s.input, output, start, sliceLength(t));
         std::optional<qint64> size;
-        if (sizes.contains(base)
-            && runFFmpeg(rewrapArguments(files.paths.value(base), s.input, output, start, sliceLength(t)), s.niceness))
+        if (sizes.contains(base) && runFFmpeg(arguments, s.niceness))
             size = sizeOf(output);
         if (!size && runFFmpeg(sliceArguments(s.input, output, start, t, s.probe, s.options), s.niceness))
             size = sizeOf(output);
@@ -270,7 +311,7 @@ QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double 
         alive = next;
     }
     for (const ConvertTarget &t : std::as_const(alive))
-        result[t.id] = extrapolate(sizes.value(t.id), sliceLength(t), duration, whole, correction(t));
+        result[t.id] = extrapolate(sizes.value(t.id), sliceLength(t), duration, whole, correction(t), margin(t));
     return result;
 }
 

@@ -17,27 +17,34 @@ struct Probe;
 // source with the real conversion's arguments and extrapolating. Several targets are
 // measured together: one ffmpeg run per slice decodes the slice once and encodes it
 // into every target's output, and a target whose encoders another one shares takes
-// that one's output, rewrapped into its own container.
+// that one's output (or only its picture, with its own sound encoded), rewrapped into
+// its own container.
 namespace SizeSampler {
 
 inline constexpr double sliceSeconds = 5.0;
 // Slow encoders (VP9, HEVC) encode less of each slice; their estimate costs what a
-// fast encoder's does.
+// fast encoder's does. A target may ask for less still (HEVC read 25 % high from 1 s
+// of a still picture, VP9 within 10 % on three sources).
 inline constexpr double shortSliceSeconds = 2.0;
 // Intra-only encoders (ProRes) code each frame alone, so a few frames per slice tell
 // their rate as well as many would.
 inline constexpr double intraSliceSeconds = 0.5;
+// How far either way of an estimate from slices the real size may lie: what real
+// conversions of varied sources showed, rounded up. Slow encoders' shorter slices
+// tell their rate less surely (HEVC read 15 % high from 2 s of a still picture).
+inline constexpr double sliceMargin = 0.15;
+inline constexpr double shortSliceMargin = 0.20;
 // Each slice starts on a keyframe a full conversion would not have there.
 inline constexpr double keyframeCorrection = 0.88;
 inline constexpr double wholeFileUpTo = 22.0;
 // Estimates made while the user works on run below their programs; one the user waits
 // for (the command line's) runs at normal priority.
 inline constexpr int backgroundNiceness = 10;
-// Slices whose rates lie within this share of their mean agree: no spread is given.
+// Slices whose rates lie within this share of their mean agree: only the margin is given.
 inline constexpr double agreement = 0.10;
 
-// An estimate in bytes with the range its samples span; low == high == bytes when
-// they agree or the whole file was converted.
+// An estimate in bytes with the range the real size may lie in; low == high == bytes
+// when the whole file was converted.
 struct Estimate
 {
     qint64 bytes = 0;
@@ -53,15 +60,26 @@ double sliceLength(const ConvertTarget &target);
 // intra-only targets, which have no keyframe surplus.
 double correction(const ConvertTarget &target);
 
-// The target in `targets` whose sample `target` rewraps instead of encoding its own,
-// when one is there.
+// The target in `targets` whose sample (or its picture) `target` takes instead of
+// encoding its own, when one is there.
 std::optional<ConvertTarget> sampleSource(const ConvertTarget &target, const QList<ConvertTarget> &targets);
+
+// The share either way of the estimate within which the real size may lie, beyond
+// what the slices' own spread shows; none for intra-only targets, whose few frames
+// tell their rate.
+double margin(const ConvertTarget &target);
 
 // The ffmpeg command line (without the program) putting the picture and sound of
 // `sample` into `output`'s container, with the source's subtitles of the same slice
 // (`start` < 0 for the whole file).
 QStringList rewrapArguments(const QString &sample, const QString &input, const QString &output, double start,
                             double length);
+
+// The ffmpeg command line (without the program) putting the picture of `sample` into
+// `output` with the sound of the same slice of `input` encoded by `own`, the target's
+// own arguments (what follows their first "-c:a" is its sound).
+QStringList pictureArguments(const QString &sample, const QString &input, const QString &output, double start,
+                             double length, const QStringList &own);
 
 // Start times of the slices: empty for a whole-file sample (duration <= 22 s),
 // otherwise three starts centred on 20, 50 and 80 % of the source.
@@ -80,9 +98,10 @@ QStringList sliceArguments(const QString &input, const QStringList &outputs, dou
                            const ConvertOptions &options);
 
 // Per-slice sizes to an estimate: the whole file's size, or the mean rate of the
-// slices over `duration`, times `correction` for their extra keyframes.
+// slices over `duration`, times `correction` for their extra keyframes; the range
+// spans the slices and at least `margin` either way.
 Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole,
-                     double correction = keyframeCorrection);
+                     double correction = keyframeCorrection, double margin = 0);
 
 // Estimates by target id, each absent when its samples failed. A target sharing
 // another's encoders in another container rewraps that one's sample. Blocks while

@@ -347,7 +347,7 @@ QList<ConvertTarget> makeAll()
     const auto text = [](const char *s) { return QString::fromUtf8(s); };
     using K = ConvertKind;
     // id, title, detail, ext, output kind, builder, audio bit rate, device encoder, sampled, rewrap, page folder,
-    // slow encoder, intra-only, samples from
+    // slow encoder, intra-only, samples from, pictures from, sample seconds
     return {
         {text("mp4"), text("MP4 (H.264)"), text("Plays everywhere: Mac, Windows, phones, TVs, the web."), text("mp4"),
          K::video, mp4, nullptr, device, sampled},
@@ -369,7 +369,7 @@ QList<ConvertTarget> makeAll()
          text("For old players, TVs, car screens and phones that can't play H.264. Bigger files."), text("mp4"),
          K::video, mp4Part2, nullptr, false, sampled},
         {text("avi"), text("AVI (MPEG-4)"), text("For old players, TVs and car screens."), text("avi"), K::video, avi,
-         nullptr, false, sampled},
+         nullptr, false, sampled, false, false, false, false, QString(), text("mp4-part2")},
         {text("gif"), text("Animated GIF"), text("Short silent clips for chats and web pages."), text("gif"), K::image,
          gif, nullptr, false, sampled},
         {text("mp3"), text("MP3"), text("Plays on everything."), text("mp3"), K::audio, mp3, mp3Rate},

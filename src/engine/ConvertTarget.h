@@ -43,6 +43,12 @@ struct ConvertTarget
     // A target encoding the same picture and sound into another container: when both are
     // measured, this one's sample is that one's, rewrapped.
     QString samplesFrom = {};
+    // A target encoding the same picture with other sound: when both are measured, this
+    // one's sample is that one's picture with its own sound.
+    QString picturesFrom = {};
+    // Seconds of each slice its size estimate encodes, where its rate reads true from
+    // fewer than its pace's usual; 0 for the usual.
+    double sampleSeconds = 0;
 
     // The 35 targets, in display order.
     static const QList<ConvertTarget> &all();
@@ -68,6 +74,7 @@ struct ConvertTarget
             && a.output.value() == b.output.value() && a.ffmpegOptions == b.ffmpegOptions
             && a.audioKilobits == b.audioKilobits && a.deviceEncoder == b.deviceEncoder && a.sampled == b.sampled
             && a.rewrap == b.rewrap && a.pageFolder == b.pageFolder && a.slowEncoder == b.slowEncoder
-            && a.intraOnly == b.intraOnly && a.samplesFrom == b.samplesFrom;
+            && a.intraOnly == b.intraOnly && a.samplesFrom == b.samplesFrom && a.picturesFrom == b.picturesFrom
+            && a.sampleSeconds == b.sampleSeconds;
     }
 };

@@ -38,8 +38,12 @@ private slots:
     void sliceLengthAndCorrection();
     void sampleSource_data();
     void sampleSource();
+    void extrapolateSpread_data();
+    void extrapolateSpread();
     void rewrapArguments();
+    void pictureArguments();
     void mkvRewrapsTheMp4Sample();
+    void aviTakesThePart2Picture();
     void estimatesMatchRealConversions_data();
     void estimatesMatchRealConversions();
 
@@ -141,11 +145,12 @@ void TestSizeSampler::sliceLengthAndCorrection_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<double>("length");
     QTest::addColumn<double>("correction");
-    QTest::newRow("fast encoder") << "mp4" << 5.0 << 0.88;
-    QTest::newRow("slow encoder") << "webm" << 2.0 << 0.88;
-    QTest::newRow("slow HEVC") << "mp4-hevc" << 2.0 << 0.88;
+    QTest::addColumn<double>("margin");
+    QTest::newRow("fast encoder") << "mp4" << 5.0 << 0.88 << 0.15;
+    QTest::newRow("slow encoder") << "webm" << 2.0 << 0.88 << 0.20;
+    QTest::newRow("slow HEVC") << "mp4-hevc" << 2.0 << 0.88 << 0.20;
     // Every ProRes frame is a keyframe, in a slice as in the whole file.
-    QTest::newRow("intra-only") << "mov-prores" << 0.5 << 1.0;
+    QTest::newRow("intra-only") << "mov-prores" << 0.5 << 1.0 << 0.0;
 }
 
 void TestSizeSampler::sliceLengthAndCorrection()
@@ -153,9 +158,11 @@ void TestSizeSampler::sliceLengthAndCorrection()
     QFETCH(QString, id);
     QFETCH(double, length);
     QFETCH(double, correction);
+    QFETCH(double, margin);
     const ConvertTarget t = *ConvertTarget::byID(id);
     QCOMPARE(SizeSampler::sliceLength(t), length);
     QCOMPARE(SizeSampler::correction(t), correction);
+    QCOMPARE(SizeSampler::margin(t), margin);
     const SizeSampler::Estimate e = SizeSampler::extrapolate({1000, 1000, 1000}, length, 100, false, correction);
     QCOMPARE(e.bytes, qint64(100 * 1000 / length * correction));
 }
@@ -170,6 +177,9 @@ void TestSizeSampler::sampleSource_data()
     QTest::newRow("mkv beside other encoders encodes") << "mkv" << QStringList {"mkv", "mp4-part2", "avi"} << "";
     QTest::newRow("mp4 encodes its own") << "mp4" << QStringList {"mp4", "mkv"} << "";
     QTest::newRow("HEVC in mp4 is not H.264") << "mp4-hevc" << QStringList {"mp4", "mkv", "mp4-hevc"} << "";
+    QTest::newRow("avi beside mp4-part2 takes its picture")
+        << "avi" << QStringList {"mp4-part2", "avi", "gif"} << "mp4-part2";
+    QTest::newRow("avi alone encodes") << "avi" << QStringList {"mp4", "avi"} << "";
 }
 
 void TestSizeSampler::sampleSource()
@@ -179,6 +189,49 @@ void TestSizeSampler::sampleSource()
     QFETCH(QString, source);
     const auto got = SizeSampler::sampleSource(*ConvertTarget::byID(measured), targets(with));
     QCOMPARE(got ? got->id : QString(), source);
+}
+
+void TestSizeSampler::extrapolateSpread_data()
+{
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<double>("margin");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QList<qint64>>("expected");  // bytes, low, high
+    using L = QList<qint64>;
+    QTest::newRow("slices agree") << L {100, 100, 100} << 0.0 << false << L {1000, 1000, 1000};
+    QTest::newRow("slices agree, short ones widen") << L {100, 100, 100} << 0.15 << false << L {1000, 850, 1150};
+    QTest::newRow("slices differ beyond the margin") << L {60, 100, 140} << 0.15 << false << L {1000, 600, 1400};
+    QTest::newRow("slices differ within the margin") << L {88, 100, 112} << 0.15 << false << L {1000, 850, 1150};
+    QTest::newRow("slices differ, no margin") << L {88, 100, 112} << 0.0 << false << L {1000, 880, 1120};
+    QTest::newRow("whole file is exact") << L {1234} << 0.15 << true << L {1234, 1234, 1234};
+}
+
+// Ten seconds of source from three 1 s slices: the range spans the slices and at least
+// the margin either way.
+void TestSizeSampler::extrapolateSpread()
+{
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(double, margin);
+    QFETCH(bool, whole);
+    QFETCH(QList<qint64>, expected);
+    const SizeSampler::Estimate e = SizeSampler::extrapolate(sizes, 1, 10, whole, 1, margin);
+    QCOMPARE((QList<qint64> {e.bytes, e.low, e.high}), expected);
+}
+
+void TestSizeSampler::pictureArguments()
+{
+    const QStringList own {"-i",    "/in.mkv", "-map", "0:v:0", "-map", "0:a?",       "-sn",  "-c:v", "mpeg4",
+                           "-vtag", "xvid",    "-q:v", "4",     "-c:a", "libmp3lame", "-b:a", "192k", "/t/o.avi"};
+    // The sample's picture as it is; the sound of the same slice encoded as the target's own.
+    QCOMPARE(
+        SizeSampler::pictureArguments("/t/s.mp4", "/in.mkv", "/t/o.avi", 12.5, 5, own),
+        QStringList({"-hide_banner", "-nostdin", "-y",    "-loglevel", "error",      "-i",   "/t/s.mp4", "-ss",
+                     "12.500",       "-t",       "5.000", "-i",        "/in.mkv",    "-map", "0:v",      "-map",
+                     "1:a?",         "-c:v",     "copy",  "-c:a",      "libmp3lame", "-b:a", "192k",     "/t/o.avi"}));
+    const QStringList silent = SizeSampler::pictureArguments("/t/s.mp4", "/in.mkv", "/t/o.gif", -1, 5,
+                                                             {"-i", "/in.mkv", "-an", "-c:v", "x", "/t/o.gif"});
+    QVERIFY(!silent.contains(QStringLiteral("-ss")) && !silent.contains(QStringLiteral("-t")));
+    QCOMPARE(silent.mid(silent.size() - 2), QStringList({"-an", "/t/o.gif"}));
 }
 
 void TestSizeSampler::rewrapArguments()
@@ -216,6 +269,31 @@ void TestSizeSampler::mkvRewrapsTheMp4Sample()
     QCOMPARE(runs().join(' ').count(QStringLiteral("libx264")), 3);
     QVERIFY(alone.value("mkv"));
     const double ratio = double(both.value("mkv")->bytes) / double(alone.value("mkv")->bytes);
+    QVERIFY2(qAbs(ratio - 1) < 0.02, qPrintable(QString::number(ratio)));
+    QCOMPARE(leftovers(), before);
+}
+
+// AVI and MPEG-4 Part 2 in MP4 encode the same picture: measured together, MPEG-4 is
+// encoded once per slice and AVI's estimate is that picture with its own MP3 sound,
+// the size its own encode would give.
+void TestSizeSampler::aviTakesThePart2Picture()
+{
+    const QString input = media(QStringLiteral("film.mkv"));
+    const auto probe = FFmpeg::probeNow(input);
+    QVERIFY(probe);
+    const qsizetype before = leftovers();
+    const auto both = SizeSampler::measureAll(input, probe->duration(), targets({"mp4-part2", "avi"}), probe, {}, 0);
+    const QStringList shared = runs();
+    QCOMPARE(shared.join(' ').count(QStringLiteral("-c:v mpeg4")), 3);
+    const QStringList pictures = shared.filter(QStringLiteral(" -c:v copy -c:a libmp3lame "));
+    QCOMPARE(pictures.size(), 3);
+    QVERIFY(both.value("mp4-part2") && both.value("avi"));
+
+    QFile::remove(m_log);
+    const auto alone = SizeSampler::measureAll(input, probe->duration(), targets({"avi"}), probe, {}, 0);
+    QCOMPARE(runs().join(' ').count(QStringLiteral("-c:v mpeg4")), 3);
+    QVERIFY(alone.value("avi"));
+    const double ratio = double(both.value("avi")->bytes) / double(alone.value("avi")->bytes);
     QVERIFY2(qAbs(ratio - 1) < 0.02, qPrintable(QString::number(ratio)));
     QCOMPARE(leftovers(), before);
 }

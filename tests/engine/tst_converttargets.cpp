@@ -2,8 +2,38 @@
 #include "engine/EncoderSet.h"
 #include "engine/FFmpeg.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+namespace {
+
+// The options encoding a target's picture, without its container's tag for it; a
+// format filter to the one pixel format the encoder takes changes nothing either.
+QStringList pictureOptions(const ConvertTarget &target, ConvertQuality quality, int maxSize)
+{
+    ConvertOptions options;
+    options.quality = quality;
+    options.maxSize = maxSize;
+    QStringList args = target.ffmpegArguments(QStringLiteral("/in.mkv"), QStringLiteral("/out"), ConvertKind::video,
+                                              std::nullopt, options, EncoderSet::software());
+    args = args.mid(args.indexOf(QStringLiteral("-c:v")));
+    args = args.mid(0, args.indexOf(QStringLiteral("-c:a")));
+    for (const QString &tag : {QStringLiteral("-tag:v"), QStringLiteral("-vtag")}) {
+        if (const qsizetype at = args.indexOf(tag); at >= 0)
+            args.remove(at, 2);
+    }
+    if (const qsizetype vf = args.indexOf(QStringLiteral("-vf")); vf >= 0) {
+        QString chain = args.at(vf + 1);
+        chain.remove(QRegularExpression(QStringLiteral(",?format=yuv420p$")));
+        args.replace(vf + 1, chain);
+        if (chain.isEmpty())
+            args.remove(vf, 2);
+    }
+    return args;
+}
+
+}  // namespace
 
 class TestConvertTargets : public QObject
 {
@@ -226,7 +256,7 @@ void TestConvertTargets::targetRowProperties_data()
     // What each row says of itself: an ffmpeg builder, an audio bit rate, the run's
     // device encoder, a sampled size estimate, a plain rewrap, a folder of pages, an
     // encoder slow enough to be sampled briefly, frames that stand alone, the target
-    // whose sample it shares.
+    // whose sample it shares, the target whose picture it shares, its own slice length.
     QTest::addColumn<QString>("flags");
     const QList<std::pair<const char *, const char *>> rows {
         {"mp4", "builder device sampled"},
@@ -236,7 +266,7 @@ void TestConvertTargets::targetRowProperties_data()
         {"mkv", "builder device sampled from:mp4"},
         {"webm", "builder sampled slow"},
         {"mp4-part2", "builder sampled"},
-        {"avi", "builder sampled"},
+        {"avi", "builder sampled picture:mp4-part2"},
         {"gif", "builder sampled"},
         {"mp3", "builder rate"},
         {"m4a", "builder rate"},
@@ -281,7 +311,24 @@ void TestConvertTargets::targetRowProperties()
         got << QStringLiteral("intra");
     if (!t.samplesFrom.isEmpty())
         got << QStringLiteral("from:") + t.samplesFrom;
+    if (!t.picturesFrom.isEmpty())
+        got << QStringLiteral("picture:") + t.picturesFrom;
+    if (t.sampleSeconds > 0)
+        got << QStringLiteral("seconds:") + QString::number(t.sampleSeconds);
     QCOMPARE(got.join(QLatin1Char(' ')), flags);
+    if (!t.picturesFrom.isEmpty()) {
+        // Sharing a picture holds only while both encode it alike.
+        const ConvertTarget base = *ConvertTarget::byID(t.picturesFrom);
+        QVERIFY(base.sampled && base.samplesFrom.isEmpty() && base.picturesFrom.isEmpty());
+        QCOMPARE(base.slowEncoder, t.slowEncoder);
+        QCOMPARE(base.deviceEncoder, t.deviceEncoder);
+        for (const ConvertQuality quality : ConvertQuality::allCases()) {
+            for (const int maxSize : {0, 720}) {
+                QVERIFY(pictureOptions(base, quality, maxSize).contains(QStringLiteral("-c:v")));
+                QCOMPARE(pictureOptions(t, quality, maxSize), pictureOptions(base, quality, maxSize));
+            }
+        }
+    }
     if (!t.samplesFrom.isEmpty()) {
         // Sharing a sample holds only while both encode alike: the same encoders with the
         // same settings, whatever their containers add.
