@@ -23,8 +23,9 @@ namespace SizeSampler {
 
 inline constexpr double sliceSeconds = 5.0;
 // Slow encoders (VP9, HEVC) encode less of each slice; their estimate costs what a
-// fast encoder's does. A target may ask for less still (HEVC read 25 % high from 1 s
-// of a still picture, VP9 within 10 % on three sources).
+// fast encoder's does. A target may ask for less still: VP9 read within 10 % of real
+// conversions from 1 s on three sources, at half the work; HEVC read 25 % high from
+// 1 s of a still picture, so it keeps 2 s.
 inline constexpr double shortSliceSeconds = 2.0;
 // Intra-only encoders (ProRes) code each frame alone, so a few frames per slice tell
 // their rate as well as many would.

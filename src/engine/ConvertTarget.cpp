@@ -364,7 +364,7 @@ QList<ConvertTarget> makeAll()
         {text("mkv"), text("MKV (H.264)"), text("Keeps every audio track and subtitle."), text("mkv"), K::video, mkv,
          nullptr, device, sampled, false, false, false, false, text("mp4")},
         {text("webm"), text("WebM (VP9)"), text("For websites. Slower to convert."), text("webm"), K::video, webm,
-         nullptr, false, sampled, false, false, slow},
+         nullptr, false, sampled, false, false, slow, false, QString(), QString(), 1.0},
         {text("mp4-part2"), text("MP4 (MPEG-4 Part 2)"),
          text("For old players, TVs, car screens and phones that can't play H.264. Bigger files."), text("mp4"),
          K::video, mp4Part2, nullptr, false, sampled},

@@ -148,8 +148,10 @@ void TestConverterModelEstimates::sliceArguments()
 {
     const ConvertTarget webm = *ConvertTarget::byID(QStringLiteral("webm"));
     const ConvertTarget mkv = *ConvertTarget::byID(QStringLiteral("mkv"));
-    // Fast encoders take 5 s slices, slow ones (VP9) 2 s.
-    for (const auto &[target, length] : {std::pair {mkv, "5.000"}, std::pair {webm, "2.000"}}) {
+    // Fast encoders take 5 s slices, slow ones 2 s, and VP9 asks for 1 s.
+    const ConvertTarget hevc = *ConvertTarget::byID(QStringLiteral("mp4-hevc"));
+    for (const auto &[target, length] :
+         {std::pair {mkv, "5.000"}, std::pair {hevc, "2.000"}, std::pair {webm, "1.000"}}) {
         const QString out = "/tmp/o." + target.ext;
         const QStringList slice = SizeSampler::sliceArguments("/in.mkv", out, 12.5, target, std::nullopt, {});
         const QStringList head {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", "12.500", "-t", length};
@@ -263,7 +265,7 @@ void TestConverterModelEstimates::measureAllShareOneRun()
     QCOMPARE(args.mid(5, 4), QStringList({"-ss", "12.500", "-t", "5.000"}));
     const qsizetype mkvOut = args.indexOf(QStringLiteral("/t/a.mkv"));
     QVERIFY(mkvOut > 0 && mkvOut < args.size() - 1);
-    QCOMPARE(args.mid(mkvOut + 1, 2), QStringList({"-t", "2.000"}));
+    QCOMPARE(args.mid(mkvOut + 1, 2), QStringList({"-t", "1.000"}));
     QCOMPARE(args.last(), QStringLiteral("/t/b.webm"));
 
     const auto leftovers = [] {

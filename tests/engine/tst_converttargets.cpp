@@ -264,7 +264,7 @@ void TestConvertTargets::targetRowProperties_data()
         {"mp4-copy", "builder rewrap"},
         {"mov-prores", "builder sampled slow intra"},
         {"mkv", "builder device sampled from:mp4"},
-        {"webm", "builder sampled slow"},
+        {"webm", "builder sampled slow seconds:1"},
         {"mp4-part2", "builder sampled"},
         {"avi", "builder sampled picture:mp4-part2"},
         {"gif", "builder sampled"},
