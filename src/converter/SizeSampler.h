@@ -21,7 +21,9 @@ struct Probe;
 // its own container.
 namespace SizeSampler {
 
-inline constexpr double sliceSeconds = 5.0;
+// Fast encoders' slices: on three varied sources 2.5 s read within about 10 % of the
+// real conversion, as 5 s did, for about two thirds of the work.
+inline constexpr double sliceSeconds = 2.5;
 // Slow encoders (VP9, HEVC) encode less of each slice; their estimate costs what a
 // fast encoder's does. A target may ask for less still: VP9 read within 10 % of real
 // conversions from 1 s on three sources, at half the work; HEVC read 25 % high from

@@ -126,12 +126,12 @@ void TestConverterModelEstimates::sliceStarts_data()
 {
     QTest::addColumn<double>("duration");
     QTest::addColumn<QList<double>>("starts");
-    QTest::newRow("100 s") << 100.0 << QList<double> {17.5, 47.5, 77.5};
+    QTest::newRow("100 s") << 100.0 << QList<double> {18.75, 48.75, 78.75};
     QTest::newRow("22 s is whole") << 22.0 << QList<double> {};
     QTest::newRow("10 s is whole") << 10.0 << QList<double> {};
     QTest::newRow("2 s is whole") << 2.0 << QList<double> {};
-    QTest::newRow("23 s") << 23.0 << QList<double> {2.1, 9.0, 15.9};
-    QTest::newRow("600 s") << 600.0 << QList<double> {117.5, 297.5, 477.5};
+    QTest::newRow("23 s") << 23.0 << QList<double> {3.35, 10.25, 17.15};
+    QTest::newRow("600 s") << 600.0 << QList<double> {118.75, 298.75, 478.75};
 }
 
 void TestConverterModelEstimates::sliceStarts()
@@ -148,10 +148,10 @@ void TestConverterModelEstimates::sliceArguments()
 {
     const ConvertTarget webm = *ConvertTarget::byID(QStringLiteral("webm"));
     const ConvertTarget mkv = *ConvertTarget::byID(QStringLiteral("mkv"));
-    // Fast encoders take 5 s slices, slow ones 2 s, and VP9 asks for 1 s.
+    // Fast encoders take 2.5 s slices, slow ones 2 s, and VP9 asks for 1 s.
     const ConvertTarget hevc = *ConvertTarget::byID(QStringLiteral("mp4-hevc"));
     for (const auto &[target, length] :
-         {std::pair {mkv, "5.000"}, std::pair {hevc, "2.000"}, std::pair {webm, "1.000"}}) {
+         {std::pair {mkv, "2.500"}, std::pair {hevc, "2.000"}, std::pair {webm, "1.000"}}) {
         const QString out = "/tmp/o." + target.ext;
         const QStringList slice = SizeSampler::sliceArguments("/in.mkv", out, 12.5, target, std::nullopt, {});
         const QStringList head {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", "12.500", "-t", length};
@@ -195,14 +195,14 @@ void TestConverterModelEstimates::measureSlicesLeavesNothing()
     const ConvertOptions small {ConvertQuality::small, 0};
     const auto estimate = SizeSampler::measure(input, probe->duration(), mkv, probe, small);
     QVERIFY(estimate);
-    // Three real slices at 5.5, 12.5 and 19.5 s, summed and extrapolated.
+    // Three real slices at 4.75, 13.75 and 22.75 s, summed and extrapolated.
     qint64 total = 0;
     for (const double start : SizeSampler::sliceStarts(probe->duration())) {
         const QString out = m_work->filePath(QStringLiteral("slice.mkv"));
         QCOMPARE(run(FFmpeg::ffmpeg(), SizeSampler::sliceArguments(input, out, start, mkv, probe, small)), 0);
         total += QFileInfo(out).size();
     }
-    QCOMPARE(*estimate, qint64(probe->duration() * double(total) / 15.0 * 0.88));
+    QCOMPARE(*estimate, qint64(probe->duration() * double(total) / 7.5 * 0.88));
     QCOMPARE(leftovers(), before);
 }
 
@@ -262,7 +262,7 @@ void TestConverterModelEstimates::measureAllShareOneRun()
     const QStringList args = SizeSampler::sliceArguments("/in.mkv", {"/t/a.mkv", "/t/b.webm"}, 12.5, {mkv, webm},
                                                          std::nullopt, {});
     QCOMPARE(args.count(QStringLiteral("-i")), 1);
-    QCOMPARE(args.mid(5, 4), QStringList({"-ss", "12.500", "-t", "5.000"}));
+    QCOMPARE(args.mid(5, 4), QStringList({"-ss", "12.500", "-t", "2.500"}));
     const qsizetype mkvOut = args.indexOf(QStringLiteral("/t/a.mkv"));
     QVERIFY(mkvOut > 0 && mkvOut < args.size() - 1);
     QCOMPARE(args.mid(mkvOut + 1, 2), QStringList({"-t", "1.000"}));

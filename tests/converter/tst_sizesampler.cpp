@@ -146,7 +146,7 @@ void TestSizeSampler::sliceLengthAndCorrection_data()
     QTest::addColumn<double>("length");
     QTest::addColumn<double>("correction");
     QTest::addColumn<double>("margin");
-    QTest::newRow("fast encoder") << "mp4" << 5.0 << 0.88 << 0.15;
+    QTest::newRow("fast encoder") << "mp4" << 2.5 << 0.88 << 0.15;
     QTest::newRow("VP9, its own shorter slices") << "webm" << 1.0 << 0.88 << 0.20;
     QTest::newRow("slow HEVC") << "mp4-hevc" << 2.0 << 0.88 << 0.20;
     // Every ProRes frame is a keyframe, in a slice as in the whole file.
