@@ -114,8 +114,10 @@ QStringList sliceArguments(const QString &input, const QString &output, double s
     return sliceArguments(input, QStringList {output}, start, QList {target}, probe, options);
 }
 
-QStringList rewrapArguments(const QString &sample, const QString &input, const QString &output, double start,
-                            double length)
+namespace {
+
+// The sample as it is, then the same slice of the source (the whole source for start < 0).
+QStringList sampleThenSlice(const QString &sample, double start, double length)
 {
     QStringList args {QStringLiteral("-hide_banner"),
                       QStringLiteral("-nostdin"),
@@ -126,6 +128,15 @@ QStringList rewrapArguments(const QString &sample, const QString &input, const Q
                       sample};
     if (start >= 0)
         args << QStringLiteral("-ss") << seconds(start) << QStringLiteral("-t") << seconds(length);
+    return args;
+}
+
+}  // namespace
+
+QStringList rewrapArguments(const QString &sample, const QString &input, const QString &output, double start,
+                            double length)
+{
+    QStringList args = sampleThenSlice(sample, start, length);
     return args << QStringLiteral("-i") << input << QStringLiteral("-map") << QStringLiteral("0:v")
                 << QStringLiteral("-map") << QStringLiteral("0:a?") << QStringLiteral("-map") << QStringLiteral("1:s?")
                 << QStringLiteral("-c") << QStringLiteral("copy") << output;
@@ -134,15 +145,7 @@ QStringList rewrapArguments(const QString &sample, const QString &input, const Q
 QStringList pictureArguments(const QString &sample, const QString &input, const QString &output, double start,
                              double length, const QStringList &own)
 {
-    QStringList args {QStringLiteral("-hide_banner"),
-                      QStringLiteral("-nostdin"),
-                      QStringLiteral("-y"),
-                      QStringLiteral("-loglevel"),
-                      QStringLiteral("error"),
-                      QStringLiteral("-i"),
-                      sample};
-    if (start >= 0)
-        args << QStringLiteral("-ss") << seconds(start) << QStringLiteral("-t") << seconds(length);
+    QStringList args = sampleThenSlice(sample, start, length);
     args << QStringLiteral("-i") << input << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map")
          << QStringLiteral("1:a?") << QStringLiteral("-c:v") << QStringLiteral("copy");
     const qsizetype sound = own.indexOf(QStringLiteral("-c:a"));
