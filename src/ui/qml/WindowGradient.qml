@@ -9,12 +9,19 @@ Item {
     id: root
     property bool dark: true
 
-    readonly property var blobs: [
-        { color: Qt.rgba(0.16, 0.62, 0.36, 1), x: 0.02, y: 0.05, size: 1.15 },
-        { color: Qt.rgba(0.10, 0.52, 0.58, 1), x: 0.10, y: 0.62, size: 0.95 },
-        { color: Qt.rgba(0.40, 0.28, 0.72, 1), x: 0.55, y: 0.42, size: 1.05 },
-        { color: Qt.rgba(0.34, 0.30, 0.82, 1), x: 0.98, y: 0.30, size: 0.85 },
-        { color: Qt.rgba(0.80, 0.20, 0.40, 1), x: 0.92, y: 0.98, size: 1.05 }
+    component Blob: QtObject {
+        required property color color
+        required property real x  // fractions of the window
+        required property real y
+        required property real size  // a fraction of its longer side
+    }
+
+    readonly property list<Blob> blobs: [
+        Blob { color: Qt.rgba(0.16, 0.62, 0.36, 1); x: 0.02; y: 0.05; size: 1.15 },
+        Blob { color: Qt.rgba(0.10, 0.52, 0.58, 1); x: 0.10; y: 0.62; size: 0.95 },
+        Blob { color: Qt.rgba(0.40, 0.28, 0.72, 1); x: 0.55; y: 0.42; size: 1.05 },
+        Blob { color: Qt.rgba(0.34, 0.30, 0.82, 1); x: 0.98; y: 0.30; size: 0.85 },
+        Blob { color: Qt.rgba(0.80, 0.20, 0.40, 1); x: 0.92; y: 0.98; size: 1.05 }
     ]
 
     clip: true
@@ -29,7 +36,7 @@ Item {
         model: root.blobs
         delegate: Shape {
             id: blob
-            required property var modelData
+            required property Blob modelData
             readonly property real side: Math.max(root.width, root.height) * modelData.size
             function tint(opacity: real): color {
                 return Qt.rgba(modelData.color.r, modelData.color.g, modelData.color.b, opacity)

@@ -25,6 +25,10 @@ Item {
         id: linksComponent
         LegalLinks { commands: TestCommands }
     }
+    Component {
+        id: gradientComponent
+        WindowGradient { width: 400; height: 300 }
+    }
 
     TestCase {
         name: "ToolToggle"
@@ -113,6 +117,25 @@ Item {
             links.brief = true
             compare(findChild(links, "privacy").text, "Privacy")
             compare(findChild(links, "terms").text, "Terms")
+        }
+    }
+
+    TestCase {
+        name: "WindowGradient"
+        when: windowShown
+
+        // Each blob sits centred on its fractions of the window, sized by its longer side.
+        function test_blobs_placed_by_fractions() {
+            const gradient = createTemporaryObject(gradientComponent, root)
+            compare(gradient.blobs.length, 5)
+            const shapes = Array.from(gradient.children).filter(child => child.objectName === "" && child.width > 0)
+            compare(shapes.length, 5)
+            for (let i = 0; i < 5; ++i) {
+                const blob = gradient.blobs[i]
+                compare(shapes[i].width, 400 * blob.size)
+                compare(shapes[i].x + shapes[i].width / 2, blob.x * 400)
+                compare(shapes[i].y + shapes[i].height / 2, blob.y * 300)
+            }
         }
     }
 }
