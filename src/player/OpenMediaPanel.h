@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 class Preferences;
 
@@ -11,6 +12,10 @@ class Preferences;
 class OpenMediaPanel : public QObject
 {
     Q_OBJECT
+    // The panel's QML file has this class's name; QML knows it by its role.
+    QML_NAMED_ELEMENT(OpenMediaChoices)
+    QML_UNCREATABLE("made with its panel")
+    Q_PROPERTY(QStringList filters READ nameFilters CONSTANT)
 
 public:
     explicit OpenMediaPanel(Preferences &preferences, QObject *parent = nullptr)
@@ -21,6 +26,7 @@ public:
     // each pattern list sorted, so the panel reads the same on every launch. Nothing
     // else: a file of another kind would open nothing.
     static QStringList filters();
+    QStringList nameFilters() const { return filters(); }
 
     // The folder of the last file opened through the panel while it still exists,
     // else the user's Videos folder, else home.

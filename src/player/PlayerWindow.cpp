@@ -70,14 +70,16 @@ QStringList PlayerWindow::openPanelFilters()
 
 void PlayerWindow::chooseAndOpen()
 {
+    auto memory = std::make_unique<OpenMediaPanel>(Preferences::media());
     QObject *panel = createFrom(panelQml,
                                 {{QStringLiteral("message"), openPanelMessage()},
-                                 {QStringLiteral("filters"), openPanelFilters()},
+                                 {QStringLiteral("choices"), QVariant::fromValue(memory.get())},
                                  {QStringLiteral("folder"), OpenMediaPanel::startFolder(Preferences::media())}});
     if (!panel)
         return;
-    auto *memory = new OpenMediaPanel(Preferences::media(), panel);
-    QObject::connect(panel, SIGNAL(chosen(QUrl)), memory, SLOT(chosen(QUrl)));
+    memory->setParent(panel);
+    OpenMediaPanel *choices = memory.release();
+    QObject::connect(panel, SIGNAL(chosen(QUrl)), choices, SLOT(chosen(QUrl)));
     QObject::connect(panel, SIGNAL(chosen(QUrl)), &MediaPlayer::shared(), SLOT(open(QUrl)));
     QObject::connect(panel, SIGNAL(finished()), panel, SLOT(deleteLater()));
     MediaPlayer::shared().addPanel(panel);

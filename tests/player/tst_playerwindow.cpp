@@ -141,6 +141,7 @@ private slots:
 
         QObject *dialog = window->findChild<QObject *>(QStringLiteral("dialog"));
         QVERIFY(dialog);
+        QCOMPARE(dialog->property("nameFilters").toStringList(), PlayerWindow::openPanelFilters());
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QTRY_VERIFY(!player.hasPanels());
         QCOMPARE(changed.count(), 2);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Dialogs
 import ZentrovaMedia.Controls
+import ZentrovaMedia.Player
 
 // The Open Media panel: one video, song or picture. It lives only while it is open.
 // Where the desktop offers its own file chooser, that one shows; otherwise Qt's
@@ -10,7 +11,7 @@ import ZentrovaMedia.Controls
 Window {
     id: host
     required property string message
-    required property var filters
+    required property OpenMediaChoices choices
     required property url folder
     signal chosen(url file)
     signal finished()
@@ -40,7 +41,7 @@ Window {
         id: dialog
         objectName: "dialog"
         title: host.title
-        nameFilters: host.filters
+        nameFilters: host.choices.filters
         currentFolder: host.folder
         fileMode: FileDialog.OpenFile
         onAccepted: { if (String(selectedFile).length > 0) host.chosen(selectedFile); host.close(); host.finished() }
