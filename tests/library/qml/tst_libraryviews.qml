@@ -246,8 +246,6 @@ TestCase {
         compare(rate.itemAt(2).shortcutText, data.tag === "favorite" ? "✓" : "")
         rate.open()
         tryVerify(() => rate.opened)
-        waitForRendering(window.contentItem)
-        const img = grabImage(window.contentItem); img.save("/tmp/libwin-shot/test-grab.png")
         compare(menuItem(rate, "clearRating").visible, data.tag === "favorite")
         rate.close()
         compare(menuItem(menu, "hide").text, "Hide from Home & Recents")
