@@ -49,6 +49,7 @@ public:
         marks->reload();
         marks->setUnlocked(false);
         auth.available = true;
+        auth.account = OwnerAuthentication::AccountPassword::usable;
         shares.shares.clear();
         played.clear();
         revealed.clear();

@@ -1,4 +1,5 @@
 pragma ComponentBehavior: Bound
+import QtCore
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
@@ -174,6 +175,8 @@ Rectangle {
     FolderDialog {
         id: folderDialog
         title: qsTr("Choose folders with videos, music or pictures.")
+        // Not the process's working folder: the user's home.
+        currentFolder: StandardPaths.standardLocations(StandardPaths.HomeLocation)[0]
         onAccepted: sidebar.controller.addFolders([selectedFolder])
     }
 }
