@@ -207,6 +207,11 @@ void LibraryController::addFolders(const QList<QUrl> &urls)
         openFolder(QUrl::fromLocalFile(QDir::cleanPath(urls.first().toLocalFile())));
 }
 
+QUrl LibraryController::homeFolder()
+{
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
 void LibraryController::removeFolder(const QUrl &url)
 {
     m_model->removeFolder(url);

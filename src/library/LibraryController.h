@@ -40,6 +40,8 @@ class LibraryController : public QObject
     Q_PROPERTY(QStringList crumbs READ crumbs NOTIFY crumbsChanged)
     Q_PROPERTY(bool wrongPassword READ wrongPassword NOTIFY wrongPasswordChanged)
     Q_PROPERTY(bool canConvert READ canConvert CONSTANT)
+    // Where "Add Folder…" starts: the user's home, not the process's working folder.
+    Q_PROPERTY(QUrl homeFolder READ homeFolder CONSTANT)
 
 public:
     enum class Content { Home, Hidden, Error, Loading, NoMatches, Empty, Grid };
@@ -74,6 +76,7 @@ public:
     QStringList crumbs() const { return m_crumbs; }
     bool wrongPassword() const { return m_wrongPassword; }
     bool canConvert() const { return bool(m_hooks.convert); }
+    static QUrl homeFolder();
 
     // The first showing of the window.
     Q_INVOKABLE void start();

@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <QFile>
+#include <QMimeDatabase>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,14 @@ struct DirCloser
     void operator()(DIR *dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Named like a video, but is it one? Text and empty files are the usual impostors.
+bool looksPlayable(const QString &path)
+{
+    static const QMimeDatabase types;
+    const QMimeType type = types.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    return !type.inherits(QStringLiteral("text/plain")) && type.name() != QLatin1String("application/x-zerosize");
+}
 
 QCollator fileManagerCollator()
 {
@@ -168,7 +177,7 @@ QList<Video> newestVideos(const QString &folder, int limit, int maxEntries, cons
         QDateTime modified;
         if (f.modified != std::numeric_limits<qint64>::min())
             modified = QDateTime::fromMSecsSinceEpoch(f.modified / 1000000, Qt::UTC);
-        result.append(Video {QUrl::fromLocalFile(f.path), modified});
+        result.append(Video {QUrl::fromLocalFile(f.path), modified, looksPlayable(f.path)});
     }
     return result;
 }

@@ -45,6 +45,9 @@ struct Video
 {
     QUrl url;
     QDateTime modified;
+    // Its first bytes say nothing against a video (text or nothing at all would):
+    // only such a file may be the home banner.
+    bool playable = true;
     friend bool operator==(const Video &, const Video &) = default;
 };
 

@@ -262,6 +262,8 @@ void MediaLibraryModel::rowsArrived(quint64 generation, const QList<QUrl> &folde
                 ? QStringLiteral("Added ") + LibraryDates::relative(video.modified)
                 : QString();
             row.cards.append(LibraryCard::fromFile(video.url, PlayerMediaKind::video, added));
+            if (!video.playable)
+                row.unplayable.insert(row.cards.last().key);
         }
         if (!row.cards.isEmpty())
             rows.append(row);

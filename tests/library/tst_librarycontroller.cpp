@@ -771,6 +771,27 @@ private slots:
         QFile::remove(video);
     }
 
+    // The banner never shows a file that only looks like a video by its name.
+    void bannerIsAPlayableVideo()
+    {
+        m_fx->setFolders({"Fakes"});
+        LibraryFixture::touch(m_fx->path("Fakes/Real.mkv"));
+        QFile notes(m_fx->path("Fakes/Notes.mp4"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("Shopping list, saved with the wrong name.\n");
+        notes.close();
+        QFile real(m_fx->path("Fakes/Real.mkv"));
+        QVERIFY(real.open(QIODevice::ReadWrite));
+        QVERIFY(real.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+        real.close();
+        const auto c = m_fx->controller();
+        c->start();
+        QTRY_COMPARE(c->shelves().size(), 1);
+        QCOMPARE(titles(c->shelves().first()), (QStringList {"Notes", "Real"}));  // newest first, both listed
+        QCOMPARE(titles(c->banner()), QStringList {"Real"});
+        QCOMPARE(c->bannerLabel(), QStringLiteral("New in Fakes"));
+    }
+
     void ratingTexts()
     {
         QCOMPARE(LibraryController::ratingSymbol(2, true), QStringLiteral("heart.fill"));

@@ -144,15 +144,18 @@ private slots:
         QVERIFY(!got.contains("Show/S1/deep.mkv"));
     }
 
-    // The scan hands back the dates it read, so cards need not read them again; a
-    // cancelled scan stops with what it has; existence is checked in one go.
+    // The scan hands back the dates it read, so cards need not read them again, and
+    // whether a file's content could be a video; a cancelled scan stops with what it
+    // has; existence is checked in one go.
     void datesCancellingAndExistence()
     {
         QTemporaryDir dir;
-        touch(dir.filePath("old.mkv"), 1700000000);
-        touch(dir.filePath("new.mkv"), 1700000500);
+        touch(dir.filePath("old.mkv"), 1700000000, QByteArray("\x1a\x45\xdf\xa3\x01\x00", 6));
+        touch(dir.filePath("new.mkv"), 1700000500, "Just some notes, named like a film.\n");
         const auto videos = LibraryScan::newestVideos(dir.path(), 30);
         QCOMPARE(videos.size(), 2);
+        QVERIFY(!videos.first().playable);  // text is no video, whatever its name
+        QVERIFY(videos.last().playable);
         QCOMPARE(videos.first().modified, QDateTime::fromSecsSinceEpoch(1700000500, Qt::UTC));
         QCOMPARE(videos.last().modified, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
         std::atomic_bool cancelled {true};

@@ -80,7 +80,7 @@ Rectangle {
         width: 200
         height: 28
         // Only a folder's listing is searched; Home and Hidden have nothing it filters.
-        visible: header.model.sourceKind === MediaLibraryModel.folder
+        visible: header.controller.content !== LibraryController.Home && header.controller.content !== LibraryController.Hidden
         placeholderText: qsTr("Search this folder")
         text: header.model.search
         onTextEdited: header.model.search = text

@@ -1,5 +1,4 @@
 pragma ComponentBehavior: Bound
-import QtCore
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
@@ -174,9 +173,10 @@ Rectangle {
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: qsTr("Choose folders with videos, music or pictures.")
         // Not the process's working folder: the user's home.
-        currentFolder: StandardPaths.standardLocations(StandardPaths.HomeLocation)[0]
+        currentFolder: sidebar.controller.homeFolder
         onAccepted: sidebar.controller.addFolders([selectedFolder])
     }
 }
