@@ -14,6 +14,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace {
 
 QString folderPath(const QUrl &url)
@@ -71,8 +73,14 @@ MediaLibraryModel::MediaLibraryModel(Services services, QObject *parent)
     // A share's row comes and goes with its mount; a shown share keeps its server's name.
     connect(&sharesSource(), &LibraryShares::changed, this, [this] {
         emit sharesChanged();
-        if (m_source.kind == SourceKind::folder)
-            emit titleChanged();
+        if (m_source.kind != SourceKind::folder)
+            return;
+        emit titleChanged();
+        // A share unmounted under the window: nothing of it can be opened any more.
+        if (m_shownShare && !isMountedShare(m_source.url))
+            leaveForHome();
+        else
+            m_shownShare = isMountedShare(m_source.url);
     });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -212,15 +220,27 @@ void MediaLibraryModel::removeFolder(const QUrl &folder)
     folders.removeAll(url);
     setFolders(folders);
     storeFolders();
-    if (m_source.kind == SourceKind::folder && folderUrl(folderPath(m_source.url)) == url) {
-        ++m_openGeneration;  // a listing on its way is for a folder no longer shown
-        setSource(Source::home(), {});
-        // Its items would make a home card of that folder look for them, and not play.
-        setItems({});
-        setSearch({});
-        setError(std::nullopt);
-        setLoading(false);
-    }
+    if (m_source.kind == SourceKind::folder && folderUrl(folderPath(m_source.url)) == url)
+        leaveForHome();
+}
+
+void MediaLibraryModel::leaveForHome()
+{
+    ++m_openGeneration;  // a listing on its way is for a folder no longer shown
+    setSource(Source::home(), {});
+    // Its items would make a home card of that folder look for them, and not play.
+    setItems({});
+    setSearch({});
+    setError(std::nullopt);
+    setLoading(false);
+}
+
+bool MediaLibraryModel::isMountedShare(const QUrl &url) const
+{
+    const QString path = folderPath(url);
+    const QList<LibraryShares::Share> mounted = shares();
+    return std::any_of(mounted.cbegin(), mounted.cend(),
+                       [&path](const LibraryShares::Share &share) { return folderPath(share.mountUrl) == path; });
 }
 
 void MediaLibraryModel::loadFolderRows()
@@ -422,6 +442,7 @@ void MediaLibraryModel::setSource(const Source &source, const QString &path)
 {
     if (m_source != source) {
         m_source = source;
+        m_shownShare = source.kind == SourceKind::folder && isMountedShare(source.url);
         emit sourceChanged();
         emit titleChanged();
     }

@@ -145,6 +145,8 @@ private:
     void readStoredFolders(bool onlyWhenValid);
     void storeFolders();
     void setSource(const Source &source, const QString &path);
+    void leaveForHome();
+    bool isMountedShare(const QUrl &url) const;
     void setItems(const QList<Item> &items);
     void setLoading(bool loading);
     void setError(const std::optional<QString> &error);
@@ -167,6 +169,7 @@ private:
     QList<QUrl> m_folders;
     QList<FolderRow> m_folderRows;
     quint64 m_openGeneration = 0;  // a newer open wins
+    bool m_shownShare = false;  // the source is a mounted share: it goes home when unmounted
     quint64 m_rowsGeneration = 0;
     std::shared_ptr<std::atomic_bool> m_rowsCancel;  // set: the running scan may stop
     struct HistoryFiles

@@ -135,7 +135,8 @@ private slots:
     }
 
     // The Network section follows the mounts: each share by its server's name with
-    // its kind's symbol, opening at its folder under that name, gone when unmounted.
+    // its kind's symbol, opening at its folder under that name, gone when unmounted
+    // (and the window with it, when it showed the share).
     void networkSection_data()
     {
         QTest::addColumn<QString>("symbol");
@@ -166,6 +167,18 @@ private slots:
         m_fx->shares.shares.clear();
         emit m_fx->shares.changed();
         QCOMPARE(c->shares()->count(), 0);
+        // Unmounted while shown: the window goes home rather than show what is gone.
+        QCOMPARE(c->content(), Content::Home);
+        QCOMPARE(c->items()->count(), 0);
+
+        // A library folder is no share: another share going away leaves it be.
+        m_fx->shares.shares = {{"s1", "Family NAS", symbol, m_fx->url("Movies")}};
+        emit m_fx->shares.changed();
+        c->openFolder(m_fx->url("Music"));
+        settle(*c);
+        m_fx->shares.shares.clear();
+        emit m_fx->shares.changed();
+        QCOMPARE(c->content(), Content::Grid);
     }
 
     void folderTilesShowPrivacy()

@@ -75,6 +75,9 @@ Menu {
                     symbol: root.controller ? root.controller.ratingSymbol(ratingItem.rating, false) : ""
                     tint: Look.text
                     size: 14
+                    // A layout sizes by the picture's own size unless told.
+                    Layout.preferredWidth: size
+                    Layout.preferredHeight: size
                 }
                 Text {
                     text: ratingItem.text
