@@ -433,8 +433,12 @@ void LibraryController::rebuildHome()
         emit homeChanged();
         // Only now do the views let go of the old rows, telling each list which of
         // its pictures left view: the lists must still be there to hear it.
-        for (auto &old : retired)
-            old.release()->deleteLater();
+        // Parented meanwhile: a controller gone first takes them along.
+        for (auto &old : retired) {
+            LibraryCardList *list = old.release();
+            list->setParent(this);
+            list->deleteLater();
+        }
     }
 }
 
