@@ -1,7 +1,9 @@
 #include "app/LibraryRoutes.h"
 
 #include "app/AppRoutes.h"
+#include "app/MountedShares.h"
 #include "library/MediaLibraryWindow.h"
+#include "shares/NetworkServers.h"
 
 #include <QCoreApplication>
 
@@ -28,6 +30,11 @@ namespace {
 void present(const std::optional<QUrl> &folder)
 {
     const bool made = MediaLibraryWindow::current();
+    if (!made) {
+        // The store is made with the first window that shows its shares.
+        static MountedShares shares(NetworkServers::shared());
+        LibraryShares::set(&shares);
+    }
     MediaLibraryWindow::show(folder);
     if (!made && MediaLibraryWindow::current())
         QObject::connect(MediaLibraryWindow::current(), &MediaLibraryWindow::visibleChanged, qApp, [] {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 HomeShelves HomeShelves::compose(const QList<MediaRecents::Record> &recents, const MediaMarks &marks,
                                  const QList<LibraryFolderRow> &folderRows, const FileExists &exists,
                                  const QDateTime &now)
@@ -34,20 +36,28 @@ HomeShelves HomeShelves::compose(const QList<MediaRecents::Record> &recents, con
     for (const LibraryFolderRow &row : folderRows)
         add(QStringLiteral("Recently Added in ") + QDir(row.folder.toLocalFile()).dirName(), row.cards);
 
-    if (!continuing.isEmpty()) {
-        home.banner = continuing.first();
+    // The banner is a video's picture and plays it: songs, pictures and files that
+    // are no videos after all are never the banner (they stay on their shelves).
+    const auto video = [](const QList<LibraryCard> &cards, const QSet<QString> &unplayable = {}) {
+        return std::find_if(cards.cbegin(), cards.cend(), [&unplayable](const LibraryCard &card) {
+            return card.kind == QLatin1String("video") && !unplayable.contains(card.key);
+        });
+    };
+    if (const auto it = video(continuing); it != continuing.cend()) {
+        home.banner = *it;
         home.bannerLabel = QStringLiteral("Continue Watching");
-    } else if (!favorites.isEmpty()) {
-        home.banner = favorites.first();
+    } else if (const auto it = video(favorites); it != favorites.cend()) {
+        home.banner = *it;
         home.bannerLabel = QStringLiteral("From Your Favorites");
-    } else if (!played.isEmpty()) {
-        home.banner = played.first();
+    } else if (const auto it = video(played); it != played.cend()) {
+        home.banner = *it;
         home.bannerLabel = QStringLiteral("Watch Again");
     } else {
         for (const LibraryFolderRow &row : folderRows) {
-            if (row.cards.isEmpty())
+            const auto found = video(row.cards, row.unplayable);
+            if (found == row.cards.cend())
                 continue;
-            home.banner = row.cards.first();
+            home.banner = *found;
             home.bannerLabel = QStringLiteral("New in ") + QDir(row.folder.toLocalFile()).dirName();
             break;
         }

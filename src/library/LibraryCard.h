@@ -6,6 +6,7 @@
 #include "media/PlayerMediaKind.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -45,6 +46,7 @@ struct LibraryFolderRow
 {
     QUrl folder;
     QList<LibraryCard> cards;
+    QSet<QString> unplayable;  // keys of cards whose files are no videos after all
     friend bool operator==(const LibraryFolderRow &, const LibraryFolderRow &) = default;
 };
 

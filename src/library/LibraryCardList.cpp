@@ -5,6 +5,8 @@
 #include "library/MediaLibraryModel.h"
 #include "library/MediaMarks.h"
 
+#include <algorithm>
+
 LibraryTile LibraryTile::fromCard(const LibraryCard &card)
 {
     LibraryTile tile;
@@ -33,6 +35,14 @@ LibraryCardList::LibraryCardList(MediaMarks &marks, LibraryThumbnails &thumbnail
 const LibraryTile *LibraryCardList::at(int index) const
 {
     return index >= 0 && index < m_tiles.size() ? &m_tiles[index] : nullptr;
+}
+
+const LibraryTile *LibraryCardList::find(const QString &key) const
+{
+    if (key.isEmpty())
+        return nullptr;
+    const auto found = std::find_if(m_tiles.cbegin(), m_tiles.cend(), [&key](const LibraryTile &t) { return t.key() == key; });
+    return found == m_tiles.cend() ? nullptr : &*found;
 }
 
 void LibraryCardList::setTiles(const QList<LibraryTile> &tiles)
@@ -86,7 +96,7 @@ QVariant LibraryCardList::data(const QModelIndex &index, int role) const
         return {};
     switch (Role(role)) {
     case KeyRole:
-        return tile->isFolder ? tile->path : tile->card.key;
+        return tile->key();
     case TitleRole:
         return tile->title;
     case SubtitleRole:

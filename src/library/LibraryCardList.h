@@ -26,6 +26,7 @@ struct LibraryTile
     bool isLocal = false;  // the card's origin is a local file
 
     static LibraryTile fromCard(const LibraryCard &card);
+    QString key() const { return isFolder ? path : card.key; }
     friend bool operator==(const LibraryTile &, const LibraryTile &) = default;
 };
 
@@ -68,6 +69,8 @@ public:
     int count() const { return int(m_tiles.size()); }
     const QList<LibraryTile> &tiles() const { return m_tiles; }
     const LibraryTile *at(int index) const;
+    // By the key role: a file card's key or a folder tile's path.
+    const LibraryTile *find(const QString &key) const;
     void setTiles(const QList<LibraryTile> &tiles);
 
     // A delegate shows this file's picture: make it if need be. The row's picture

@@ -48,6 +48,7 @@ LibraryController::LibraryController(MediaLibraryModel::Services services, Hooks
 {
     MediaLibraryModel *model = m_model.get();
     connect(model, &MediaLibraryModel::foldersChanged, this, &LibraryController::rebuildSidebar);
+    connect(model, &MediaLibraryModel::sharesChanged, this, &LibraryController::rebuildSidebar);
     connect(model, &MediaLibraryModel::sourceChanged, this, [this] {
         rebuildGrid();
         updateCrumbs();
@@ -59,6 +60,7 @@ LibraryController::LibraryController(MediaLibraryModel::Services services, Hooks
     connect(model, &MediaLibraryModel::errorChanged, this, &LibraryController::updateContent);
     connect(model, &MediaLibraryModel::recentsChanged, this, &LibraryController::rebuildHome);
     connect(model, &MediaLibraryModel::folderRowsChanged, this, &LibraryController::rebuildHome);
+    connect(model, &MediaLibraryModel::historyFilesChecked, this, &LibraryController::rebuildHome);
     connect(&m_marks, &MediaMarks::changed, this, &LibraryController::rebuildHome);
     connect(&m_marks, &MediaMarks::hiddenChanged, this, &LibraryController::rebuildHidden);
     connect(&m_marks, &MediaMarks::unlockedChanged, this, [this] {
@@ -205,6 +207,11 @@ void LibraryController::addFolders(const QList<QUrl> &urls)
         openFolder(QUrl::fromLocalFile(QDir::cleanPath(urls.first().toLocalFile())));
 }
 
+QUrl LibraryController::homeFolder()
+{
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
 void LibraryController::removeFolder(const QUrl &url)
 {
     m_model->removeFolder(url);
@@ -254,14 +261,15 @@ void LibraryController::connectToServer()
         AppCommands::shared().run(AppCommands::Command::ConnectToServer);
 }
 
-const LibraryTile *LibraryController::tileAt(LibraryCardList *list, int index) const
+std::optional<LibraryTile> LibraryController::tileFor(const LibraryCardList *list, const QString &key)
 {
-    return list ? list->at(index) : nullptr;
+    const LibraryTile *found = list ? list->find(key) : nullptr;
+    return found ? std::optional<LibraryTile>(*found) : std::nullopt;
 }
 
-void LibraryController::activate(LibraryCardList *list, int index)
+void LibraryController::activate(LibraryCardList *list, const QString &key)
 {
-    const LibraryTile *tile = tileAt(list, index);
+    const auto tile = tileFor(list, key);
     if (!tile)
         return;
     if (tile->isFolder)
@@ -270,58 +278,52 @@ void LibraryController::activate(LibraryCardList *list, int index)
         m_model->play(tile->card);
 }
 
-void LibraryController::play(LibraryCardList *list, int index)
+void LibraryController::play(LibraryCardList *list, const QString &key)
 {
-    if (const LibraryTile *tile = tileAt(list, index); tile && !tile->isFolder)
+    if (const auto tile = tileFor(list, key); tile && !tile->isFolder)
         m_model->play(tile->card);
 }
 
-void LibraryController::rate(LibraryCardList *list, int index, int rating)
+void LibraryController::rate(LibraryCardList *list, const QString &key, int rating)
 {
-    const LibraryTile *tile = tileAt(list, index);
-    if (!tile || tile->isFolder)
-        return;
-    const LibraryCard card = tile->card;  // the list may be rebuilt by the change
-    m_marks.rate(card.mark(), MediaMarks::rating(rating));
+    if (const auto tile = tileFor(list, key); tile && !tile->isFolder)
+        m_marks.rate(tile->card.mark(), MediaMarks::rating(rating));
 }
 
-void LibraryController::toggleHidden(LibraryCardList *list, int index)
+void LibraryController::toggleHidden(LibraryCardList *list, const QString &key)
 {
-    const LibraryTile *tile = tileAt(list, index);
-    if (!tile || tile->isFolder)
-        return;
-    const LibraryCard card = tile->card;
-    m_marks.setHidden(card.mark(), !m_marks.isHidden(card.key));
+    if (const auto tile = tileFor(list, key); tile && !tile->isFolder)
+        m_marks.setHidden(tile->card.mark(), !m_marks.isHidden(tile->card.key));
 }
 
-void LibraryController::removeFromHistory(LibraryCardList *list, int index)
+void LibraryController::removeFromHistory(LibraryCardList *list, const QString &key)
 {
-    const LibraryTile *tile = tileAt(list, index);
-    if (tile && tile->card.record)
+    if (const auto tile = tileFor(list, key); tile && tile->card.record)
         MediaRecents::remove(*tile->card.record);
 }
 
-void LibraryController::reveal(LibraryCardList *list, int index)
+void LibraryController::reveal(LibraryCardList *list, const QString &key)
 {
-    const LibraryTile *tile = tileAt(list, index);
+    const auto tile = tileFor(list, key);
     if (!tile || !tile->isLocal)
         return;
     const QString path = tile->card.origin.path();
     m_hooks.reveal ? m_hooks.reveal(path) : void(FileManager::showItem(path));
 }
 
-void LibraryController::convert(LibraryCardList *list, int index)
+void LibraryController::convert(LibraryCardList *list, const QString &key)
 {
-    const LibraryTile *tile = tileAt(list, index);
+    const auto tile = tileFor(list, key);
     if (tile && tile->isLocal && m_hooks.convert)
         m_hooks.convert(QUrl::fromLocalFile(tile->card.origin.path()));
 }
 
 void LibraryController::unhideAll()
 {
-    const QList<LibraryTile> listed = m_hidden->tiles();
-    for (const LibraryTile &tile : listed)
-        m_marks.setHidden(tile.card.mark(), false);
+    QList<MediaMarks::Mark> listed;
+    for (const LibraryTile &tile : m_hidden->tiles())
+        listed.append(tile.card.mark());
+    m_marks.setHidden(listed, false);
 }
 
 void LibraryController::clearHistory(int clearing)
@@ -376,7 +378,7 @@ void LibraryController::rebuildSidebar()
         row.isFolder = true;
         row.url = share.mountUrl;
         row.title = share.name;
-        row.symbol = QStringLiteral("externaldrive.connected.to.line.below");
+        row.symbol = share.symbol.isEmpty() ? QStringLiteral("externaldrive.connected.to.line.below") : share.symbol;
         shares.append(row);
     }
     m_shares->setTiles(shares);
@@ -413,10 +415,11 @@ void LibraryController::rebuildHome()
     bool same = m_bannerLabel == home.bannerLabel && m_shelves.size() == std::size_t(home.shelves.size());
     for (std::size_t i = 0; same && i < m_shelves.size(); ++i)
         same = m_shelves[i]->title() == home.shelves[qsizetype(i)].title;
+    std::vector<std::unique_ptr<LibraryCardList>> retired;
     if (!same) {
         // New titles: the rows are remade; otherwise only their cards change.
         m_bannerLabel = home.bannerLabel;
-        m_shelves.clear();
+        retired = std::exchange(m_shelves, {});
         for (const HomeShelves::Shelf &shelf : home.shelves)
             m_shelves.push_back(std::make_unique<LibraryCardList>(m_marks, m_thumbnails, shelf.title));
     }
@@ -426,8 +429,17 @@ void LibraryController::rebuildHome()
             tiles.append(LibraryTile::fromCard(card));
         m_shelves[std::size_t(i)]->setTiles(tiles);
     }
-    if (!same)
+    if (!same) {
         emit homeChanged();
+        // Only now do the views let go of the old rows, telling each list which of
+        // its pictures left view: the lists must still be there to hear it.
+        // Parented meanwhile: a controller gone first takes them along.
+        for (auto &old : retired) {
+            LibraryCardList *list = old.release();
+            list->setParent(this);
+            list->deleteLater();
+        }
+    }
 }
 
 void LibraryController::rebuildHidden()

@@ -40,6 +40,8 @@ class LibraryController : public QObject
     Q_PROPERTY(QStringList crumbs READ crumbs NOTIFY crumbsChanged)
     Q_PROPERTY(bool wrongPassword READ wrongPassword NOTIFY wrongPasswordChanged)
     Q_PROPERTY(bool canConvert READ canConvert CONSTANT)
+    // Where "Add Folder…" starts: the user's home, not the process's working folder.
+    Q_PROPERTY(QUrl homeFolder READ homeFolder CONSTANT)
 
 public:
     enum class Content { Home, Hidden, Error, Loading, NoMatches, Empty, Grid };
@@ -74,6 +76,7 @@ public:
     QStringList crumbs() const { return m_crumbs; }
     bool wrongPassword() const { return m_wrongPassword; }
     bool canConvert() const { return bool(m_hooks.convert); }
+    static QUrl homeFolder();
 
     // The first showing of the window.
     Q_INVOKABLE void start();
@@ -94,15 +97,17 @@ public:
     Q_INVOKABLE void lockPrivateFolders();
     Q_INVOKABLE void connectToServer();
 
+    // The card actions name their card by key, not by row: a list may be rebuilt
+    // while a menu is open, and the row would then be another card.
     // A poster or tile: a folder opens, a file plays.
-    Q_INVOKABLE void activate(LibraryCardList *list, int index);
-    Q_INVOKABLE void play(LibraryCardList *list, int index);
+    Q_INVOKABLE void activate(LibraryCardList *list, const QString &key);
+    Q_INVOKABLE void play(LibraryCardList *list, const QString &key);
     // 0 clears; choosing the current rating clears it too.
-    Q_INVOKABLE void rate(LibraryCardList *list, int index, int rating);
-    Q_INVOKABLE void toggleHidden(LibraryCardList *list, int index);
-    Q_INVOKABLE void removeFromHistory(LibraryCardList *list, int index);
-    Q_INVOKABLE void reveal(LibraryCardList *list, int index);
-    Q_INVOKABLE void convert(LibraryCardList *list, int index);
+    Q_INVOKABLE void rate(LibraryCardList *list, const QString &key, int rating);
+    Q_INVOKABLE void toggleHidden(LibraryCardList *list, const QString &key);
+    Q_INVOKABLE void removeFromHistory(LibraryCardList *list, const QString &key);
+    Q_INVOKABLE void reveal(LibraryCardList *list, const QString &key);
+    Q_INVOKABLE void convert(LibraryCardList *list, const QString &key);
     Q_INVOKABLE void unhideAll();
 
     // MediaRecents::Clearing as int.
@@ -138,7 +143,8 @@ private:
     void updateCanLock();
     void updateCrumbs();
     void setWrongPassword(bool wrong);
-    const LibraryTile *tileAt(LibraryCardList *list, int index) const;
+    // A copy: what an action calls may rebuild the list it came from.
+    static std::optional<LibraryTile> tileFor(const LibraryCardList *list, const QString &key);
 
     MediaMarks &m_marks;
     Hooks m_hooks;

@@ -5,10 +5,12 @@
 
 #include <QCollator>
 #include <QFile>
+#include <QMimeDatabase>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,14 @@ struct DirCloser
     void operator()(DIR *dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Named like a video, but is it one? Text and empty files are the usual impostors.
+bool looksPlayable(const QString &path)
+{
+    static const QMimeDatabase types;
+    const QMimeType type = types.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    return !type.inherits(QStringLiteral("text/plain")) && type.name() != QLatin1String("application/x-zerosize");
+}
 
 QCollator fileManagerCollator()
 {
@@ -111,7 +121,7 @@ Listing listFolder(const QString &folder, const QString &relative)
     return {folders + files, std::nullopt};
 }
 
-QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
+QList<Video> newestVideos(const QString &folder, int limit, int maxEntries, const std::atomic_bool *cancelled)
 {
     struct Found
     {
@@ -130,7 +140,7 @@ QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
         while (const dirent *entry = readdir(dir.get())) {
             if (entry->d_name[0] == '.')
                 continue;
-            if (seen >= maxEntries)
+            if (seen >= maxEntries || (cancelled && cancelled->load(std::memory_order_relaxed)))
                 return;
             ++seen;
             const QString name = QFile::decodeName(entry->d_name);
@@ -160,11 +170,26 @@ QList<QUrl> newestVideos(const QString &folder, int limit, int maxEntries)
     scan(scan, folder, 1);
     std::stable_sort(found.begin(), found.end(),
                      [](const Found &a, const Found &b) { return a.modified > b.modified; });
-    QList<QUrl> result;
+    QList<Video> result;
     for (const Found &f : found) {
         if (result.size() >= limit)
             break;
-        result.append(QUrl::fromLocalFile(f.path));
+        QDateTime modified;
+        if (f.modified != std::numeric_limits<qint64>::min())
+            modified = QDateTime::fromMSecsSinceEpoch(f.modified / 1000000, Qt::UTC);
+        result.append(Video {QUrl::fromLocalFile(f.path), modified, looksPlayable(f.path)});
+    }
+    return result;
+}
+
+QSet<QString> existing(const QStringList &paths)
+{
+    QSet<QString> result;
+    for (const QString &path : paths) {
+        struct stat info
+        {};
+        if (stat(QFile::encodeName(path).constData(), &info) == 0)
+            result.insert(path);
     }
     return result;
 }

@@ -11,7 +11,10 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +33,30 @@ QStringList components(const QString &path)
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
+// The library's own threads, so a listing never waits behind other work of the
+// process (the converter's minutes of sampling): listings and checks on one pool,
+// the slow newest-video scans one at a time on another. Never freed: a check stuck
+// on a share that went away must not hold up the exit.
+QThreadPool &listingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
+QThreadPool &scanPool()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
 }  // namespace
 
 MediaLibraryModel::MediaLibraryModel(QObject *parent) : MediaLibraryModel(Services {}, parent) {}
@@ -37,11 +64,24 @@ MediaLibraryModel::MediaLibraryModel(QObject *parent) : MediaLibraryModel(Servic
 MediaLibraryModel::MediaLibraryModel(Services services, QObject *parent)
     : QObject(parent), m_preferences(services.preferences ? *services.preferences : Preferences::media()),
       m_marks(services.marks ? *services.marks : MediaMarks::shared()), m_shares(services.shares),
-      m_play(std::move(services.play)), m_recents(MediaRecents::all())
+      m_play(std::move(services.play))
 {
+    setRecents(MediaRecents::all());
     readStoredFolders(false);
     connect(&MediaRecents::notifier(), &MediaRecents::Notifier::changed, this,
             [this] { setRecents(MediaRecents::all()); });
+    // A share's row comes and goes with its mount; a shown share keeps its server's name.
+    connect(&sharesSource(), &LibraryShares::changed, this, [this] {
+        emit sharesChanged();
+        if (m_source.kind != SourceKind::folder)
+            return;
+        emit titleChanged();
+        // A share unmounted under the window: nothing of it can be opened any more.
+        if (m_shownShare && !isMountedShare(m_source.url))
+            leaveForHome();
+        else
+            m_shownShare = isMountedShare(m_source.url);
+    });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive)
@@ -52,7 +92,11 @@ MediaLibraryModel::MediaLibraryModel(Services services, QObject *parent)
     }
 }
 
-MediaLibraryModel::~MediaLibraryModel() = default;
+MediaLibraryModel::~MediaLibraryModel()
+{
+    if (m_rowsCancel)
+        *m_rowsCancel = true;
+}
 
 QList<QUrl> MediaLibraryModel::defaultFolders()
 {
@@ -96,7 +140,7 @@ void MediaLibraryModel::start()
         loadFolderRows();
 }
 
-void MediaLibraryModel::open(const Source &source, const QString &path)
+void MediaLibraryModel::open(Source source, QString path)
 {
     const quint64 generation = ++m_openGeneration;
     const auto folderPrefix = prefix(source, path);
@@ -111,7 +155,7 @@ void MediaLibraryModel::open(const Source &source, const QString &path)
     show(source, path);
 }
 
-void MediaLibraryModel::show(const Source &source, const QString &path)
+void MediaLibraryModel::show(Source source, QString path)
 {
     const quint64 generation = ++m_openGeneration;
     setSource(source, path);
@@ -134,7 +178,7 @@ void MediaLibraryModel::show(const Source &source, const QString &path)
     }
     const QString root = folderPath(source.url);
     const QString folder = path.isEmpty() ? root : root + QLatin1Char('/') + path;
-    QtConcurrent::run([folder, path] { return LibraryScan::listFolder(folder, path); })
+    QtConcurrent::run(&listingPool(), [folder, path] { return LibraryScan::listFolder(folder, path); })
         .then(this, [this, generation](const LibraryScan::Listing &listing) {
             // Always on a later turn: a scan that ended before this was attached would
             // otherwise land inside open(), before its caller saw the loading state.
@@ -176,11 +220,27 @@ void MediaLibraryModel::removeFolder(const QUrl &folder)
     folders.removeAll(url);
     setFolders(folders);
     storeFolders();
-    if (m_source.kind == SourceKind::folder && folderUrl(folderPath(m_source.url)) == url) {
-        ++m_openGeneration;  // a listing on its way is for a folder no longer shown
-        setSource(Source::home(), {});
-        setLoading(false);
-    }
+    if (m_source.kind == SourceKind::folder && folderUrl(folderPath(m_source.url)) == url)
+        leaveForHome();
+}
+
+void MediaLibraryModel::leaveForHome()
+{
+    ++m_openGeneration;  // a listing on its way is for a folder no longer shown
+    setSource(Source::home(), {});
+    // Its items would make a home card of that folder look for them, and not play.
+    setItems({});
+    setSearch({});
+    setError(std::nullopt);
+    setLoading(false);
+}
+
+bool MediaLibraryModel::isMountedShare(const QUrl &url) const
+{
+    const QString path = folderPath(url);
+    const QList<LibraryShares::Share> mounted = shares();
+    return std::any_of(mounted.cbegin(), mounted.cend(),
+                       [&path](const LibraryShares::Share &share) { return folderPath(share.mountUrl) == path; });
 }
 
 void MediaLibraryModel::loadFolderRows()
@@ -190,28 +250,40 @@ void MediaLibraryModel::loadFolderRows()
     for (const QUrl &url : std::as_const(m_folders))
         if (!m_marks.isPrivate(folderPath(url) + QLatin1Char('/')))
             folders.append(url);
-    QtConcurrent::run([folders] {
-        QList<QList<QUrl>> videos;
+    // A scan nobody will look at stops: each Home click starts one.
+    if (m_rowsCancel)
+        *m_rowsCancel = true;
+    m_rowsCancel = std::make_shared<std::atomic_bool>(false);
+    QtConcurrent::run(&scanPool(), [folders, cancel = m_rowsCancel] {
+        QList<QList<LibraryScan::Video>> videos;
         for (const QUrl &folder : folders)
-            videos.append(LibraryScan::newestVideos(folderPath(folder), newestPerFolder));
+            videos.append(LibraryScan::newestVideos(folderPath(folder), newestPerFolder, 3000, cancel.get()));
         return videos;
-    }).then(this, [this, generation, folders](const QList<QList<QUrl>> &videos) {
+    }).then(this, [this, generation, folders](const QList<QList<LibraryScan::Video>> &videos) {
         rowsArrived(generation, folders, videos);
     });
 }
 
-void MediaLibraryModel::rowsArrived(quint64 generation, const QList<QUrl> &folders, const QList<QList<QUrl>> &videos)
+void MediaLibraryModel::rowsArrived(quint64 generation, const QList<QUrl> &folders,
+                                    const QList<QList<LibraryScan::Video>> &videos)
 {
     if (generation != m_rowsGeneration)
         return;
     QList<FolderRow> rows;
     for (qsizetype i = 0; i < folders.size() && i < videos.size(); ++i) {
         FolderRow row {folders[i], {}};
-        for (const QUrl &url : videos[i]) {
+        for (const LibraryScan::Video &video : videos[i]) {
             if (row.cards.size() >= cardsPerRow)
                 break;
-            if (!m_marks.excludedFromHome(url.toLocalFile()))
-                row.cards.append(LibraryCard::fromFile(url, PlayerMediaKind::video));
+            if (m_marks.excludedFromHome(video.url.toLocalFile()))
+                continue;
+            // The date the scan read: nothing is read again here.
+            const QString added = video.modified.isValid()
+                ? QStringLiteral("Added ") + LibraryDates::relative(video.modified)
+                : QString();
+            row.cards.append(LibraryCard::fromFile(video.url, PlayerMediaKind::video, added));
+            if (!video.playable)
+                row.unplayable.insert(row.cards.last().key);
         }
         if (!row.cards.isEmpty())
             rows.append(row);
@@ -348,21 +420,31 @@ std::optional<QString> MediaLibraryModel::prefix(const Source &source, const QSt
     return folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
 }
 
+LibraryShares &MediaLibraryModel::sharesSource() const
+{
+    return m_shares ? *m_shares : LibraryShares::current();
+}
+
 QList<LibraryShares::Share> MediaLibraryModel::shares() const
 {
-    return (m_shares ? *m_shares : LibraryShares::current()).mounted();
+    return sharesSource().mounted();
 }
 
 HomeShelves MediaLibraryModel::home() const
 {
-    return HomeShelves::compose(m_recents, m_marks, m_folderRows);
+    // Whether a history file exists was found off the main thread; until then it counts.
+    return HomeShelves::compose(m_recents, m_marks, m_folderRows, [this](const QString &path) {
+        return m_historyFiles.present.contains(path) || !m_historyFiles.checked.contains(path);
+    });
 }
 
 void MediaLibraryModel::setSource(const Source &source, const QString &path)
 {
     if (m_source != source) {
         m_source = source;
+        m_shownShare = source.kind == SourceKind::folder && isMountedShare(source.url);
         emit sourceChanged();
+        emit titleChanged();
     }
     if (m_path != path) {
         m_path = path;
@@ -404,6 +486,7 @@ void MediaLibraryModel::setSearch(const QString &search)
 
 void MediaLibraryModel::setRecents(const QList<MediaRecents::Record> &recents)
 {
+    checkHistoryFiles(recents);
     if (m_recents == recents)
         return;
     m_recents = recents;
@@ -416,4 +499,23 @@ void MediaLibraryModel::setFolders(const QList<QUrl> &folders)
         return;
     m_folders = folders;
     emit foldersChanged();
+}
+
+void MediaLibraryModel::checkHistoryFiles(const QList<MediaRecents::Record> &recents)
+{
+    QStringList paths;
+    for (const MediaRecents::Record &record : recents)
+        if (record.origin.kind() == MediaOrigin::Case::file)
+            paths.append(record.origin.path());
+    const quint64 generation = ++m_historyGeneration;
+    QtConcurrent::run(&listingPool(), [paths] { return LibraryScan::existing(paths); })
+        .then(this, [this, generation, paths](const QSet<QString> &present) {
+            if (generation != m_historyGeneration)
+                return;
+            const QSet<QString> checked(paths.cbegin(), paths.cend());
+            if (checked == m_historyFiles.checked && present == m_historyFiles.present)
+                return;
+            m_historyFiles = {checked, present};
+            emit historyFilesChecked();
+        });
 }

@@ -15,7 +15,9 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class MediaMarks;
@@ -37,7 +39,7 @@ class MediaLibraryModel : public QObject
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QList<QUrl> folders READ folders NOTIFY foldersChanged)
-    Q_PROPERTY(QString title READ title NOTIFY sourceChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
 
 public:
     using Item = LibraryScan::Item;
@@ -90,8 +92,9 @@ public:
 
     // Called when the window is first shown: loads the folder rows on home.
     void start();
-    // Shows a source and a path in it; a private folder first asks to unlock.
-    void open(const Source &source, const QString &path = {});
+    // Shows a source and a path in it; a private folder first asks to unlock. Both by
+    // value: showing resets the lists a caller's reference may point into.
+    void open(Source source, QString path = {});
     Q_INVOKABLE void goUp();
     void addFolder(const QUrl &folder);
     void removeFolder(const QUrl &folder);
@@ -111,6 +114,7 @@ public:
     QList<QPair<QString, QString>> crumbs() const;  // (name, path up to and including it)
     static std::optional<QString> prefix(const Source &source, const QString &path);
     QList<LibraryShares::Share> shares() const;
+    LibraryShares &sharesSource() const;
 
     // The home view's shelves and banner from the current history, marks and rows.
     HomeShelves home() const;
@@ -128,14 +132,21 @@ signals:
     void recentsChanged();
     void foldersChanged();
     void folderRowsChanged();
+    void sharesChanged();
+    void titleChanged();
+    // Which history files exist is known anew: the home shelves may change.
+    void historyFilesChecked();
 
 private:
-    void show(const Source &source, const QString &path);
+    void show(Source source, QString path);
     void listingArrived(quint64 generation, const LibraryScan::Listing &listing);
-    void rowsArrived(quint64 generation, const QList<QUrl> &folders, const QList<QList<QUrl>> &videos);
+    void rowsArrived(quint64 generation, const QList<QUrl> &folders, const QList<QList<LibraryScan::Video>> &videos);
+    void checkHistoryFiles(const QList<MediaRecents::Record> &recents);
     void readStoredFolders(bool onlyWhenValid);
     void storeFolders();
     void setSource(const Source &source, const QString &path);
+    void leaveForHome();
+    bool isMountedShare(const QUrl &url) const;
     void setItems(const QList<Item> &items);
     void setLoading(bool loading);
     void setError(const std::optional<QString> &error);
@@ -158,5 +169,13 @@ private:
     QList<QUrl> m_folders;
     QList<FolderRow> m_folderRows;
     quint64 m_openGeneration = 0;  // a newer open wins
+    bool m_shownShare = false;  // the source is a mounted share: it goes home when unmounted
     quint64 m_rowsGeneration = 0;
+    std::shared_ptr<std::atomic_bool> m_rowsCancel;  // set: the running scan may stop
+    struct HistoryFiles
+    {
+        QSet<QString> checked;
+        QSet<QString> present;
+    } m_historyFiles;
+    quint64 m_historyGeneration = 0;
 };

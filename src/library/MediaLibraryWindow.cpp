@@ -56,7 +56,7 @@ void MediaLibraryWindow::show(const std::optional<QUrl> &folder)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, made, [] { delete made; });
     }
     if (folder)
-        made->m_controller->model()->open(MediaLibraryModel::Source::folder(*folder));
+        made->m_controller->openFolder(*folder);  // private: asks, and asks again when wrong
     QmlWindows::present(made->m_window.get());
 }
 

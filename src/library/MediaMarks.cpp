@@ -151,18 +151,25 @@ void MediaMarks::reload()
         for (const QJsonValue &v : *array)
             if (v.isString())
                 folders.append(v.toString());
+    bool any = false;
     if (ratings != m_ratings) {
         m_ratings = std::move(ratings);
+        any = true;
         emit ratingsChanged();
     }
     if (hidden != m_hidden) {
         m_hidden = std::move(hidden);
+        any = true;
         emit hiddenChanged();
     }
     if (folders != m_private) {
         m_private = std::move(folders);
+        any = true;
         emit privateFoldersChanged();
     }
+    // What another process wrote reaches those who listen for any change (the shelves).
+    if (any)
+        emit changed();
 }
 
 void MediaMarks::save()
@@ -224,11 +231,18 @@ bool MediaMarks::isHidden(const QString &key) const
 
 void MediaMarks::setHidden(const Mark &mark, bool hide)
 {
+    setHidden(QList<Mark> {mark}, hide);
+}
+
+void MediaMarks::setHidden(const QList<Mark> &marks, bool hide)
+{
     const auto before = m_hidden;
-    if (hide)
-        m_hidden.insert(mark.key, mark);
-    else
-        m_hidden.remove(mark.key);
+    for (const Mark &mark : marks) {
+        if (hide)
+            m_hidden.insert(mark.key, mark);
+        else
+            m_hidden.remove(mark.key);
+    }
     if (m_hidden != before)
         emit hiddenChanged();
     save();
@@ -287,8 +301,13 @@ void MediaMarks::unlock(QObject *context, std::function<void(bool)> done)
         return;
     }
     if (!m_authentication.canEvaluate()) {
-        // Nothing here can ask who is at the keyboard: the folders open as they would
-        // on a machine without a password.
+        // Nothing here can ask who is at the keyboard (no PAM, no display, or an
+        // account whose password can never be confirmed): the folders open as they
+        // would on a machine without a password. Said once, not at every opening.
+        if (!std::exchange(m_toldUnasked, true))
+            Log::info(Log::Area::app,
+                      QStringLiteral("Media library: private folders unlocked without asking: "
+                                     "no password can be checked on this account"));
         setUnlocked(true);
         done(true);
         return;

@@ -84,6 +84,8 @@ public:
 
     bool isHidden(const QString &key) const;
     void setHidden(const Mark &mark, bool hide);
+    // Many at once, saved once (Unhide All).
+    void setHidden(const QList<Mark> &marks, bool hide);
 
     // Whether a key or folder prefix lies inside a private folder. A prefix covers
     // whole path components only: "/m/Private/" never covers "/m/Private2/x".
@@ -115,7 +117,7 @@ signals:
     void unlockedChanged();
     void passwordWantedChanged();
     void checkingChanged();
-    // After every save, synchronously.
+    // After every save, synchronously, and after a reload that changed anything.
     void changed();
 
 private:
@@ -138,6 +140,7 @@ private:
     bool m_unlocked = false;
     bool m_passwordWanted = false;
     bool m_checking = false;
+    bool m_toldUnasked = false;  // the log has said once why nothing is asked
     QList<Waiting> m_waiting;
 };
 

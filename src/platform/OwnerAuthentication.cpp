@@ -1,6 +1,8 @@
 #include "platform/OwnerAuthentication.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <security/pam_appl.h>
 
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include <pwd.h>
+#include <shadow.h>
 #include <unistd.h>
 
 namespace {
@@ -58,11 +61,71 @@ bool OwnerAuthentication::hasDisplay()
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
+bool OwnerAuthentication::serviceConfigured() const
+{
+    return QFileInfo::exists(QStringLiteral("/etc/pam.d/") + m_service)
+        || QFileInfo::exists(QStringLiteral("/usr/lib/pam.d/") + m_service);
+}
+
 bool OwnerAuthentication::canEvaluate() const
 {
-    const bool configured = QFileInfo::exists(QStringLiteral("/etc/pam.d/") + m_service)
-        || QFileInfo::exists(QStringLiteral("/usr/lib/pam.d/") + m_service);
-    return configured && !m_user.isEmpty() && hasDisplay();
+    if (!serviceConfigured() || m_user.isEmpty() || !displayPresent())
+        return false;
+    const AccountPassword password = accountPassword();
+    return password == AccountPassword::usable || password == AccountPassword::unknown;
+}
+
+OwnerAuthentication::AccountPassword OwnerAuthentication::fromShadowHash(const QByteArray &hash)
+{
+    if (hash.isEmpty())
+        return AccountPassword::empty;
+    // "!" and "*" lock; so does any field crypt() could never produce.
+    if (hash.startsWith('!') || hash.startsWith('*') || hash.size() < 13)
+        return AccountPassword::locked;
+    return AccountPassword::usable;
+}
+
+OwnerAuthentication::AccountPassword OwnerAuthentication::fromPasswdStatus(const QByteArray &output)
+{
+    // "name P 2025-05-20 0 99999 7 -1": P usable, L (or LK) locked, NP none.
+    const QList<QByteArray> fields = output.simplified().split(' ');
+    if (fields.size() < 2)
+        return AccountPassword::unknown;
+    const QByteArray &status = fields.at(1);
+    if (status == "P" || status == "PS")
+        return AccountPassword::usable;
+    if (status == "L" || status == "LK")
+        return AccountPassword::locked;
+    if (status == "NP")
+        return AccountPassword::empty;
+    return AccountPassword::unknown;
+}
+
+OwnerAuthentication::AccountPassword OwnerAuthentication::accountPassword() const
+{
+    const QByteArray user = m_user.toLocal8Bit();
+    spwd buffer {};
+    char strings[4096];
+    spwd *entry = nullptr;
+    if (getspnam_r(user.constData(), &buffer, strings, sizeof strings, &entry) == 0 && entry)
+        return fromShadowHash(QByteArray(entry->sp_pwdp ? entry->sp_pwdp : ""));
+    const QString passwd = QStandardPaths::findExecutable(QStringLiteral("passwd"));
+    if (passwd.isEmpty() || m_user != signedInUser())
+        return AccountPassword::unknown;  // others' entries are not ours to read
+    QProcess status;
+    status.setProcessChannelMode(QProcess::SeparateChannels);
+    status.setProcessEnvironment([] {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        return env;
+    }());
+    status.start(passwd, {QStringLiteral("-S"), m_user});
+    if (!status.waitForFinished(2000) || status.exitStatus() != QProcess::NormalExit || status.exitCode() != 0) {
+        status.kill();
+        status.waitForFinished(500);
+        return AccountPassword::unknown;
+    }
+    return fromPasswdStatus(status.readAllStandardOutput());
 }
 
 bool OwnerAuthentication::check(const QByteArray &password) const

@@ -49,6 +49,7 @@ public:
         marks->reload();
         marks->setUnlocked(false);
         auth.available = true;
+        auth.account = OwnerAuthentication::AccountPassword::usable;
         shares.shares.clear();
         played.clear();
         revealed.clear();
@@ -116,7 +117,7 @@ public:
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(file));
-        out.write("x");
+        out.write("\x1a\x45\xdf\xa3", 4);  // not text: it passes for a video, as its name says
     }
 
     FakeAuthentication auth;

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -68,6 +70,12 @@ QMap<QString, Scenario> scenarios()
                                                m.setHidden(mark("/m/hidden.mkv"), true);
                                                m.setPrivate("/m/Private/", true);
                                            }};
+    map["impostors never the banner"] = {
+        {rec("/m/song.mp3", 100, 300, "a")},
+        {{QUrl::fromLocalFile("/m/Movies"),
+          {fileCard("/m/Movies/text.mp4"), fileCard("/m/Movies/real.mkv")},
+          {QStringLiteral("/m/Movies/text.mp4")}}},
+        {}};
     map["server records stay"] = {{rec("srv:/films/a.mkv", 300, 600)}, {}, {}};
     map["deleted favorite stays"] = {
         {}, {}, [](MediaMarks &m) { m.rate(mark("/m/gone.mkv"), MediaMarks::Rating::like); }};
@@ -109,8 +117,11 @@ private slots:
         QTest::newRow("favorites before watch again")
             << "/m/loved.mkv"
             << "From Your Favorites" << QStringList {"Your Favorites:1", "Recently Played:1"};
-        QTest::newRow("watch again") << "/m/song.mp3"
+        QTest::newRow("watch again") << "/m/done.mkv"  // a song is never the banner
                                      << "Watch Again" << QStringList {"Recently Played:2"};
+        QTest::newRow("impostors never the banner")
+            << "/m/Movies/real.mkv"
+            << "New in Movies" << QStringList {"Recently Played:1", "Recently Added in Movies:2"};
         QTest::newRow("only folder rows") << "/m/Movies/new.mkv"
                                           << "New in Movies" << QStringList {"Recently Added in Movies:1"};
         QTest::newRow("deleted and excluded records")
@@ -145,7 +156,8 @@ private slots:
             got << QStringLiteral("%1:%2").arg(shelf.title).arg(shelf.cards.size());
         QCOMPARE(got, shelves);
         if (home.banner)  // the banner card also stays in its shelf
-            QCOMPARE(home.shelves.first().cards.first(), *home.banner);
+            QVERIFY(std::any_of(home.shelves.cbegin(), home.shelves.cend(),
+                                [&](const HomeShelves::Shelf &shelf) { return shelf.cards.contains(*home.banner); }));
     }
 
     void recentlyPlayedKeepsHistoryOrder()

@@ -2,14 +2,22 @@
 // what their actions do, over a real model, marks and history on a temporary home.
 #include "library/LibraryFixture.h"
 #include "library/LibraryThumbProvider.h"
+#include "log/Log.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <algorithm>
 
 #include <QSignalSpy>
 #include <QTest>
 
 using Content = LibraryController::Content;
+Q_DECLARE_METATYPE(OwnerAuthentication::AccountPassword)
 
 namespace {
 
@@ -19,6 +27,11 @@ QStringList titles(const LibraryCardList *list)
     for (const LibraryTile &tile : list->tiles())
         result << tile.title;
     return result;
+}
+
+QString key(const LibraryCardList *list, int row)
+{
+    return list->value(row, "key").toString();
 }
 
 }  // namespace
@@ -111,7 +124,7 @@ private slots:
         QFETCH(bool, isPrivate);
         QFETCH(QString, symbol);
         m_fx->setFolders({name, "Empty"});
-        m_fx->shares.shares = {{"s1", "Family NAS", m_fx->url("Music")}};
+        m_fx->shares.shares = {{"s1", "Family NAS", "server.rack", m_fx->url("Music")}};
         const auto c = m_fx->controller();
         if (isPrivate)
             m_fx->marks->setPrivate(m_fx->prefix(name), true);  // after: the row follows the change
@@ -119,6 +132,53 @@ private slots:
         QCOMPARE(c->folders()->tiles().first().symbol, symbol);
         QCOMPARE(c->folders()->tiles().first().url, m_fx->url(name));
         QCOMPARE(titles(c->shares()), QStringList {"Family NAS"});
+    }
+
+    // The Network section follows the mounts: each share by its server's name with
+    // its kind's symbol, opening at its folder under that name, gone when unmounted
+    // (and the window with it, when it showed the share).
+    void networkSection_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("SMB server") << "server.rack";
+        QTest::newRow("FTP server") << "globe";
+    }
+    void networkSection()
+    {
+        QFETCH(QString, symbol);
+        const auto c = m_fx->controller();
+        QCOMPARE(c->shares()->count(), 0);
+        m_fx->shares.shares = {{"s1", "Family NAS", symbol, m_fx->url("Movies")}};
+        QSignalSpy titleChanged(c->model(), &MediaLibraryModel::titleChanged);
+        emit m_fx->shares.changed();
+        QCOMPARE(titles(c->shares()), QStringList {"Family NAS"});
+        QCOMPARE(c->shares()->tiles().first().symbol, symbol);
+        const QUrl url = c->shares()->value(0, "url").toUrl();
+        QCOMPARE(url, m_fx->url("Movies"));
+        c->openFolder(url);
+        settle(*c);
+        QCOMPARE(c->model()->title(), QStringLiteral("Family NAS"));
+        QCOMPARE(titles(c->items()), (QStringList {"Sub", "Alpha", "Beta"}));
+        m_fx->shares.shares = {{"s1", "Renamed NAS", symbol, m_fx->url("Movies")}};
+        titleChanged.clear();
+        emit m_fx->shares.changed();
+        QCOMPARE(c->model()->title(), QStringLiteral("Renamed NAS"));
+        QCOMPARE(titleChanged.count(), 1);
+        m_fx->shares.shares.clear();
+        emit m_fx->shares.changed();
+        QCOMPARE(c->shares()->count(), 0);
+        // Unmounted while shown: the window goes home rather than show what is gone.
+        QCOMPARE(c->content(), Content::Home);
+        QCOMPARE(c->items()->count(), 0);
+
+        // A library folder is no share: another share going away leaves it be.
+        m_fx->shares.shares = {{"s1", "Family NAS", symbol, m_fx->url("Movies")}};
+        emit m_fx->shares.changed();
+        c->openFolder(m_fx->url("Music"));
+        settle(*c);
+        m_fx->shares.shares.clear();
+        emit m_fx->shares.changed();
+        QCOMPARE(c->content(), Content::Grid);
     }
 
     void folderTilesShowPrivacy()
@@ -138,11 +198,87 @@ private slots:
         QCOMPARE(c->privacy(sub.prefix + "Deeper/"), LibraryController::Privacy::None);
         QCOMPARE(c->privacy(QString()), LibraryController::Privacy::None);
         // A file card is no folder: it plays, with the folder to step through.
-        c->activate(c->items(), 1);
+        c->activate(c->items(), key(c->items(), 1));
         QCOMPARE(m_fx->played, QStringList {"Alpha.mkv"});
-        c->activate(c->items(), 0);  // the private folder: asks first
+        c->activate(c->items(), key(c->items(), 0));  // the private folder: asks first
         QVERIFY(m_fx->marks->passwordWanted());
         c->cancelPassword();
+    }
+
+    // A tile a search found: a folder opens (the search is cleared as it opens, which
+    // rebuilds the very grid the click came from), a file plays.
+    void searchedTileActivates_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QStringList>("crumbs");
+        QTest::addColumn<QStringList>("tiles");
+        QTest::addColumn<QStringList>("played");
+        QTest::newRow("folder") << "su"
+                                << "Sub" << QStringList {"Sub"} << QStringList {"Gamma"} << QStringList {};
+        QTest::newRow("folder, case-blind") << "SUB"
+                                            << "Sub" << QStringList {"Sub"} << QStringList {"Gamma"} << QStringList {};
+        QTest::newRow("file") << "bet"
+                              << "Beta" << QStringList {} << QStringList {"Beta"} << QStringList {"Beta.mp4"};
+    }
+    void searchedTileActivates()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, tile);
+        QFETCH(QStringList, crumbs);
+        QFETCH(QStringList, tiles);
+        QFETCH(QStringList, played);
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Movies"));
+        settle(*c);
+        c->model()->setSearch(search);
+        QCOMPARE(titles(c->items()), QStringList {tile});
+        c->activate(c->items(), key(c->items(), 0));
+        settle(*c);
+        QCOMPARE(c->crumbs(), crumbs);
+        QCOMPARE(titles(c->items()), tiles);
+        QCOMPARE(m_fx->played, played);
+        QCOMPARE(c->model()->search(), crumbs.isEmpty() ? search : QString());
+    }
+
+    // A card's menu acts on the card it was opened for, even when its shelf was
+    // rebuilt under the open menu and another card now sits in its place.
+    void cardActionsFollowTheirCard_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("hide") << "hide";
+        QTest::newRow("rate") << "rate";
+        QTest::newRow("remove from history") << "remove";
+        QTest::newRow("play") << "play";
+    }
+    void cardActionsFollowTheirCard()
+    {
+        QFETCH(QString, action);
+        m_fx->addRecord("Movies/Alpha.mkv", true);
+        const auto c = m_fx->controller();
+        LibraryCardList *shelf = c->shelves().first();
+        const QString alpha = key(shelf, 0);  // the menu opens on Alpha
+        m_fx->addRecord("Movies/Beta.mp4", true);  // Beta now leads the shelf
+        QCOMPARE(c->shelves().first(), shelf);
+        QCOMPARE(titles(shelf), (QStringList {"Beta", "Alpha"}));
+        if (action == "hide")
+            c->toggleHidden(shelf, alpha);
+        else if (action == "rate")
+            c->rate(shelf, alpha, int(MediaMarks::Rating::love));
+        else if (action == "remove")
+            c->removeFromHistory(shelf, alpha);
+        else
+            c->play(shelf, alpha);
+        const QString alphaPath = m_fx->path("Movies/Alpha.mkv"), betaPath = m_fx->path("Movies/Beta.mp4");
+        QCOMPARE(m_fx->marks->isHidden(alphaPath), action == "hide");
+        QCOMPARE(m_fx->marks->isHidden(betaPath), false);
+        QCOMPARE(m_fx->marks->rating(alphaPath).has_value(), action == "rate");
+        QCOMPARE(m_fx->marks->rating(betaPath).has_value(), false);
+        QStringList keys;
+        for (const MediaRecents::Record &r : MediaRecents::all())
+            keys << r.key;
+        QCOMPARE(keys, action == "remove" ? QStringList {betaPath} : (QStringList {betaPath, alphaPath}));
+        QCOMPARE(m_fx->played, action == "play" ? QStringList {"Alpha.mkv"} : QStringList {});
     }
 
     // Opening a private folder: a wrong password asks again, saying so; Cancel stops.
@@ -179,6 +315,58 @@ private slots:
         QCOMPARE(c->canLock(), opens);
         QCOMPARE(c->model()->sourceKind(),
                  opens ? MediaLibraryModel::SourceKind::folder : MediaLibraryModel::SourceKind::home);
+    }
+
+    // An account whose password can never be confirmed (locked, or none at all) opens
+    // its private folders, and makes them not private, without a question, saying so
+    // in the log once; an account with a password is asked every time.
+    void noPasswordToCheck_data()
+    {
+        using Account = OwnerAuthentication::AccountPassword;
+        QTest::addColumn<Account>("account");
+        QTest::addColumn<bool>("pamService");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("locked account") << Account::locked << true << false;
+        QTest::newRow("account without a password") << Account::empty << true << false;
+        QTest::newRow("no PAM service") << Account::usable << false << false;
+        QTest::newRow("account with a password") << Account::usable << true << true;
+        QTest::newRow("account unknown") << Account::unknown << true << true;
+    }
+    void noPasswordToCheck()
+    {
+        QFETCH(OwnerAuthentication::AccountPassword, account);
+        QFETCH(bool, pamService);
+        QFETCH(bool, asks);
+        m_fx->auth.account = account;
+        m_fx->auth.available = pamService;
+        const int checksBefore = m_fx->auth.checks();
+        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
+        const auto c = m_fx->controller();
+        for (int opening = 0; opening < 2; ++opening) {  // the window closes in between
+            c->openFolder(m_fx->url("Secret"));
+            QCOMPARE(m_fx->marks->passwordWanted(), asks);
+            if (asks)
+                c->answer("secret");
+            QTRY_COMPARE(c->model()->sourceUrl(), m_fx->url("Secret"));
+            settle(*c);
+            QCOMPARE(titles(c->items()), (QStringList {"Inner", "Hush"}));
+            QVERIFY(!c->wrongPassword());
+            c->windowWillClose();
+            QCOMPARE(c->content(), Content::Home);
+        }
+        c->setPrivate(m_fx->prefix("Secret"), false);
+        QCOMPARE(m_fx->marks->passwordWanted(), asks);
+        if (asks)
+            c->answer("secret");
+        QTRY_VERIFY(!m_fx->marks->isPrivate(m_fx->prefix("Secret")));
+        QCOMPARE(m_fx->auth.checks() - checksBefore, asks ? 3 : 0);
+        if (!asks) {
+            const QStringList log = Log::tail(1000);
+            const auto told = std::count_if(log.cbegin(), log.cend(), [](const QString &line) {
+                return line.contains("private folders unlocked without asking");
+            });
+            QCOMPARE(told, 1);  // once in the run, however often the folders opened
+        }
     }
 
     // Closing the window, or Lock Private Folders, leaves a private folder for home;
@@ -309,10 +497,10 @@ private slots:
             shelves << shelf->title() + ":" + QString::number(shelf->value(0, "record").toInt());
         QCOMPARE(shelves, (QStringList {"Continue Watching:1", "Your Favorites:0", "Recently Played:2"}));
         QSignalSpy homeChanged(c.get(), &LibraryController::homeChanged);
-        c->removeFromHistory(c->shelves().first(), 0);
+        c->removeFromHistory(c->shelves().first(), key(c->shelves().first(), 0));
         QCOMPARE(homeChanged.count(), 1);
         QCOMPARE(c->shelves().first()->title(), QStringLiteral("Your Favorites"));
-        c->removeFromHistory(c->shelves().first(), 0);  // not a record: nothing
+        c->removeFromHistory(c->shelves().first(), key(c->shelves().first(), 0));  // not a record: nothing
         QCOMPARE(MediaRecents::all().size(), 1);
     }
 
@@ -345,20 +533,22 @@ private slots:
         m_fx->addRecord("Movies/Alpha.mkv", false);
         const auto c = m_fx->controller();
         LibraryCardList *played = c->shelves().first();
-        c->rate(played, 0, int(MediaMarks::Rating::love));
+        c->rate(played, key(played, 0), int(MediaMarks::Rating::love));
         QCOMPARE(m_fx->marks->rating(m_fx->path("Movies/Alpha.mkv")), MediaMarks::Rating::love);
         QCOMPARE(c->banner()->value(0, "rating").toInt(), int(MediaMarks::Rating::love));
-        c->rate(c->banner(), 0, int(MediaMarks::Rating::love));  // the same again clears
+        c->rate(c->banner(), key(c->banner(), 0), int(MediaMarks::Rating::love));  // the same again clears
         QCOMPARE(m_fx->marks->rating(m_fx->path("Movies/Alpha.mkv")), std::nullopt);
-        c->toggleHidden(c->banner(), 0);
+        c->toggleHidden(c->banner(), key(c->banner(), 0));
         QVERIFY(m_fx->marks->isHidden(m_fx->path("Movies/Alpha.mkv")));
         QCOMPARE(c->banner()->count(), 0);  // hidden items leave home
         QCOMPARE(c->hiddenCount(), 1);
-        c->toggleHidden(c->hiddenItems(), 0);
+        c->toggleHidden(c->hiddenItems(), key(c->hiddenItems(), 0));
         QCOMPARE(c->hiddenCount(), 0);
         QCOMPARE(c->banner()->count(), 1);
-        c->rate(nullptr, 0, 1);  // no list: nothing, no crash
-        c->rate(c->banner(), 5, 1);
+        c->rate(nullptr, key(c->banner(), 0), 1);  // no list: nothing, no crash
+        c->rate(c->banner(), "/no/such/card.mkv", 1);
+        c->rate(c->banner(), {}, 1);
+        QCOMPARE(m_fx->marks->ratings().size(), 0);
     }
 
     void cardActionsReachTheirHooks()
@@ -366,9 +556,9 @@ private slots:
         const auto c = m_fx->controller();
         c->openFolder(m_fx->url("Movies"));
         settle(*c);
-        c->reveal(c->items(), 2);
-        c->convert(c->items(), 2);
-        c->reveal(c->items(), 0);  // a folder tile: not a card
+        c->reveal(c->items(), key(c->items(), 2));
+        c->convert(c->items(), key(c->items(), 2));
+        c->reveal(c->items(), key(c->items(), 0));  // a folder tile: not a card
         c->revealFolder(m_fx->url("Movies"));
         c->connectToServer();
         QCOMPARE(m_fx->revealed, (QStringList {m_fx->path("Movies/Beta.mp4"), m_fx->path("Movies")}));
@@ -386,7 +576,7 @@ private slots:
         QTRY_COMPARE(c->model()->sourceUrl(), m_fx->url("Music"));
         c->openFolder(m_fx->url("Movies"));
         settle(*c);
-        c->activate(c->items(), 0);  // the Sub folder
+        c->activate(c->items(), key(c->items(), 0));  // the Sub folder
         settle(*c);
         QCOMPARE(c->crumbs(), QStringList {"Sub"});
         QCOMPARE(titles(c->items()), QStringList {"Gamma"});
@@ -465,6 +655,154 @@ private slots:
         QCOMPARE(provider.requestImage(id, nullptr, {}).pixel(5, 5), picture.pixel(5, 5));
         grid->leave(file);
         m_fx->thumbnails.setMemoryBound(bound);
+    }
+
+    // Removing the folder being shown goes home and forgets its listing: a home card
+    // of a file in it then plays on its own instead of looking for that listing.
+    void removingTheShownFolder()
+    {
+        m_fx->setFolders({"Movies"});
+        m_fx->addRecord("Movies/Alpha.mkv", true);
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Movies"));
+        settle(*c);
+        c->model()->setSearch("a");
+        c->removeFolder(m_fx->url("Movies"));
+        QCOMPARE(c->content(), Content::Home);
+        QCOMPARE(c->items()->count(), 0);
+        QVERIFY(c->model()->items().isEmpty());
+        QCOMPARE(c->model()->search(), QString());
+        c->play(c->banner(), key(c->banner(), 0));
+        QCOMPARE(m_fx->played, QStringList {"Alpha.mkv"});
+    }
+
+    // Marks another process wrote, read again when the application becomes active,
+    // reach the home shelves.
+    void marksFromElsewhereReachHome_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("shelves");
+        QTest::newRow("loved elsewhere") << "love" << QStringList {"Your Favorites", "Recently Played"};
+        QTest::newRow("hidden elsewhere") << "hide" << QStringList {};
+    }
+    void marksFromElsewhereReachHome()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, shelves);
+        m_fx->addRecord("Movies/Alpha.mkv", false);
+        const auto c = m_fx->controller();
+        // Another store over the same preferences stands for the other process.
+        FakeAuthentication auth;
+        MediaMarks elsewhere(Preferences::media(), auth);
+        if (change == "love")
+            elsewhere.rate(m_fx->mark("Movies/Alpha.mkv"), MediaMarks::Rating::love);
+        else
+            elsewhere.setHidden(m_fx->mark("Movies/Alpha.mkv"), true);
+        m_fx->marks->reload();
+        QStringList titlesNow;
+        for (const LibraryCardList *shelf : c->shelves())
+            titlesNow << shelf->title();
+        QCOMPARE(titlesNow, shelves);
+        QCOMPARE(c->banner()->count(), shelves.isEmpty() ? 0 : 1);
+    }
+
+    // When the shelves are remade, the old rows outlive the signal that tells the
+    // views, so each poster can still tell its row that its picture left view.
+    void oldShelvesOutliveTheirViews()
+    {
+        m_fx->addRecord("Movies/Alpha.mkv", false);
+        const auto c = m_fx->controller();
+        QPointer<LibraryCardList> old = c->shelves().first();
+        bool aliveWhenTold = false;
+        connect(c.get(), &LibraryController::homeChanged, this, [&] { aliveWhenTold = !old.isNull(); });
+        m_fx->addRecord("Movies/Beta.mp4", true);  // a "Continue Watching" row comes first
+        QCOMPARE(c->shelves().size(), 2);
+        QVERIFY(aliveWhenTold);
+        QTRY_VERIFY(old.isNull());  // and then they go
+    }
+
+    // Unhide All saves once, whatever the number of items.
+    void unhideAllSavesOnce()
+    {
+        for (const char *file : {"Movies/Alpha.mkv", "Movies/Beta.mp4", "Music/Song.mp3"})
+            m_fx->marks->setHidden(m_fx->mark(file), true);
+        const auto c = m_fx->controller();
+        QSignalSpy saved(m_fx->marks.get(), &MediaMarks::changed);
+        c->unhideAll();
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(c->hiddenCount(), 0);
+        FakeAuthentication auth;
+        QCOMPARE(MediaMarks(Preferences::media(), auth).hidden().size(), 0);  // as stored
+    }
+
+    // A folder listing does not wait while the process's shared thread pool is
+    // busy with other work (the converter samples for minutes there).
+    void listingBesideABusyPool()
+    {
+        QThreadPool *shared = QThreadPool::globalInstance();
+        const int threads = shared->maxThreadCount();
+        QSemaphore release;
+        for (int i = 0; i < threads; ++i)
+            shared->start([&release] { release.acquire(); });
+        const auto freeThem = qScopeGuard([&] {
+            release.release(threads);
+            shared->waitForDone();
+        });
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Movies"));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->model()->loading(), 10000);
+        QCOMPARE(titles(c->items()), (QStringList {"Sub", "Alpha", "Beta"}));
+    }
+
+    // History whose file went away leaves home once the check (off the main thread)
+    // says so; a row card's date is the one its scan read, never read again.
+    void homeUsesWhatWasRead()
+    {
+        m_fx->setFolders({"Dated"});
+        const QString video = m_fx->path("Dated/Clip.mkv");
+        LibraryFixture::touch(video);
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+        file.close();
+        LibraryFixture::touch(m_fx->path("Movies/Doomed.mkv"));
+        m_fx->addRecord("Movies/Doomed.mkv", false);
+        const auto c = m_fx->controller();
+        c->start();
+        QTRY_COMPARE(c->shelves().size(), 2);
+        LibraryCardList *row = c->shelves().last();
+        QCOMPARE(row->title(), QStringLiteral("Recently Added in Dated"));
+        QCOMPARE(row->value(0, "subtitle").toString(), QStringLiteral("Added yesterday"));
+
+        QVERIFY(QFile::remove(m_fx->path("Movies/Doomed.mkv")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-30), QFileDevice::FileModificationTime));
+        file.close();
+        emit MediaRecents::notifier().changed();  // the history is read again
+        QTRY_COMPARE(c->shelves().size(), 1);
+        QCOMPARE(c->shelves().first()->value(0, "subtitle").toString(), QStringLiteral("Added yesterday"));
+        QFile::remove(video);
+    }
+
+    // The banner never shows a file that only looks like a video by its name.
+    void bannerIsAPlayableVideo()
+    {
+        m_fx->setFolders({"Fakes"});
+        LibraryFixture::touch(m_fx->path("Fakes/Real.mkv"));
+        QFile notes(m_fx->path("Fakes/Notes.mp4"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("Shopping list, saved with the wrong name.\n");
+        notes.close();
+        QFile real(m_fx->path("Fakes/Real.mkv"));
+        QVERIFY(real.open(QIODevice::ReadWrite));
+        QVERIFY(real.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+        real.close();
+        const auto c = m_fx->controller();
+        c->start();
+        QTRY_COMPARE(c->shelves().size(), 1);
+        QCOMPARE(titles(c->shelves().first()), (QStringList {"Notes", "Real"}));  // newest first, both listed
+        QCOMPARE(titles(c->banner()), QStringList {"Real"});
+        QCOMPARE(c->bannerLabel(), QStringLiteral("New in Fakes"));
     }
 
     void ratingTexts()

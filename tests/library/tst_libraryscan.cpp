@@ -32,11 +32,11 @@ QStringList names(const QList<LibraryScan::Item> &items)
     return list;
 }
 
-QStringList relativeNames(const QList<QUrl> &urls, const QString &root)
+QStringList relativeNames(const QList<LibraryScan::Video> &videos, const QString &root)
 {
     QStringList list;
-    for (const QUrl &url : urls)
-        list << url.toLocalFile().mid(root.size() + 1);
+    for (const LibraryScan::Video &video : videos)
+        list << video.url.toLocalFile().mid(root.size() + 1);
     return list;
 }
 
@@ -142,6 +142,29 @@ private slots:
         QCOMPARE(got.at(1), QStringLiteral("v39.mkv"));
         QCOMPARE(got.last(), QStringLiteral("v11.mkv"));
         QVERIFY(!got.contains("Show/S1/deep.mkv"));
+    }
+
+    // The scan hands back the dates it read, so cards need not read them again, and
+    // whether a file's content could be a video; a cancelled scan stops with what it
+    // has; existence is checked in one go.
+    void datesCancellingAndExistence()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath("old.mkv"), 1700000000, QByteArray("\x1a\x45\xdf\xa3\x01\x00", 6));
+        touch(dir.filePath("new.mkv"), 1700000500, "Just some notes, named like a film.\n");
+        const auto videos = LibraryScan::newestVideos(dir.path(), 30);
+        QCOMPARE(videos.size(), 2);
+        QVERIFY(!videos.first().playable);  // text is no video, whatever its name
+        QVERIFY(videos.last().playable);
+        QCOMPARE(videos.first().modified, QDateTime::fromSecsSinceEpoch(1700000500, Qt::UTC));
+        QCOMPARE(videos.last().modified, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+        std::atomic_bool cancelled {true};
+        QCOMPARE(LibraryScan::newestVideos(dir.path(), 30, 3000, &cancelled).size(), 0);
+        cancelled = false;
+        QCOMPARE(LibraryScan::newestVideos(dir.path(), 30, 3000, &cancelled).size(), 2);
+        const QSet<QString> found =
+            LibraryScan::existing({dir.filePath("old.mkv"), dir.filePath("gone.mkv"), dir.filePath("new.mkv")});
+        QCOMPARE(found, (QSet<QString> {dir.filePath("old.mkv"), dir.filePath("new.mkv")}));
     }
 
     void entryBoundAndLinkLoops()

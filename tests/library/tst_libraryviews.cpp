@@ -58,6 +58,7 @@ public:
     }
     Q_INVOKABLE QUrl url(const QString &relative) const { return m_library->url(relative); }
     Q_INVOKABLE QStringList played() const { return m_library->played; }
+    Q_INVOKABLE QUrl home() const { return QUrl::fromLocalFile(QDir::homePath()); }
 
 private:
     std::unique_ptr<LibraryFixture> m_library;

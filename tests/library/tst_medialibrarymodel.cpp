@@ -167,7 +167,7 @@ private slots:
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->path(), QString());
         QCOMPARE(model->items().size(), 5);
-        m_shares.shares = {{QStringLiteral("s1"), QStringLiteral("Family NAS"), media("Movies")}};
+        m_shares.shares = {{QStringLiteral("s1"), QStringLiteral("Family NAS"), QStringLiteral("server.rack"), media("Movies")}};
         QCOMPARE(model->title(), QStringLiteral("Family NAS"));
     }
 

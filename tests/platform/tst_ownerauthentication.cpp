@@ -83,6 +83,61 @@ private slots:
             qputenv("WAYLAND_DISPLAY", savedWayland);
         QCOMPARE(got, expected);
     }
+
+    void accountFields_data()
+    {
+        using Account = OwnerAuthentication::AccountPassword;
+        QTest::addColumn<bool>("shadow");  // a shadow field, else "passwd -S" output
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("shadow: yescrypt") << true << QByteArray("$y$j9T$abcdefghijklmnop$0123456789012345678901234567890123456789012")
+                                          << int(Account::usable);
+        QTest::newRow("shadow: locked hash") << true << QByteArray("!$y$j9T$abc$def") << int(Account::locked);
+        QTest::newRow("shadow: no login") << true << QByteArray("*") << int(Account::locked);
+        QTest::newRow("shadow: never set") << true << QByteArray("!") << int(Account::locked);
+        QTest::newRow("shadow: empty") << true << QByteArray() << int(Account::empty);
+        QTest::newRow("passwd: usable") << false << QByteArray("ann P 2025-05-20 0 99999 7 -1\n") << int(Account::usable);
+        QTest::newRow("passwd: locked") << false << QByteArray("root L 2025-05-20 0 99999 7 -1\n") << int(Account::locked);
+        QTest::newRow("passwd: none") << false << QByteArray("ann NP 2025-05-20 0 99999 7 -1") << int(Account::empty);
+        QTest::newRow("passwd: nothing said") << false << QByteArray() << int(Account::unknown);
+        QTest::newRow("passwd: strange status") << false << QByteArray("ann ?? 2025") << int(Account::unknown);
+    }
+    void accountFields()
+    {
+        QFETCH(bool, shadow);
+        QFETCH(QByteArray, text);
+        QFETCH(int, expected);
+        const auto got = shadow ? OwnerAuthentication::fromShadowHash(text) : OwnerAuthentication::fromPasswdStatus(text);
+        QCOMPARE(int(got), expected);
+    }
+
+    // The throwaway account, locked, unlocked and emptied: only an account with a
+    // password PAM could confirm is asked for one.
+    void canEvaluateFollowsTheAccount_data()
+    {
+        QTest::addColumn<QStringList>("change");  // the tool's arguments before the user
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("with a password") << QStringList {} << "" << true;
+        QTest::newRow("locked") << QStringList {"-L"} << "usermod" << false;
+        QTest::newRow("unlocked again") << QStringList {"-U"} << "usermod" << true;
+        QTest::newRow("password removed") << QStringList {"-d"} << "passwd" << false;
+    }
+    void canEvaluateFollowsTheAccount()
+    {
+        if (!m_made)
+            QSKIP("Needs root: the test makes a throwaway account with useradd and chpasswd.");
+        QFETCH(QStringList, change);
+        QFETCH(QString, tool);
+        QFETCH(bool, expected);
+        if (!tool.isEmpty())
+            QCOMPARE(TestSupport::run(tool, change + QStringList {m_user}), 0);
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":0");
+        const bool got = OwnerAuthentication(QStringLiteral("login"), m_user).canEvaluate();
+        savedDisplay.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", savedDisplay);
+        QCOMPARE(got, expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOwnerAuthentication)

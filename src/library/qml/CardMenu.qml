@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import ZentrovaMedia.Controls
 import ZentrovaMedia.Library
 
@@ -9,7 +10,8 @@ Menu {
     id: root
     required property LibraryController controller
     property LibraryCardList list
-    property int index: -1
+    // The card's key, not its row: the list may be rebuilt while the menu is open.
+    property string key
     // Convert… and Show in Files after a divider: cards of a folder's grid.
     property bool inGrid
     property int rating
@@ -19,7 +21,7 @@ Menu {
 
     function openFor(list: LibraryCardList, index: int, inGrid: bool) {
         root.list = list
-        root.index = index
+        root.key = list.value(index, "key")
         root.inGrid = inGrid
         root.rating = list.value(index, "rating")
         root.hidden = list.value(index, "hidden")
@@ -46,7 +48,7 @@ Menu {
     AppMenuItem {
         objectName: "play"
         text: qsTr("Play")
-        onTriggered: root.controller.play(root.list, root.index)
+        onTriggered: root.controller.play(root.list, root.key)
     }
     Menu {
         id: rateMenu
@@ -58,11 +60,38 @@ Menu {
             radius: 8
             border.color: Look.glassBorder
         }
+        // Each rating with its symbol, and a check on the current one.
         component RatingItem: AppMenuItem {
+            id: ratingItem
             required property int rating
+            objectName: "rate" + rating
             text: root.controller ? root.controller.ratingTitle(rating) : ""
             shortcutText: root.rating === rating ? "✓" : ""
-            onTriggered: root.controller.rate(root.list, root.index, rating)
+            onTriggered: root.controller.rate(root.list, root.key, rating)
+            contentItem: RowLayout {
+                spacing: 8
+                SymbolImage {
+                    objectName: "ratingSymbol"
+                    symbol: root.controller ? root.controller.ratingSymbol(ratingItem.rating, false) : ""
+                    tint: Look.text
+                    size: 14
+                    // A layout sizes by the picture's own size unless told.
+                    Layout.preferredWidth: size
+                    Layout.preferredHeight: size
+                }
+                Text {
+                    text: ratingItem.text
+                    textFormat: Text.PlainText
+                    color: Look.text
+                    font.pixelSize: Look.bodySize
+                    Layout.fillWidth: true
+                }
+                Text {
+                    text: ratingItem.shortcutText
+                    color: ratingItem.highlighted ? Look.text : Look.secondaryText
+                    font.pixelSize: Look.bodySize
+                }
+            }
         }
         // Written out: items a Repeater makes in a submenu are not drawn.
         RatingItem { rating: -1 }
@@ -74,20 +103,20 @@ Menu {
             text: qsTr("Clear Rating")
             visible: root.rating !== 0
             height: visible ? implicitHeight : 0
-            onTriggered: root.controller.rate(root.list, root.index, 0)
+            onTriggered: root.controller.rate(root.list, root.key, 0)
         }
     }
     AppMenuItem {
         objectName: "hide"
         text: root.hidden ? qsTr("Unhide") : qsTr("Hide from Home & Recents")
-        onTriggered: root.controller.toggleHidden(root.list, root.index)
+        onTriggered: root.controller.toggleHidden(root.list, root.key)
     }
     AppMenuItem {
         objectName: "removeRecord"
         visible: root.record !== 0
         height: visible ? implicitHeight : 0
         text: root.record === 1 ? qsTr("Remove from Continue Watching") : qsTr("Remove from Recently Played")
-        onTriggered: root.controller.removeFromHistory(root.list, root.index)
+        onTriggered: root.controller.removeFromHistory(root.list, root.key)
     }
     MenuSeparator { visible: root.inGrid && root.isLocal; height: visible ? implicitHeight : 0 }
     AppMenuItem {
@@ -95,13 +124,13 @@ Menu {
         visible: root.inGrid && root.isLocal && root.controller.canConvert
         height: visible ? implicitHeight : 0
         text: qsTr("Convert…")
-        onTriggered: root.controller.convert(root.list, root.index)
+        onTriggered: root.controller.convert(root.list, root.key)
     }
     AppMenuItem {
         objectName: "reveal"
         visible: root.isLocal
         height: visible ? implicitHeight : 0
         text: qsTr("Show in Files")
-        onTriggered: root.controller.reveal(root.list, root.index)
+        onTriggered: root.controller.reveal(root.list, root.key)
     }
 }

@@ -25,7 +25,10 @@ Column {
         id: posters
         objectName: "posters"
         width: row.width
-        height: Math.round(250 * 9 / 16) + 42
+        // The posters, then a strip of their own for the scroll bar: over the
+        // posters it would hide their "Added …" lines.
+        readonly property int posterHeight: Math.round(250 * 9 / 16) + 42
+        height: posterHeight + 12
         orientation: ListView.Horizontal
         spacing: 12
         leftMargin: 28
@@ -37,6 +40,7 @@ Column {
         delegate: PosterCard {
             objectName: "poster"
             width: 250
+            height: posters.posterHeight
             controller: row.controller
             list: row.cards
             menu: row.menu

@@ -8,6 +8,7 @@ Item {
     id: banner
     required property LibraryController controller
     required property LibraryCardList list
+    required property string key
     required property string label
     required property string title
     required property string subtitle
@@ -115,13 +116,13 @@ Item {
                     id: playArea
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: banner.controller.play(banner.list, 0)
+                    onClicked: banner.controller.play(banner.list, banner.key)
                 }
             }
             RatingButtons {
                 controller: banner.controller
                 list: banner.list
-                index: 0
+                key: banner.key
                 rating: banner.rating
                 size: 34
             }
@@ -130,7 +131,7 @@ Item {
                 size: 34
                 symbol: "eye.slash"
                 help: qsTr("Hide from Home & Recents")
-                onActivated: banner.controller.toggleHidden(banner.list, 0)
+                onActivated: banner.controller.toggleHidden(banner.list, banner.key)
             }
         }
     }

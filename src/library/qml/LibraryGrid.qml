@@ -58,7 +58,7 @@ GridView {
             title: cell.title
             subtitle: cell.subtitle
             symbol: cell.symbol
-            onActivated: grid.controller.activate(grid.list, cell.index)
+            onActivated: grid.controller.activate(grid.list, cell.key)
             onMenuRequested: {
                 folderMenu.prefix = cell.prefix
                 folderMenu.popup()

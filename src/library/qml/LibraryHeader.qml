@@ -79,6 +79,8 @@ Rectangle {
         anchors { right: appMenu.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
         width: 200
         height: 28
+        // Only a folder's listing is searched; Home and Hidden have nothing it filters.
+        visible: header.controller.content !== LibraryController.Home && header.controller.content !== LibraryController.Hidden
         placeholderText: qsTr("Search this folder")
         text: header.model.search
         onTextEdited: header.model.search = text

@@ -173,7 +173,10 @@ Rectangle {
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: qsTr("Choose folders with videos, music or pictures.")
+        // Not the process's working folder: the user's home.
+        currentFolder: sidebar.controller.homeFolder
         onAccepted: sidebar.controller.addFolders([selectedFolder])
     }
 }

@@ -81,7 +81,7 @@ Item {
                 if (mouse.button === Qt.RightButton)
                     card.menu.openFor(card.list, card.index, card.inGrid)
                 else
-                    card.controller.play(card.list, card.index)
+                    card.controller.play(card.list, card.key)
             }
         }
         CircleIconButton {
@@ -91,7 +91,7 @@ Item {
             size: 40
             symbol: "play.fill"
             help: qsTr("Play")
-            onActivated: card.controller.play(card.list, card.index)
+            onActivated: card.controller.play(card.list, card.key)
         }
         Row {
             anchors { left: parent.left; bottom: parent.bottom; margins: 8; bottomMargin: 10 }
@@ -100,7 +100,7 @@ Item {
             RatingButtons {
                 controller: card.controller
                 list: card.list
-                index: card.index
+                key: card.key
                 rating: card.rating
                 size: 24
             }
@@ -109,7 +109,7 @@ Item {
                 size: 24
                 symbol: card.hidden ? "eye" : "eye.slash"
                 help: card.hidden ? qsTr("Unhide") : qsTr("Hide from Home & Recents")
-                onActivated: card.controller.toggleHidden(card.list, card.index)
+                onActivated: card.controller.toggleHidden(card.list, card.key)
             }
         }
     }

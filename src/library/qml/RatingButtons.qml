@@ -7,7 +7,7 @@ Row {
     id: buttons
     required property LibraryController controller
     required property LibraryCardList list
-    required property int index
+    required property string key
     required property int rating
     property real size: 34
     spacing: buttons.size * 0.25
@@ -21,7 +21,7 @@ Row {
             active: buttons.rating === modelData
             symbol: buttons.controller.ratingSymbol(modelData, active)
             help: buttons.controller.ratingTitle(modelData)
-            onActivated: buttons.controller.rate(buttons.list, buttons.index, modelData)
+            onActivated: buttons.controller.rate(buttons.list, buttons.key, modelData)
         }
     }
 }

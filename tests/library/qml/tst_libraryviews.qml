@@ -64,9 +64,12 @@ TestCase {
         compare(children(window.contentItem, "heroBanner").length, 0)
         compare(child(window, "title").text, "Home")
         verify(!child(window, "upButton").enabled)
+        verify(!child(window, "search").visible)  // Home has nothing to search
         verify(!child(window, "hiddenRow").visible)
         verify(!child(window, "lockRow").visible)
         verify(child(window, "addFolder").visible)
+        // "Add Folder…" starts in the home folder, not the working folder.
+        compare(String(findChild(window, "folderDialog").currentFolder), String(Fixture.home()))
         verify(child(window, "connectRow").visible)
         compare(children(window.contentItem, "folderRow").length, 0)
         const history = child(window, "homeMenu").menu
@@ -113,6 +116,7 @@ TestCase {
         verify(grid.columns * grid.cellWidth <= grid.width - grid.leftMargin - grid.rightMargin)
         verify(grid.tileWidth >= 200 && grid.tileWidth <= 272)
         compare(child(window, "title").text, "Movies")
+        verify(child(window, "search").visible)
         const rows = children(window.contentItem, "folderRow")
         compare(rows.length, 3)
         verify(rows[0].selected)
@@ -246,6 +250,11 @@ TestCase {
         compare(rate.itemAt(2).shortcutText, data.tag === "favorite" ? "✓" : "")
         rate.open()
         tryVerify(() => rate.opened)
+        waitForRendering(window.contentItem)
+        // Each rating with its symbol.
+        compare(findChild(rate.itemAt(0), "ratingSymbol").symbol, "hand.thumbsdown")
+        compare(findChild(rate.itemAt(1), "ratingSymbol").symbol, "hand.thumbsup")
+        compare(findChild(rate.itemAt(2), "ratingSymbol").symbol, "heart")
         compare(menuItem(rate, "clearRating").visible, data.tag === "favorite")
         rate.close()
         compare(menuItem(menu, "hide").text, "Hide from Home & Recents")

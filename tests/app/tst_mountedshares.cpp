@@ -1,0 +1,98 @@
+// The library's Network section over the real network store, with only mounting
+// stood in for: a connected server shows by its name and kind's symbol, opens at its
+// mount point under that name, and goes when it is unmounted.
+#include "app/MountedShares.h"
+#include "library/FakeAuthentication.h"
+#include "library/LibraryController.h"
+#include "library/LibraryThumbnails.h"
+#include "library/MediaMarks.h"
+#include "shares/StoreFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Server = NetworkServers::Server;
+using Kind = NetworkServers::Kind;
+
+class TestMountedShares : public QObject, private StoreFixture
+{
+    Q_OBJECT
+
+private:
+    bool connectAndWait(const Server &server)
+    {
+        bool finished = false;
+        m_store->connect(server, [&] { finished = true; });
+        return QTest::qWaitFor([&] { return finished; }, 15000);
+    }
+
+private slots:
+    void init() { makeStore(); }
+    void cleanup() { dropStore(); }
+
+    void sidebarFollowsMounts_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("SMB") << Kind::smb << NetworkShares::symbol(Kind::smb);
+        QTest::newRow("FTP") << Kind::ftp << NetworkShares::symbol(Kind::ftp);
+        QTest::newRow("WebDAV") << Kind::webdav << NetworkShares::symbol(Kind::webdav);
+    }
+    void sidebarFollowsMounts()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, symbol);
+        QVERIFY(!symbol.isEmpty());
+        QTemporaryDir mountPoint;  // stands for the GVfs folder of the share
+        QFile video(mountPoint.filePath(QStringLiteral("Film.mkv")));
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        video.close();
+        m_mounts->next = {0, mountPoint.path()};
+        const Server idle {Server::newId(), QStringLiteral("Attic"), Kind::smb, QStringLiteral("attic"),
+                           std::nullopt, {}, {}, false};
+        const Server family {Server::newId(), QStringLiteral("Family NAS"), kind, QStringLiteral("127.0.0.1"),
+                             std::nullopt, {}, {}, false};
+        m_store->save(idle, std::nullopt);
+        m_store->save(family, std::nullopt);
+
+        MountedShares shares(*m_store);
+        FakeAuthentication auth;
+        MediaMarks marks(*m_preferences, auth);
+        QTemporaryDir thumbs;
+        LibraryThumbnails thumbnails(0, thumbs.path());
+        MediaLibraryModel::Services services;
+        services.preferences = m_preferences.get();
+        services.marks = &marks;
+        services.shares = &shares;
+        services.play = [](const QList<MediaEntry> &, int) {};
+        LibraryController::Hooks hooks;
+        hooks.thumbnails = &thumbnails;
+        LibraryController controller(services, hooks);
+        QCOMPARE(controller.shares()->count(), 0);
+
+        QSignalSpy changed(&shares, &LibraryShares::changed);
+        QVERIFY(connectAndWait(family));
+        QVERIFY(changed.count() > 0);
+        const QUrl url = QUrl::fromLocalFile(mountPoint.path());
+        QCOMPARE(shares.mounted(), (QList<LibraryShares::Share> {{family.id, "Family NAS", symbol, url}}));
+        LibraryCardList *rows = controller.shares();
+        QCOMPARE(rows->count(), 1);
+        QCOMPARE(rows->value(0, "title").toString(), QStringLiteral("Family NAS"));
+        QCOMPARE(rows->value(0, "symbol").toString(), symbol);
+
+        controller.openFolder(rows->value(0, "url").toUrl());
+        QTRY_VERIFY(!controller.model()->loading());
+        QCOMPARE(controller.model()->title(), QStringLiteral("Family NAS"));
+        QCOMPARE(controller.items()->value(0, "title").toString(), QStringLiteral("Film"));
+
+        m_store->disconnect(family);
+        QTRY_COMPARE(rows->count(), 0);
+        QVERIFY(shares.mounted().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMountedShares)
+#include "tst_mountedshares.moc"
