@@ -68,7 +68,7 @@ QThreadPool &teardownPool();
 int rotationFromTag(const gchar *orientation);
 // A sentence for the user about a GStreamer error.
 QString plainError(const GError *error);
-// Copies a mapped GStreamer frame into a QVideoFrame (I420, NV12 or RGBA only).
+// Copies a GStreamer frame into a QVideoFrame: I420 and NV12 as NV12, RGBA as RGBA.
 QVideoFrame toVideoFrame(GstSample *sample, int rotation);
 // audioconvert ! F32 interleaved ! [scaletempo] ! zmaudiotap, as one bin.
 GstElement *makeAudioFilter(const std::shared_ptr<PlayerAudioEffects> &effects, bool keepPitch);
