@@ -18,7 +18,7 @@ QThreadPool &teardownPool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("PlayerTeardown"));
-        p->setMaxThreadCount(1);
+        p->setMaxThreadCount(4);
         p->setExpiryTimeout(-1);
         // A plugin loaded or a pipeline stopped while the process exits can meet
         // GObject already shut down (it then re-initialises and aborts): the

@@ -62,7 +62,8 @@ inline gint64 toNanoseconds(double seconds)
 }
 
 // Pipelines are stopped off the main thread (reaching NULL joins the streaming
-// threads, which may be waiting on a slow source); warming up runs there too.
+// threads, which may be waiting on a slow source), a few at once so one slow stop
+// does not hold the others' sockets and memory; warming up runs there too.
 QThreadPool &teardownPool();
 // 90, 180 or 270 for an image-orientation tag of that turn; 0 otherwise.
 int rotationFromTag(const gchar *orientation);
