@@ -18,7 +18,7 @@ QThreadPool &teardownPool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("PlayerTeardown"));
-        p->setMaxThreadCount(1);
+        p->setMaxThreadCount(4);
         p->setExpiryTimeout(-1);
         // A plugin loaded or a pipeline stopped while the process exits can meet
         // GObject already shut down (it then re-initialises and aborts): the
@@ -81,16 +81,51 @@ QString plainError(const GError *error)
     return PlayerEngine::tr("This item couldn't be played.");
 }
 
+namespace {
+
+// Copies `rows` rows of `bytes` each, never past the `room` bytes of the target.
+void copyRows(const uchar *from, int fromStride, uchar *to, int toStride, int rows, int bytes, qsizetype room)
+{
+    rows = std::min<qsizetype>(rows, room / std::max(toStride, 1));
+    for (int row = 0; row < rows; ++row)
+        std::memcpy(to + qsizetype(row) * toStride, from + qsizetype(row) * fromStride, size_t(bytes));
+}
+
+// Planar 4:2:0 chroma into one interleaved plane.
+void interleaveChroma(const GstVideoFrame &source, uchar *to, int toStride, qsizetype room)
+{
+    const int width = GST_VIDEO_FRAME_COMP_WIDTH(&source, 1);
+    int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&source, 1);
+    rows = int(std::min<qsizetype>(rows, room / std::max(toStride, 1)));
+    const auto *u = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 1));
+    const auto *v = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 2));
+    const int uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 1);
+    const int vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 2);
+    for (int row = 0; row < rows; ++row) {
+        const uchar *uRow = u + qsizetype(row) * uStride;
+        const uchar *vRow = v + qsizetype(row) * vStride;
+        uchar *out = to + qsizetype(row) * toStride;
+        for (int x = 0; x < width; ++x) {
+            out[2 * x] = uRow[x];
+            out[2 * x + 1] = vRow[x];
+        }
+    }
+}
+
+}  // namespace
+
 QVideoFrame toVideoFrame(GstSample *sample, int rotation)
 {
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
         return {};
+    const GstVideoFormat given = GST_VIDEO_INFO_FORMAT(&info);
+    // 4:2:0 always goes as NV12: for a planar frame whose chroma height is odd
+    // (1280x534, 640x270) Qt 6.4 lays the chroma planes out with a stride its
+    // renderer does not read, and the colour smears in diagonal bands.
     QVideoFrameFormat::PixelFormat format;
-    switch (GST_VIDEO_INFO_FORMAT(&info)) {
+    switch (given) {
     case GST_VIDEO_FORMAT_I420:
-        format = QVideoFrameFormat::Format_YUV420P;
-        break;
     case GST_VIDEO_FORMAT_NV12:
         format = QVideoFrameFormat::Format_NV12;
         break;
@@ -109,14 +144,17 @@ QVideoFrame toVideoFrame(GstSample *sample, int rotation)
     QVideoFrame frame {QVideoFrameFormat(size, format)};
     if (frame.map(QVideoFrame::WriteOnly)) {
         for (int plane = 0; plane < frame.planeCount(); ++plane) {
-            const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
-            const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, plane);
             uchar *to = frame.bits(plane);
             const int toStride = frame.bytesPerLine(plane);
+            const qsizetype room = frame.mappedBytes(plane);
+            if (plane == 1 && given == GST_VIDEO_FORMAT_I420) {
+                interleaveChroma(source, to, toStride, room);
+                continue;
+            }
+            const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
+            const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, plane);
             const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&source, plane == 0 ? 0 : 1);
-            const int rowBytes = std::min(fromStride, toStride);
-            for (int row = 0; row < rows; ++row)
-                std::memcpy(to + row * toStride, from + row * fromStride, rowBytes);
+            copyRows(from, fromStride, to, toStride, rows, std::min(fromStride, toStride), room);
         }
         frame.unmap();
     }

@@ -62,13 +62,14 @@ inline gint64 toNanoseconds(double seconds)
 }
 
 // Pipelines are stopped off the main thread (reaching NULL joins the streaming
-// threads, which may be waiting on a slow source); warming up runs there too.
+// threads, which may be waiting on a slow source), a few at once so one slow stop
+// does not hold the others' sockets and memory; warming up runs there too.
 QThreadPool &teardownPool();
 // 90, 180 or 270 for an image-orientation tag of that turn; 0 otherwise.
 int rotationFromTag(const gchar *orientation);
 // A sentence for the user about a GStreamer error.
 QString plainError(const GError *error);
-// Copies a mapped GStreamer frame into a QVideoFrame (I420, NV12 or RGBA only).
+// Copies a GStreamer frame into a QVideoFrame: I420 and NV12 as NV12, RGBA as RGBA.
 QVideoFrame toVideoFrame(GstSample *sample, int rotation);
 // audioconvert ! F32 interleaved ! [scaletempo] ! zmaudiotap, as one bin.
 GstElement *makeAudioFilter(const std::shared_ptr<PlayerAudioEffects> &effects, bool keepPitch);

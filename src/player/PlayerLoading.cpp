@@ -353,6 +353,8 @@ void PlayerLoading::finishResume(double position)
     const QString at = PlayerSeeking::clock(position);
     if (m_known && PlaybackTranscoder::available(m_known->playlist) < position + 4) {
         m_context.window->showToast(QStringLiteral("Starting from the beginning: not converted up to %1 yet").arg(at));
+        // Offered again next time, unless playback passes it or the user moves.
+        m_heldResume = position;
         playAtRate(0);
     } else {
         m_context.window->showToast(QStringLiteral("Resumed at %1").arg(at));
@@ -367,6 +369,7 @@ void PlayerLoading::playAtRate(std::optional<double> from)
     else
         m_player->setRate(m_context.model->rate());
     m_context.model->setPlaying(true);
+    m_started = true;
     emit itemStarted();
 }
 
@@ -404,8 +407,12 @@ void PlayerLoading::endOfItem()
 
 void PlayerLoading::tearDown()
 {
-    if (m_player && m_playing) {
-        const double seconds = m_player->position();
+    // Before it started, an item's position is only where it would have begun: it
+    // must not replace the place stored for it.
+    if (m_player && m_playing && m_started) {
+        double seconds = m_player->position();
+        if (m_heldResume && !m_context.seeking->moved() && seconds < *m_heldResume)
+            seconds = *m_heldResume;
         const double duration = m_context.model->duration();
         if (m_playing->kind == PlayerMediaKind::video && m_context.settings->resume())
             m_context.settings->saveResume(m_playing->key, seconds, duration);
@@ -424,6 +431,8 @@ void PlayerLoading::tearDown()
     m_context.streamPlaylist.reset();
     m_known.reset();
     m_playing.reset();
+    m_started = false;
+    m_heldResume.reset();
     m_context.stepping->stopSlides();
     m_resumeTimer->stop();
     m_context.seeking->reset();

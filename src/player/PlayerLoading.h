@@ -76,5 +76,7 @@ private:
     bool m_fallback = false;
     bool m_ready = false;
     std::optional<Known> m_known;
+    bool m_started = false;  // played or paused at its place: its position means something
+    std::optional<double> m_heldResume;  // a stored place not reached yet, kept when leaving early
     QTimer *m_resumeTimer;
 };

@@ -76,6 +76,7 @@ void PlayerSeeking::seekTo(double seconds)
     if (!engine)
         return;
     const double position = reachable(seconds);
+    m_moved = true;
     m_context.model->setCurrent(position);
     const bool wasRunning = engine->isPlaying();
     QPointer<PlayerEngine> player = engine;
@@ -101,6 +102,7 @@ void PlayerSeeking::scrub(double seconds)
     if (!m_scrubbing)
         beginScrub();
     const double position = reachable(seconds);
+    m_moved = true;
     m_context.model->setCurrent(position);
     m_pendingSeek = position;
     chase();
@@ -176,6 +178,7 @@ void PlayerSeeking::frameStep(int frames)
 {
     if (!m_context.model->entry())
         return;
+    m_moved = true;
     if (m_context.engine)
         m_context.engine->stepFrames(frames);
     m_context.model->setPlaying(false);
@@ -183,6 +186,7 @@ void PlayerSeeking::frameStep(int frames)
 
 void PlayerSeeking::reset()
 {
+    m_moved = false;
     m_scrollEndTimer->stop();
     m_scrubbing = false;
     m_seekInFlight = false;

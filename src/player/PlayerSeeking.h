@@ -41,6 +41,8 @@ public:
     // The item is left: any scrub ends without a seek.
     void reset();
 
+    // The user moved through the item since it was loaded.
+    bool moved() const { return m_moved; }
     bool scrubbing() const { return m_scrubbing; }
     bool seekInFlight() const { return m_seekInFlight; }
     std::optional<double> pendingSeek() const { return m_pendingSeek; }
@@ -50,6 +52,7 @@ private:
 
     PlayerContext &m_context;
     QTimer *m_scrollEndTimer;
+    bool m_moved = false;
     bool m_scrubbing = false;
     bool m_scrubWasPlaying = false;
     bool m_seekInFlight = false;

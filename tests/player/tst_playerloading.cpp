@@ -3,6 +3,8 @@
 #include "player/PlayerLoading.h"
 #include "player/PlayerMpris.h"
 
+#include <QTcpServer>
+
 // The loading part: pictures, songs and their covers, videos played directly or
 // through the transcoder, failures, resuming, the end of an item, and what is
 // stored and noted on leaving it.
@@ -130,6 +132,54 @@ private slots:
             QVERIFY2(std::abs(*position - stored) < 0.6, qPrintable(QString::number(*position)));
         QCOMPARE(m_history.notes.size(), 1);
         QCOMPARE(m_history.notes.first().duration, 600.0);
+    }
+
+    // Before its first frame an item's position is only where it would begin: leaving
+    // then keeps the stored place and notes nothing.
+    void leavingBeforeTheStartKeepsThePlace_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("local, closed at once") << "local";
+        QTest::newRow("converted, closed once its player exists") << "converted";
+        QTest::newRow("slow share, closed while it waits") << "slow";
+    }
+
+    void leavingBeforeTheStartKeepsThePlace()
+    {
+        QFETCH(QString, which);
+        QTcpServer silent;  // takes connections and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QUrl url = QUrl::fromLocalFile(m_long);
+        if (which == "converted") {
+            const QString mkv = m_home->path() + QStringLiteral("/long/film.mkv");
+            if (!QFile::exists(mkv))
+                QVERIFY(!TestSupport::makeMedia(mkv, {"-i", m_long, "-c", "copy"}).isEmpty());
+            url = QUrl::fromLocalFile(mkv);
+        } else if (which == "slow") {
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/film.mp4").arg(silent.serverPort()));
+        }
+        const auto entry = MediaEntry::file(url);
+        QVERIFY(entry);
+        m_settings->saveResume(entry->key, 100, 600);
+        FakeStage stage;
+        MediaPlayerController controller({*entry}, 0, *m_settings, services());
+        controller.setStage(&stage);
+        QSignalSpy started(&controller, &MediaPlayerController::itemStarted);
+        controller.start();
+        if (which == "converted")
+            QTRY_VERIFY_WITH_TIMEOUT(controller.loading().player(), 30000);
+        if (which == "slow") {
+            QTRY_VERIFY(silent.hasPendingConnections());
+            QTest::qWait(500);
+            QCOMPARE(controller.loading().player()->status(), PlayerEngine::Status::Loading);
+        }
+        controller.windowWillClose();
+        QCOMPARE(m_settings->resumePosition(entry->key), std::optional<double>(100));
+        // A converted stream may be quick enough to resume at its place first.
+        if (started.isEmpty())
+            QVERIFY(m_history.notes.isEmpty());
+        else
+            QVERIFY(std::abs(m_history.notes.value(0).seconds - 100) < 1);
     }
 
     void resumesWhereLeft_data()
