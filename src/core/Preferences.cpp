@@ -3,6 +3,7 @@
 #include "core/MediaApp.h"
 #include "core/PreferencesFile.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,18 +31,19 @@ bool dataShaped(const QJsonValue &value)
 QMutex noticeLock;
 Preferences::SetAsideNotice setAsideNotice;
 
+// Never destroyed: a store made before them is written during static destruction.
 QMutex mergeLock;
 QHash<QString, Preferences::Merge> &merges()
 {
-    static QHash<QString, Preferences::Merge> table;
-    return table;
+    static auto *table = new QHash<QString, Preferences::Merge>;
+    return *table;
 }
 
 QMutex storesLock;
 QList<Preferences *> &liveStores()
 {
-    static QList<Preferences *> stores;
-    return stores;
+    static auto *stores = new QList<Preferences *>;
+    return *stores;
 }
 
 QString storePath(const QString &id)
@@ -125,6 +127,10 @@ Preferences::Preferences(const QString &filePath, QObject *parent)
     m_queue->values = PreferencesFile::read(m_path);
     QMutexLocker lock(&storesLock);
     liveStores().append(this);
+    // Written while the application object still stands (the lock file names it),
+    // not only by the static stores' destructors.
+    static const bool atExit = (qAddPostRoutine([] { flushAll(); }), true);
+    Q_UNUSED(atExit);
 }
 
 Preferences::~Preferences()

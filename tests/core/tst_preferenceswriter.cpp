@@ -1,4 +1,5 @@
 #include "core/Preferences.h"
+#include "support/SlowFilesystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -96,6 +98,7 @@ private slots:
     void twoProcessesLoseNoEntry();
     void killAfterFlushLosesNothing_data();
     void killAfterFlushLosesNothing();
+    void callerNeverTouchesASlowDisk();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("sub/preferences.json")); }
@@ -335,6 +338,28 @@ void TestPreferencesWriter::killAfterFlushLosesNothing()
     QCOMPARE(error.error, QJsonParseError::NoError);
     for (int i = 0; i < count; ++i)
         QCOMPARE(stored.value(QStringLiteral("kept.%1").arg(i)).toInt(-1), i);
+}
+
+// On a disk where every call takes 100 ms, changes and a reload made on this
+// thread leave every file-system call to the writer: only the first read, when
+// the store is made, happens here.
+void TestPreferencesWriter::callerNeverTouchesASlowDisk()
+{
+    SlowFilesystem slow(100ms, true);
+    if (!slow.error().isEmpty())
+        QSKIP(qPrintable(slow.error()));
+    Preferences store(slow.path() + QStringLiteral("/preferences.json"));
+    const qsizetype first = slow.calls().size();
+    for (int i = 0; i < 20; ++i)
+        addEntry(store, resumeKey, QStringLiteral("e%1").arg(i), i);
+    store.requestReload();
+    QTRY_COMPARE_WITH_TIMEOUT(store.fileWrites(), 1u, 60000);
+    QTest::qWait(50);  // the reload's result taken in on this thread
+    const QList<SlowFilesystem::Call> calls = slow.calls().mid(first);
+    QVERIFY(!calls.isEmpty());
+    for (const SlowFilesystem::Call &call : calls)
+        QVERIFY2(call.thread != ::gettid(), qPrintable(call.name + u' ' + call.path));
+    QCOMPARE(onDisk(slow.source() + QStringLiteral("/preferences.json")).value(resumeKey).toObject().size(), 20);
 }
 
 int main(int argc, char *argv[])

@@ -174,7 +174,7 @@ Pane {
                         Layout.alignment: Qt.AlignHCenter
                         value: panel.model.eqBands.length > band.index ? panel.model.eqBands[band.index] : 0
                         dimmed: !panel.model.eqOn
-                        onValueSet: (v) => panel.controller.setEQBand(band.index, v)
+                        onValueSet: (v, done) => panel.controller.setEQBand(band.index, v, done)
                     }
                     Text {
                         Layout.alignment: Qt.AlignHCenter
