@@ -44,6 +44,22 @@ class Deliveries : public QObject
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Sent from inside other work as its side effects: they would hide it.
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+        case QEvent::ChildRemoved:
+        case QEvent::ParentChange:
+        case QEvent::ParentAboutToChange:
+        case QEvent::ThreadChange:
+        case QEvent::DynamicPropertyChange:
+        case QEvent::Polish:
+        case QEvent::PolishRequest:
+        case QEvent::PlatformSurface:
+            return false;
+        default:
+            break;
+        }
         // A type the QML engine made may go with its object: name its C++ base.
         const QMetaObject *type = watched->metaObject();
         while (type->superClass() && QByteArrayView(type->className()).contains("_QML"))
