@@ -171,6 +171,7 @@ Pane {
                     required property int index
                     spacing: 4
                     EQBandSlider {
+                        objectName: "eqBand" + band.index
                         Layout.alignment: Qt.AlignHCenter
                         value: panel.model.eqBands.length > band.index ? panel.model.eqBands[band.index] : 0
                         dimmed: !panel.model.eqOn
