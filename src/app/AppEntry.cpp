@@ -6,10 +6,12 @@
 #include "app/ConvertCommand.h"
 #include "app/DesktopChooser.h"
 #include "app/MediaAppDelegate.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "log/Log.h"
+#include "log/StallWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,10 +56,11 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
     return app;
 }
 
-void reloadPreferences()
+// Writes what is queued and takes in what the other program stored, without waiting.
+void syncPreferences()
 {
-    Preferences::media().reload();
-    Preferences::standard().reload();
+    Preferences::media().requestReload();
+    Preferences::standard().requestReload();
 }
 
 SingleInstance::Request requestFor(const CommandLine &line)
@@ -163,25 +166,38 @@ int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
     MediaAppDelegate delegate(*routes);
     QObject::connect(&instance, &SingleInstance::received, &delegate,
                      [&delegate](const SingleInstance::Request &handed) {
-                         reloadPreferences();  // another launch is the app becoming active
+                         const StallWatch::Task task("a request from another launch");
+                         syncPreferences();  // another launch is the app becoming active
                          deliver(delegate, handed);
                      });
     if (auto *gui = qobject_cast<QGuiApplication *>(app.get())) {
         QObject::connect(gui, &QGuiApplication::applicationStateChanged, gui, [](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                reloadPreferences();
+            if (state == Qt::ApplicationActive || state == Qt::ApplicationInactive)
+                syncPreferences();
         });
     }
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, app.get(), [] {
+        Preferences::flushAll();
+        QCoreApplication::quit();
+    });
     // With nothing left to show or do after the launch, the process ends.
     QObject::connect(&delegate, &MediaAppDelegate::launchFinished, app.get(), [&routes] {
         if (!routes->keepsRunning())
             QCoreApplication::quit();
     });
 
-    delegate.applicationDidFinishLaunching();
-    if (request.kind != SingleInstance::Request::Kind::reopen)
-        deliver(delegate, request);  // a plain launch is no reopen event
-    return app->exec();
+    StallWatch::startFromEnvironment();
+    {
+        const StallWatch::Task task("the launch");
+        delegate.applicationDidFinishLaunching();
+        if (request.kind != SingleInstance::Request::Kind::reopen)
+            deliver(delegate, request);  // a plain launch is no reopen event
+    }
+    const int code = app->exec();
+    StallWatch::stop();
+    Preferences::flushAll();
+    return code;
 }
 
 }  // namespace AppEntry

@@ -1,92 +1,49 @@
 #include "core/Preferences.h"
 
 #include "core/MediaApp.h"
+#include "core/PreferencesFile.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QMutex>
 #include <QStandardPaths>
+#include <QWaitCondition>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
 const QString dataKey = QStringLiteral("$data");
 
+// Data is stored as an object with this one key.
+bool dataShaped(const QJsonValue &value)
+{
+    return value.isObject() && value.toObject().size() == 1 && value.toObject().contains(dataKey);
+}
+
 QMutex noticeLock;
 Preferences::SetAsideNotice setAsideNotice;
 
-class Descriptor
+// Never destroyed: a store made before them is written during static destruction.
+QMutex mergeLock;
+QHash<QString, Preferences::Merge> &merges()
 {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
+    static auto *table = new QHash<QString, Preferences::Merge>;
+    return *table;
+}
 
-private:
-    int m_fd;
-};
-
-// The file's bytes, or why they cannot be used. Only a regular file of sane
-// size is read (a link to /dev/zero or a FIFO would otherwise exhaust memory or
-// hang the start), and never more than the limit even if it grows meanwhile.
-std::optional<QByteArray> readBounded(const QString &path, QString *why, bool *absent)
+QMutex storesLock;
+QList<Preferences *> &liveStores()
 {
-    *absent = false;
-    // Non-blocking, so that opening a FIFO returns at once.
-    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        *absent = errno == ENOENT;
-        *why = QStringLiteral("it cannot be opened");
-        return std::nullopt;
-    }
-    struct stat info
-    {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = QStringLiteral("it is not a regular file");
-        return std::nullopt;
-    }
-    const QString tooLarge = QStringLiteral("it is larger than %1 MB").arg(Preferences::sizeLimit >> 20);
-    if (info.st_size > Preferences::sizeLimit) {
-        *why = tooLarge;
-        return std::nullopt;
-    }
-    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(std::min<qsizetype>(bytes.size() * 2, Preferences::sizeLimit + 1));
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *why = QStringLiteral("it cannot be read");
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        filled += n;
-        if (filled > Preferences::sizeLimit) {
-            *why = tooLarge;
-            return std::nullopt;
-        }
-    }
-    bytes.truncate(filled);
-    return bytes;
+    static auto *stores = new QList<Preferences *>;
+    return *stores;
 }
 
 QString storePath(const QString &id)
@@ -95,11 +52,103 @@ QString storePath(const QString &id)
         + QStringLiteral("/preferences.json");
 }
 
+// A change of one key since the writer last took the queue: this copy's value
+// before it and now. Either may be undefined (absent).
+struct Change
+{
+    QJsonValue before;
+    QJsonValue after;
+};
+
+QJsonValue merged(const QString &key, const QJsonValue &theirs, const Change &change)
+{
+    Preferences::Merge merge;
+    {
+        QMutexLocker lock(&mergeLock);
+        merge = merges().value(key);
+    }
+    return merge ? merge(theirs, change.before, change.after) : change.after;
+}
+
+void put(QJsonObject &values, const QString &key, const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        values.remove(key);
+    else
+        values.insert(key, value);
+}
+
+// Other stores of this process on the same file write what they queued, so
+// that a read of the file sees it.
+void flushSamePath(const QString &path)
+{
+    QMutexLocker lock(&storesLock);
+    for (Preferences *store : std::as_const(liveStores()))
+        if (store->filePath() == path)
+            store->flush();
+}
+
+constexpr std::chrono::milliseconds retryAfterFailure {2000};
+
 }  // namespace
 
-Preferences::Preferences(const QString &filePath, QObject *parent) : QObject(parent), m_path(filePath)
+struct Preferences::Batch
 {
-    m_values = readFile(nullptr);
+    QHash<QString, Change> changes;
+    bool reload = false;
+    quint64 number = 0;
+};
+
+struct Preferences::Queue
+{
+    QMutex mutex;
+    QWaitCondition wake;     // the writer waits for work
+    QWaitCondition settled;  // flushes wait for the writer
+    QJsonObject values;      // this copy, as readers see it
+    QHash<QString, Change> pending;
+    QElapsedTimer firstChange, lastChange;
+    std::chrono::milliseconds quiet {300}, longest {3000};
+    quint64 taken = 0;        // batches the writer took
+    quint64 finished = 0;     // the last batch it finished
+    quint64 lastFailed = 0;   // the last batch it could not write
+    quint64 writes = 0;
+    int flushers = 0;         // callers waiting: no coalescing
+    bool writing = false;
+    bool reloadWanted = false;
+    bool stopping = false;
+    bool giveUp = false;  // a store going away stops waiting for the lock
+    std::thread writer;
+};
+
+Preferences::Preferences(const QString &filePath, QObject *parent)
+    : QObject(parent), m_path(filePath), m_queue(std::make_unique<Queue>())
+{
+    flushSamePath(m_path);
+    m_queue->values = PreferencesFile::read(m_path);
+    QMutexLocker lock(&storesLock);
+    liveStores().append(this);
+    // Written while the application object still stands (the lock file names it),
+    // not only by the static stores' destructors.
+    static const bool atExit = (qAddPostRoutine([] { flushAll(); }), true);
+    Q_UNUSED(atExit);
+}
+
+Preferences::~Preferences()
+{
+    {
+        QMutexLocker lock(&storesLock);
+        liveStores().removeOne(this);
+    }
+    flush();
+    Queue &q = *m_queue;
+    {
+        QMutexLocker lock(&q.mutex);
+        q.stopping = true;
+        q.giveUp = true;
+        q.wake.wakeAll();
+    }
+    if (q.writer.joinable())
+        q.writer.join();
 }
 
 Preferences &Preferences::media()
@@ -118,8 +167,8 @@ Preferences &Preferences::standard()
 
 QJsonValue Preferences::value(const QString &key) const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_values.value(key);
+    QMutexLocker lock(&m_queue->mutex);
+    return m_queue->values.value(key);
 }
 
 bool Preferences::contains(const QString &key) const
@@ -154,14 +203,24 @@ std::optional<QJsonArray> Preferences::array(const QString &key) const
 std::optional<QJsonObject> Preferences::object(const QString &key) const
 {
     const QJsonValue v = value(key);
-    if (!v.isObject() || (v.toObject().size() == 1 && v.toObject().contains(dataKey)))
+    if (!v.isObject() || dataShaped(v))
         return std::nullopt;
     return v.toObject();
 }
 
 std::optional<QByteArray> Preferences::data(const QString &key) const
 {
-    const QJsonObject o = value(key).toObject();
+    return fromDataValue(value(key));
+}
+
+QJsonValue Preferences::dataValue(const QByteArray &bytes)
+{
+    return QJsonObject {{dataKey, QString::fromLatin1(bytes.toBase64())}};
+}
+
+std::optional<QByteArray> Preferences::fromDataValue(const QJsonValue &value)
+{
+    const QJsonObject o = value.toObject();
     if (o.size() != 1 || !o.value(dataKey).isString())
         return std::nullopt;
     auto decoded = QByteArray::fromBase64Encoding(o.value(dataKey).toString().toLatin1(),
@@ -171,22 +230,223 @@ std::optional<QByteArray> Preferences::data(const QString &key) const
 
 void Preferences::set(const QString &key, const QJsonValue &value)
 {
-    write(key, value);
+    const QJsonValue stored = value.isNull() ? QJsonValue(QJsonValue::Undefined) : value;
+    Queue &q = *m_queue;
+    bool differs = false;
+    {
+        QMutexLocker lock(&q.mutex);
+        const QJsonValue old = q.values.value(key);
+        differs = old != stored;
+        if (const auto it = q.pending.find(key); it != q.pending.end()) {
+            it->after = stored;
+        } else {
+            if (q.pending.isEmpty())
+                q.firstChange.start();
+            q.pending.insert(key, Change {old, stored});
+        }
+        q.lastChange.start();
+        put(q.values, key, stored);
+        if (!q.writer.joinable())
+            q.writer = std::thread([this] { writerLoop(); });
+        q.wake.wakeAll();
+    }
+    if (differs)
+        emit changed(key);
 }
 
 void Preferences::setData(const QString &key, const QByteArray &bytes)
 {
-    write(key, QJsonObject {{dataKey, QString::fromLatin1(bytes.toBase64())}});
+    set(key, dataValue(bytes));
 }
 
 void Preferences::remove(const QString &key)
 {
-    write(key, QJsonValue::Undefined);
+    set(key, QJsonValue::Undefined);
 }
 
 void Preferences::reload()
 {
-    adopt(readFile(nullptr));
+    flushSamePath(m_path);
+    Queue &q = *m_queue;
+    // A batch taken during the read may or may not be in what was read: read again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        quint64 batch = 0;
+        bool busy = false;
+        {
+            QMutexLocker lock(&q.mutex);
+            busy = q.writing;
+            batch = q.taken;
+        }
+        if (!busy && adopt(PreferencesFile::read(m_path), batch))
+            return;
+        flush();
+    }
+}
+
+void Preferences::requestReload()
+{
+    Queue &q = *m_queue;
+    QMutexLocker lock(&q.mutex);
+    q.reloadWanted = true;
+    if (!q.writer.joinable())
+        q.writer = std::thread([this] { writerLoop(); });
+    q.wake.wakeAll();
+}
+
+bool Preferences::adopt(const QJsonObject &fresh, quint64 batch)
+{
+    Queue &q = *m_queue;
+    QStringList differing;
+    {
+        QMutexLocker lock(&q.mutex);
+        if (q.writing || q.taken != batch)
+            return false;
+        QJsonObject next = fresh;
+        // What is still queued stays this copy's, measured from the file's values from now on.
+        for (auto it = q.pending.begin(); it != q.pending.end(); ++it) {
+            const QJsonValue theirs = fresh.value(it.key());
+            const QJsonValue mine = merged(it.key(), theirs, *it);
+            *it = Change {theirs, mine};
+            put(next, it.key(), mine);
+        }
+        for (auto it = next.begin(); it != next.end(); ++it)
+            if (q.values.value(it.key()) != it.value())
+                differing << it.key();
+        for (auto it = q.values.begin(); it != q.values.end(); ++it)
+            if (!next.contains(it.key()))
+                differing << it.key();
+        q.values = next;
+    }
+    for (const QString &key : std::as_const(differing))
+        emit changed(key);
+    return true;
+}
+
+bool Preferences::flush(std::chrono::milliseconds timeout)
+{
+    Queue &q = *m_queue;
+    const QDeadlineTimer deadline(timeout);
+    QMutexLocker lock(&q.mutex);
+    if (q.pending.isEmpty() && !q.writing)
+        return true;
+    const quint64 first = q.writing ? q.taken : q.taken + 1;
+    const quint64 last = q.pending.isEmpty() ? q.taken : q.taken + 1;
+    ++q.flushers;
+    q.wake.wakeAll();
+    while (q.finished < last && !deadline.hasExpired())
+        q.settled.wait(&q.mutex, deadline);
+    --q.flushers;
+    return q.finished >= last && q.lastFailed < first;
+}
+
+bool Preferences::flushAll(std::chrono::milliseconds timeout)
+{
+    bool all = true;
+    QMutexLocker lock(&storesLock);
+    for (Preferences *store : std::as_const(liveStores()))
+        all = store->flush(timeout) && all;
+    return all;
+}
+
+void Preferences::setCoalescing(std::chrono::milliseconds quiet, std::chrono::milliseconds longest)
+{
+    QMutexLocker lock(&m_queue->mutex);
+    m_queue->quiet = quiet;
+    m_queue->longest = longest;
+    m_queue->wake.wakeAll();
+}
+
+quint64 Preferences::fileWrites() const
+{
+    QMutexLocker lock(&m_queue->mutex);
+    return m_queue->writes;
+}
+
+void Preferences::writerLoop()
+{
+    pthread_setname_np(pthread_self(), "prefs-writer");
+    Queue &q = *m_queue;
+    QMutexLocker lock(&q.mutex);
+    for (;;) {
+        while (!q.stopping && q.pending.isEmpty() && !q.reloadWanted)
+            q.wake.wait(&q.mutex);
+        // Coalesce: wait for a quiet spell, unless someone waits for the file.
+        while (!q.stopping && q.flushers == 0 && !q.reloadWanted) {
+            const qint64 left = std::min(q.quiet.count() - q.lastChange.elapsed(),
+                                         q.longest.count() - q.firstChange.elapsed());
+            if (left <= 0)
+                break;
+            q.wake.wait(&q.mutex, QDeadlineTimer(left));
+        }
+        if (q.stopping)
+            return;  // the destructor flushed what it could
+        const Batch batch {std::exchange(q.pending, {}), std::exchange(q.reloadWanted, false), ++q.taken};
+        q.writing = true;
+        lock.unlock();
+        bool written = false;
+        const std::optional<QJsonObject> fresh = writeBatch(batch, &written);
+        lock.relock();
+        q.writing = false;
+        q.finished = batch.number;
+        q.writes += written ? 1 : 0;
+        if (!fresh) {
+            // Back into the queue, older than whatever came since.
+            q.lastFailed = batch.number;
+            for (auto it = batch.changes.cbegin(); it != batch.changes.cend(); ++it) {
+                if (const auto later = q.pending.find(it.key()); later != q.pending.end())
+                    later->before = it->before;
+                else
+                    q.pending.insert(it.key(), *it);
+            }
+            q.firstChange.start();
+            q.lastChange.start();
+        }
+        q.settled.wakeAll();
+        if (batch.reload && fresh) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, snapshot = *fresh, number = batch.number] {
+                    if (!adopt(snapshot, number))
+                        requestReload();
+                },
+                Qt::QueuedConnection);
+        }
+        if (!fresh && !q.stopping)
+            q.wake.wait(&q.mutex, QDeadlineTimer(retryAfterFailure));
+    }
+}
+
+std::optional<QJsonObject> Preferences::writeBatch(const Batch &batch, bool *written)
+{
+    *written = false;
+    if (batch.changes.isEmpty())
+        return PreferencesFile::read(m_path);  // a reload with nothing to write
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    // Never without the lock; only a store going away gives up waiting.
+    while (!lock.tryLock(100)) {
+        QMutexLocker queueLock(&m_queue->mutex);
+        if (lock.error() != QLockFile::LockFailedError || m_queue->giveUp)
+            return std::nullopt;
+    }
+    QString damaged;
+    const QJsonObject fresh = PreferencesFile::read(m_path, &damaged);
+    if (!damaged.isEmpty()) {
+        const QString aside = PreferencesFile::setAside(m_path);
+        QMutexLocker noticeLocker(&noticeLock);
+        if (!aside.isEmpty() && setAsideNotice)
+            setAsideNotice(damaged, aside);
+    }
+    QJsonObject next = fresh;
+    for (auto it = batch.changes.cbegin(); it != batch.changes.cend(); ++it)
+        put(next, it.key(), merged(it.key(), fresh.value(it.key()), *it));
+    if (next == fresh && damaged.isEmpty())
+        return fresh;
+    if (!PreferencesFile::replace(m_path, next))
+        return std::nullopt;
+    *written = true;
+    return next;
 }
 
 void Preferences::setSetAsideNotice(SetAsideNotice notice)
@@ -195,73 +455,45 @@ void Preferences::setSetAsideNotice(SetAsideNotice notice)
     setAsideNotice = std::move(notice);
 }
 
-QJsonObject Preferences::readFile(QString *damaged) const
+void Preferences::setMerge(const QString &key, Merge merge)
 {
-    QString why;
-    bool absent = false;
-    const std::optional<QByteArray> bytes = readBounded(m_path, &why, &absent);
-    if (bytes) {
-        QJsonParseError error {};
-        const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
-        if (error.error == QJsonParseError::NoError && doc.isObject())
-            return doc.object();
-        why = QStringLiteral("it is not a JSON object");
-    } else if (absent) {
-        why.clear();
-    }
-    if (damaged)
-        *damaged = why;
-    return {};
+    QMutexLocker lock(&mergeLock);
+    merges().insert(key, std::move(merge));
 }
 
-void Preferences::adopt(const QJsonObject &fresh)
+QJsonObject Preferences::mergeEntries(const QJsonObject &theirs, const QJsonObject &before, const QJsonObject &after)
 {
-    QStringList differing;
-    {
-        QMutexLocker lock(&m_mutex);
-        for (auto it = fresh.begin(); it != fresh.end(); ++it)
-            if (m_values.value(it.key()) != it.value())
-                differing << it.key();
-        for (auto it = m_values.begin(); it != m_values.end(); ++it)
-            if (!fresh.contains(it.key()))
-                differing << it.key();
-        m_values = fresh;
-    }
-    for (const QString &key : std::as_const(differing))
-        emit changed(key);
+    QJsonObject result = theirs;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!after.contains(it.key()))
+            result.remove(it.key());
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (before.value(it.key()) != it.value())
+            result.insert(it.key(), it.value());
+    return result;
 }
 
-void Preferences::write(const QString &key, const QJsonValue &value)
+QJsonValue Preferences::objectEntries(const QJsonValue &theirs, const QJsonValue &before, const QJsonValue &after)
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    const bool locked = lock.tryLock(5000);
+    if (!after.isObject())
+        return after;  // removed or replaced by another kind: whole
+    const auto asObject = [](const QJsonValue &v) { return v.isObject() && !dataShaped(v) ? v.toObject() : QJsonObject(); };
+    return mergeEntries(asObject(theirs), asObject(before), after.toObject());
+}
 
-    QString damaged;
-    QJsonObject fresh = readFile(&damaged);
-    if (!damaged.isEmpty()) {
-        // Keep what a person might still recover before replacing it. The name
-        // itself moves: a link stays a link, its target untouched.
-        const QString aside = m_path + QStringLiteral(".damaged-")
-            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
-            QMutexLocker lock(&noticeLock);
-            if (setAsideNotice)
-                setAsideNotice(damaged, aside);
-        }
-    }
-    if (value.isUndefined() || value.isNull())
-        fresh.remove(key);
-    else
-        fresh.insert(key, value);
-
-    QSaveFile out(m_path);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(QJsonDocument(fresh).toJson(QJsonDocument::Indented));
-        out.commit();
-    }
-    if (locked)
-        lock.unlock();
-    adopt(fresh);
+QJsonValue Preferences::dataEntries(const QJsonValue &theirs, const QJsonValue &before, const QJsonValue &after)
+{
+    const auto decode = [](const QJsonValue &v) -> std::optional<QJsonObject> {
+        const std::optional<QByteArray> bytes = fromDataValue(v);
+        if (!bytes)
+            return std::nullopt;
+        const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+        return document.isObject() ? std::optional(document.object()) : std::nullopt;
+    };
+    const std::optional<QJsonObject> mine = decode(after);
+    if (!mine)
+        return after;
+    const QJsonObject result = mergeEntries(decode(theirs).value_or(QJsonObject()),
+                                            decode(before).value_or(QJsonObject()), *mine);
+    return dataValue(QJsonDocument(result).toJson(QJsonDocument::Compact));
 }

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopedValueRollback>
 #include <QThread>
 
 #include <algorithm>
@@ -124,7 +125,17 @@ QString MediaMarks::symbol(Rating rating)
 MediaMarks::MediaMarks(Preferences &preferences, OwnerAuthentication &authentication, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_authentication(authentication)
 {
+    // Another process stores its own items' marks in the same dictionaries.
+    Preferences::setMerge(QLatin1String(ratingsKey), &Preferences::dataEntries);
+    Preferences::setMerge(QLatin1String(hiddenKey), &Preferences::dataEntries);
     reload();
+    // What another process stored arrives in the store later: saving from stale
+    // copies would count its entries as removed here.
+    connect(&m_preferences, &Preferences::changed, this, [this](const QString &key) {
+        if (!m_saving && (key == QLatin1String(ratingsKey) || key == QLatin1String(hiddenKey)
+                          || key == QLatin1String(privateKey)))
+            reload();
+    });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -181,6 +192,7 @@ void MediaMarks::save()
             QJsonObject {{QStringLiteral("mark"), it->mark.toJson()}, {QStringLiteral("rating"), int(it->rating)}});
     for (auto it = m_hidden.cbegin(); it != m_hidden.cend(); ++it)
         hidden.insert(it.key(), it->toJson());
+    const QScopedValueRollback saving(m_saving, true);
     m_preferences.setData(QLatin1String(ratingsKey), QJsonDocument(ratings).toJson(QJsonDocument::Compact));
     m_preferences.setData(QLatin1String(hiddenKey), QJsonDocument(hidden).toJson(QJsonDocument::Compact));
     m_preferences.set(QLatin1String(privateKey), QJsonArray::fromStringList(m_private));

@@ -65,7 +65,8 @@ public:
     static constexpr auto hiddenKey = "fx.library.hidden";
     static constexpr auto privateKey = "fx.library.private";
 
-    // Reads the store at once and again whenever the application becomes active.
+    // Reads the store at once and again whenever the application becomes active
+    // or the store takes in another process's values.
     MediaMarks(Preferences &preferences, OwnerAuthentication &authentication, QObject *parent = nullptr);
     ~MediaMarks() override;
 
@@ -138,6 +139,7 @@ private:
     QHash<QString, Mark> m_hidden;
     QStringList m_private;
     bool m_unlocked = false;
+    bool m_saving = false;
     bool m_passwordWanted = false;
     bool m_checking = false;
     bool m_toldUnasked = false;  // the log has said once why nothing is asked

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace MediaRecents {
@@ -29,8 +30,44 @@ MediaMarks &marks()
     return s_stores.marks ? *s_stores.marks : MediaMarks::shared();
 }
 
+// The stored records by their key; none unless the value is the stored list.
+std::optional<QJsonObject> recordsByKey(const QJsonValue &stored)
+{
+    const std::optional<QByteArray> data = Preferences::fromDataValue(stored);
+    const QJsonDocument document = data ? QJsonDocument::fromJson(*data) : QJsonDocument();
+    if (!document.isArray())
+        return std::nullopt;
+    QJsonObject records;
+    for (const QJsonValue &element : document.array())
+        records.insert(element.toObject().value(QLatin1String("key")).toString(), element);
+    return records;
+}
+
+// The other program notes items too: the records this one added, replaced or
+// removed go into what the file holds, newest first, at most `limit`.
+QJsonValue mergeRecords(const QJsonValue &theirs, const QJsonValue &before, const QJsonValue &after)
+{
+    const std::optional<QJsonObject> mine = recordsByKey(after);
+    if (!mine)
+        return after;
+    const QJsonObject merged = Preferences::mergeEntries(recordsByKey(theirs).value_or(QJsonObject()),
+                                                         recordsByKey(before).value_or(QJsonObject()), *mine);
+    QList<QJsonValue> records(merged.begin(), merged.end());
+    std::stable_sort(records.begin(), records.end(), [](const QJsonValue &a, const QJsonValue &b) {
+        return a.toObject().value(QLatin1String("date")).toDouble() > b.toObject().value(QLatin1String("date")).toDouble();
+    });
+    if (records.size() > limit)
+        records.resize(limit);
+    QJsonArray array;
+    for (const QJsonValue &record : std::as_const(records))
+        array.append(record);
+    return Preferences::dataValue(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
 void save(const QList<Record> &records)
 {
+    static const bool merging = (Preferences::setMerge(QLatin1String(storeKey), &mergeRecords), true);
+    Q_UNUSED(merging);
     QJsonArray array;
     for (const Record &record : records)
         array.append(record.toJson());

@@ -15,7 +15,8 @@ class MediaMarks;
 
 // The watch history: the last 60 items played, newest first, kept only as one stored
 // value ("fx.player.recents") that every call reads and writes whole, so a note made
-// by the other program of the suite shows at once. Main thread only.
+// by the other program of the suite shows once the store has taken it in; the store
+// merges the two programs' records by key. Main thread only.
 class MediaPlayerSettings;
 
 namespace MediaRecents {

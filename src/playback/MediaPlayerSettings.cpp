@@ -38,7 +38,11 @@ void cap(QJsonObject &dictionary, const QString &keep)
 
 MediaPlayerSettings::MediaPlayerSettings(Preferences &store, WindowsSettings &windows)
     : m_store(store), m_windows(windows)
-{}
+{
+    // Another process stores its own items' entries in the same dictionaries.
+    for (const QString &key : {kResume, kRotation, kAudioTrack, kSubtitleTrack})
+        Preferences::setMerge(key, &Preferences::objectEntries);
+}
 
 void MediaPlayerSettings::writeDictionary(const QString &prefKey, QJsonObject dictionary, const QString &keep)
 {

@@ -273,9 +273,9 @@ void MediaPlayerController::setEQ(bool on)
 {
     m_context.audio->setEQ(on);
 }
-void MediaPlayerController::setEQBand(int index, float gain)
+void MediaPlayerController::setEQBand(int index, float gain, bool done)
 {
-    m_context.audio->setEQBand(index, gain);
+    m_context.audio->setEQBand(index, gain, done);
 }
 void MediaPlayerController::applyPreset(const QString &name)
 {

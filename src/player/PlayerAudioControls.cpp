@@ -149,7 +149,7 @@ void PlayerAudioControls::setEQ(bool on)
         m_context.window->showToast(QStringLiteral("The equalizer isn't available for this stream"));
 }
 
-void PlayerAudioControls::setEQBand(int index, float gain)
+void PlayerAudioControls::setEQBand(int index, float gain, bool done)
 {
     MediaPlayerModel &model = *m_context.model;
     QList<float> bands = model.eqBands();
@@ -166,7 +166,8 @@ void PlayerAudioControls::setEQBand(int index, float gain)
     }
     model.setEqPreset(name);
     model.setEqOn(true);
-    save();
+    if (done)
+        save();
     apply();
 }
 

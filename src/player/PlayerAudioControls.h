@@ -31,7 +31,9 @@ public:
     void stepRate(bool faster);
     void setKeepPitch(bool on);
     void setEQ(bool on);
-    void setEQBand(int index, float gain);
+    // Stores the equalizer only when `done`: a drag changes the sound at every
+    // move and the stored choice once, at its end.
+    void setEQBand(int index, float gain, bool done = true);
     void applyPreset(const QString &name);
 
 private:

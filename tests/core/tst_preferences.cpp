@@ -219,6 +219,7 @@ void TestPreferences::damagedFile()
     QVERIFY(!store.contains(QStringLiteral("fx.player.volume")));
     QVERIFY(!store.number(QStringLiteral("fx.player.volume")));
     store.set(QStringLiteral("fresh"), 1);
+    QVERIFY(store.flush());
 
     const QDir dir(QFileInfo(path()).path());
     const QStringList aside = dir.entryList({QStringLiteral("preferences.json.damaged-*")}, QDir::Files);
@@ -284,6 +285,7 @@ void TestPreferences::unusableFile()
     Preferences store(path());
     QCOMPARE(store.contains(QStringLiteral("k")), why.isEmpty());
     store.set(QStringLiteral("fresh"), 1);
+    QVERIFY(store.flush());
     Preferences::setSetAsideNotice({});
 
     const QStringList aside = dir.entryList({QStringLiteral("preferences.json.damaged-*")},

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -215,6 +216,35 @@ private slots:
         m_marks->setHidden(markFor(QStringLiteral("/m/x.mkv")), true);
         QVERIFY(QJsonDocument::fromJson(prefs().data(key).value_or("")).isObject());
         QCOMPARE(prefs().string(QStringLiteral("fx.other")), std::optional<QString>(QStringLiteral("kept")));
+    }
+
+    // Two programs rate items in one file at once, each through its own store: the
+    // ratings of both stay, whether the store has taken in the other's (a cached
+    // copy in the marks must not count them as removed) or not.
+    void twoProgramsKeepEachOthersRatings()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("shared.json"));
+        Preferences oneStore(file), twoStore(file);
+        MediaMarks one(oneStore, m_auth), two(twoStore, m_auth);
+        two.rate(markFor(QStringLiteral("/m/theirs.mkv")), Rating::love);
+        QVERIFY(twoStore.flush());
+        QSignalSpy taken(&one, &MediaMarks::ratingsChanged);
+        oneStore.requestReload();
+        QVERIFY(taken.wait());
+        QCOMPARE(one.rating(QStringLiteral("/m/theirs.mkv")), std::optional<Rating>(Rating::love));
+        one.rate(markFor(QStringLiteral("/m/mine.mkv")), Rating::like);
+        QVERIFY(oneStore.flush());
+        two.setHidden(markFor(QStringLiteral("/m/gone.mkv")), true);  // two never took in "mine"
+        two.rate(markFor(QStringLiteral("/m/also.mkv")), Rating::notForMe);
+        QVERIFY(twoStore.flush());
+
+        Preferences check(file);
+        const MediaMarks reader(check, m_auth);
+        QCOMPARE(reader.ratings().size(), 3);
+        QCOMPARE(reader.rating(QStringLiteral("/m/mine.mkv")), std::optional<Rating>(Rating::like));
+        QCOMPARE(reader.rating(QStringLiteral("/m/theirs.mkv")), std::optional<Rating>(Rating::love));
+        QVERIFY(reader.isHidden(QStringLiteral("/m/gone.mkv")));
     }
 
     // Reloading wakes only the observers of what differs.

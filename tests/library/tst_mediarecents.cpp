@@ -180,6 +180,37 @@ private slots:
         QCOMPARE(keys(MediaRecents::all()), QStringList {QStringLiteral("/m/played.mkv")});
     }
 
+    // The other program notes and removes items too, each from its own copy: the
+    // file ends with both programs' notes, newest first, and a removal by one keeps
+    // what the other noted meanwhile.
+    void twoProgramsMergeTheirNotes()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("shared.json"));
+        Preferences one(file), two(file);
+        const auto noteIn = [&](Preferences &store, const QString &path) {
+            MediaRecents::setStores({&store, m_marks.get()});
+            MediaRecents::note(entryFor(path), 30, 600);
+            QTest::qSleep(5);  // distinct dates
+            QVERIFY(store.flush());
+        };
+        const auto stored = [&] {
+            Preferences check(file);
+            MediaRecents::setStores({&check, m_marks.get()});
+            const QStringList list = keys(MediaRecents::all());
+            MediaRecents::setStores({nullptr, m_marks.get()});
+            return list;
+        };
+        noteIn(one, QStringLiteral("/m/a.mkv"));
+        noteIn(two, QStringLiteral("/m/b.mkv"));
+        noteIn(one, QStringLiteral("/m/c.mkv"));
+        QCOMPARE(stored(), (QStringList {"/m/c.mkv", "/m/b.mkv", "/m/a.mkv"}));
+        MediaRecents::setStores({&two, m_marks.get()});
+        MediaRecents::remove(MediaRecents::all().first());  // two's copy holds b only
+        QVERIFY(two.flush());
+        QCOMPARE(stored(), (QStringList {"/m/c.mkv", "/m/a.mkv"}));
+    }
+
     void keepsTheSixtyNewest()
     {
         for (int i = 0; i < 61; ++i)

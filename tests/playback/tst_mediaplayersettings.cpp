@@ -59,6 +59,55 @@ private slots:
         QVERIFY(!prefs().object(QStringLiteral("fx.player.rotation")));
     }
 
+    // Two programs share the file: each one's entries of a dictionary survive the
+    // other's saves, though neither reloads.
+    void twoProgramsKeepEachOthersEntries_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"resume", "rotation", "audio track", "subtitle track"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void twoProgramsKeepEachOthersEntries()
+    {
+        QFETCH(QString, kind);
+        const auto save = [&](MediaPlayerSettings &player, const QString &key) {
+            if (kind == QLatin1String("resume"))
+                player.saveResume(key, 60, 600);
+            else if (kind == QLatin1String("rotation"))
+                player.saveRotation(key, 90);
+            else if (kind == QLatin1String("audio track"))
+                player.saveAudioTrack(key, 1);
+            else
+                player.saveSubtitleTrack(key, 2);
+        };
+        const auto saved = [&](const MediaPlayerSettings &player, const QString &key) {
+            if (kind == QLatin1String("resume"))
+                return player.resumePosition(key) == 60;
+            if (kind == QLatin1String("rotation"))
+                return player.rotation(key) == 90;
+            if (kind == QLatin1String("audio track"))
+                return player.audioTrack(key) == 1;
+            return player.subtitleTrack(key) == 2;
+        };
+        const QString file = m_home->path() + QStringLiteral("/shared-") + kind + QStringLiteral(".json");
+        Preferences one(file), two(file);
+        WindowsSettings oneWindows(one), twoWindows(two);
+        MediaPlayerSettings first(one, oneWindows), second(two, twoWindows);
+        for (int i = 0; i < 3; ++i) {
+            save(first, QStringLiteral("first%1").arg(i));
+            QVERIFY(one.flush());
+            save(second, QStringLiteral("second%1").arg(i));
+            QVERIFY(two.flush());
+        }
+        Preferences check(file);
+        WindowsSettings checkWindows(check);
+        const MediaPlayerSettings reader(check, checkWindows);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(saved(reader, QStringLiteral("first%1").arg(i)), qPrintable(QString::number(i)));
+            QVERIFY2(saved(reader, QStringLiteral("second%1").arg(i)), qPrintable(QString::number(i)));
+        }
+    }
+
     // One row per window setting: what is stored (undefined = nothing) and what reads back.
     void userSettings_data()
     {

@@ -1,4 +1,5 @@
 #include "PlayerParts.h"
+#include "core/Preferences.h"
 #include "core/WindowsSettings.h"
 #include "playback/PlayerAudioEffects.h"
 #include "player/PlayerAudioControls.h"
@@ -176,6 +177,24 @@ private slots:
         QCOMPARE(m_settings->eqBands()[band], stored);
         QCOMPARE(m_settings->eqPreset(), QStringLiteral("Custom"));
         QCOMPARE(m_audio->effects()->params().bands[band], stored);
+    }
+
+    // A drag moves the sound at every step and stores the equalizer once, at its end.
+    void eqDragStoresOnceAtItsEnd()
+    {
+        const float storedBefore = m_settings->eqBands()[3];
+        QSignalSpy stored(&Preferences::media(), &Preferences::changed);
+        for (float gain : {storedBefore + 1.f, storedBefore + 2.f, storedBefore + 3.f}) {
+            m_audio->setEQBand(3, gain, false);
+            QCOMPARE(m_parts->model.eqBands().at(3), gain);
+            QCOMPARE(m_audio->effects()->params().bands[3], gain);
+        }
+        QCOMPARE(stored.count(), 0);
+        QCOMPARE(m_settings->eqBands()[3], storedBefore);
+        m_audio->setEQBand(3, storedBefore + 3.f, true);
+        QCOMPARE(m_settings->eqBands()[3], storedBefore + 3.f);
+        QCOMPARE(m_settings->eqPreset(), QStringLiteral("Custom"));
+        QVERIFY(m_settings->eqOn());
     }
 
     void eqBandOutsideIgnored_data()

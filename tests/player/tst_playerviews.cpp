@@ -125,6 +125,9 @@ public:
         return calls;
     }
 
+    // The stored gain of an equalizer band (not the model's).
+    Q_INVOKABLE double storedEqBand(int band) const { return m_settings->eqBands().at(size_t(band)); }
+
     Q_INVOKABLE ControlBarPlacement *placement()
     {
         auto *made = new ControlBarPlacement(Preferences::media(), this);

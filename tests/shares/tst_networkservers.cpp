@@ -532,6 +532,7 @@ void TestNetworkServers::nothingPersonalInLogOrPreferences()
     QVERIFY(log.contains(u"Network server: connected a SMB server"_s));
     for (const QString &personal : {host, user, password})
         QVERIFY2(!log.contains(personal), qPrintable(personal));
+    QVERIFY(m_preferences->flush());  // written behind
     QFile file(m_preferences->filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray stored = file.readAll();

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "core/Preferences.h"
+
 #include <QDir>
 #include <QProcess>
 
@@ -25,6 +27,8 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
+    // The stores write behind: what they queued goes to the folder before it goes.
+    Preferences::flushAll();
     for (int i = 0; i < 5; ++i)
         qputenv(kVars[i], m_saved.value(i).toUtf8());
 }

@@ -8,7 +8,8 @@ Item {
     property real value: 0        // dB
     property bool dimmed: false
     property real bandHeight: 96
-    signal valueSet(real value)
+    // `done` at the end of a drag or a double-click: only then is it stored.
+    signal valueSet(real value, bool done)
 
     width: 20
     height: bandHeight
@@ -45,8 +46,10 @@ Item {
     MouseArea {
         anchors.fill: parent
         preventStealing: true
-        onPressed: (mouse) => band.valueSet(PlayerViewText.bandValue(mouse.y, band.height))
-        onPositionChanged: (mouse) => { if (pressed) band.valueSet(PlayerViewText.bandValue(mouse.y, band.height)) }
-        onDoubleClicked: band.valueSet(0)
+        onPressed: (mouse) => band.valueSet(PlayerViewText.bandValue(mouse.y, band.height), false)
+        onPositionChanged: (mouse) => { if (pressed) band.valueSet(PlayerViewText.bandValue(mouse.y, band.height), false) }
+        onReleased: band.valueSet(band.value, true)
+        onCanceled: band.valueSet(band.value, true)
+        onDoubleClicked: band.valueSet(0, true)
     }
 }

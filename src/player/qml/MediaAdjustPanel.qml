@@ -171,10 +171,11 @@ Pane {
                     required property int index
                     spacing: 4
                     EQBandSlider {
+                        objectName: "eqBand" + band.index
                         Layout.alignment: Qt.AlignHCenter
                         value: panel.model.eqBands.length > band.index ? panel.model.eqBands[band.index] : 0
                         dimmed: !panel.model.eqOn
-                        onValueSet: (v) => panel.controller.setEQBand(band.index, v)
+                        onValueSet: (v, done) => panel.controller.setEQBand(band.index, v, done)
                     }
                     Text {
                         Layout.alignment: Qt.AlignHCenter

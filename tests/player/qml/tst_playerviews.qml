@@ -213,5 +213,28 @@ Item {
             compare(findChild(panel, "keepPitch").text, "Keep voice pitch")
             compare(findChild(panel, "eqPreset").text, "Flat")
         }
+
+        // Dragging a band changes the sound at every move and the stored gain once,
+        // when the button is let go.
+        function test_eqDragStoredAtItsEnd() {
+            const controller = makeController({})
+            const panel = createTemporaryObject(panelComponent, root, {
+                model: controller.model, controller: controller })
+            verify(panel)
+            const band = findChild(panel, "eqBand2")
+            verify(band)
+            const before = Fixture.storedEqBand(2)
+            mousePress(band, band.width / 2, band.height / 2)
+            mouseMove(band, band.width / 2, band.height / 4)
+            mouseMove(band, band.width / 2, 8)
+            const dragged = controller.model.eqBands[2]
+            verify(dragged > 6, "the band follows the pointer: " + dragged)
+            compare(Fixture.storedEqBand(2), before)
+            mouseRelease(band, band.width / 2, 8)
+            compare(controller.model.eqBands[2], dragged)
+            compare(Fixture.storedEqBand(2), dragged)
+            controller.applyPreset("Flat")  // as the other rows expect it
+            compare(Fixture.storedEqBand(2), 0)
+        }
     }
 }
