@@ -20,6 +20,8 @@ struct KindInfo
     bool mountable;
 };
 
+// WebDAV mounts as "dav"/"davs": GVfs gives "http"/"https" to its read-only web
+// backend, which makes no mount.
 const QList<KindInfo> &kinds()
 {
     static const QList<KindInfo> table {
@@ -28,9 +30,9 @@ const QList<KindInfo> &kinds()
          u"_afpovertcp._tcp"_s, u"desktopcomputer"_s, true},
         {Kind::nfs, u"nfs"_s, u"NFS (Linux / NAS)"_s, u"NFS"_s, u"nfs"_s, 2049, u"_nfs._tcp"_s,
          u"externaldrive.connected.to.line.below"_s, true},
-        {Kind::webdav, u"webdav"_s, u"WebDAV (http)"_s, u"WebDAV"_s, u"http"_s, 80, u"_webdav._tcp"_s, u"globe"_s,
+        {Kind::webdav, u"webdav"_s, u"WebDAV (http)"_s, u"WebDAV"_s, u"dav"_s, 80, u"_webdav._tcp"_s, u"globe"_s,
          true},
-        {Kind::webdavs, u"webdavs"_s, u"WebDAV (https, secure)"_s, u"WebDAV (secure)"_s, u"https"_s, 443,
+        {Kind::webdavs, u"webdavs"_s, u"WebDAV (https, secure)"_s, u"WebDAV (secure)"_s, u"davs"_s, 443,
          u"_webdavs._tcp"_s, u"globe"_s, true},
         {Kind::ftp, u"ftp"_s, u"FTP (read-only)"_s, u"FTP"_s, u"ftp"_s, 21, u"_ftp._tcp"_s,
          u"arrow.up.arrow.down.square"_s, true},
