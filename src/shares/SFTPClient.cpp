@@ -224,8 +224,10 @@ QList<SFTPClient::Entry> SFTPClient::parseListing(const QString &output, const Q
         lastWasEntry = false;
         const QString &listed = fields.at(8);
         const QString name = listed.startsWith(prefix) ? listed.mid(prefix.size()) : listed.section(u'/', -1);
-        if (name.isEmpty() || name.startsWith(u'.'))
-            continue;  // ".", ".." and hidden items
+        // ".", ".." and hidden items; and a name with "/" no real file has: a hostile
+        // server's "a/../../x" would be joined into a local path outside the folder.
+        if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/'))
+            continue;
         bool isNumber = false;
         const qint64 size = fields.at(4).toLongLong(&isNumber);
         entries.append({name, join(path, name), line.startsWith(u'd'), isNumber ? size : 0});
@@ -314,7 +316,8 @@ SFTPJob::SFTPJob(SFTPClient client, Operation operation, QStringList commands, Q
                  QObject *parent)
     : QObject(parent), m_client(std::move(client)), m_operation(operation), m_commands(std::move(commands)),
       m_listed(std::move(listed)), m_localPath(std::move(localPath)),
-      m_timeLimit(operation == Operation::list || operation == Operation::remove ? listLimit : transferLimit)
+      m_timeLimit(operation == Operation::list || operation == Operation::remove ? listLimit
+                                                                                  : std::chrono::milliseconds(0))
 {}
 
 SFTPJob::~SFTPJob()

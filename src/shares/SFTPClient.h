@@ -143,8 +143,9 @@ public:
     QString localPath() const { return m_localPath; }  // download
     QString remotePartial() const { return m_remotePartial; }  // upload
 
+    // Lists and removals only: a transfer over a slow link may take any time, and
+    // ssh's keep-alive (ServerAliveInterval) ends one whose link is dead.
     static constexpr std::chrono::milliseconds listLimit {60000};
-    static constexpr std::chrono::milliseconds transferLimit {3600000};
 
 signals:
     void finished();

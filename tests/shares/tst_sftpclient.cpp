@@ -164,6 +164,9 @@ void TestSFTPClient::commands()
                                            : operation == "download"_L1 ? sftp.download(first, second)
                                            : operation == "remove"_L1   ? sftp.remove(first)
                                                                         : sftp.upload(first, second));
+    // Transfers run as long as they need; ssh's keep-alive ends a dead link.
+    const bool transfer = operation == "download"_L1 || operation == "upload"_L1;
+    QCOMPARE(job->timeLimit(), transfer ? std::chrono::milliseconds(0) : SFTPJob::listLimit);
     if (operation != "upload"_L1) {
         QCOMPARE(job->commands(), QStringList {command});
         return;
@@ -343,6 +346,11 @@ void TestSFTPClient::listing_data()
             + u"crw-rw-rw-    ? root root 0 Dec 13 00:53 a b c d e f g h/null\n"_s
             + u"srwxr-xr-x    ? root root 0 Dec 13 00:53 a b c d e f g h/sock\n"_s
                                                                        << u"a b c d e f g h"_s << QList<Entry> {};
+    QTest::newRow("names with a slash from a hostile server are left out")
+        << f.arg(1) + u"./a/../../x.mkv\n"_s + f.arg(2) + u"./b.mkv\n"_s << u"."_s
+        << QList<Entry> {{u"b.mkv"_s, u"b.mkv"_s, false, 2}};
+    QTest::newRow("a slash under an absolute folder is left out")
+        << f.arg(5) + u"/srv/media/up/../../../etc/x\n"_s << u"/srv/media"_s << QList<Entry> {};
     QTest::newRow("nothing") << QString() << u"."_s << QList<Entry> {};
 }
 
