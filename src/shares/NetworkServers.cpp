@@ -461,11 +461,11 @@ void NetworkServers::startBrowsing()
 {
     if (m_browsing || !m_browser)
         return;
-    m_browsing = true;
     QStringList types;
     for (Kind kind : NetworkShares::allKinds())
         types << NetworkShares::serviceType(kind);
-    m_browser->start(types);
+    // Not started (no system bus yet): the next showing of the list tries again.
+    m_browsing = m_browser->start(types);
 }
 
 void NetworkServers::onFound(const Found &found, bool local)

@@ -82,11 +82,12 @@ class FakeBrowser final : public ServiceBrowser
 public:
     QStringList types;
     int starts = 0;
+    bool available = true;  // false: no discovery service (yet)
     bool start(const QStringList &browsed) override
     {
         ++starts;
         types = browsed;
-        return true;
+        return available;
     }
 };
 

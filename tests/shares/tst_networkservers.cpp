@@ -572,9 +572,15 @@ void TestNetworkServers::discovery()
 {
     FakeBrowser browser;
     m_store = std::make_unique<NetworkServers>(*m_preferences, *m_passwords, *m_mounts, &browser);
+    // No discovery service yet: each showing of the list tries again until it starts.
+    browser.available = false;
     m_store->startBrowsing();
     m_store->startBrowsing();
-    QCOMPARE(browser.starts, 1);
+    QCOMPARE(browser.starts, 2);
+    browser.available = true;
+    m_store->startBrowsing();
+    m_store->startBrowsing();
+    QCOMPARE(browser.starts, 3);
     QCOMPARE(browser.types.size(), 7);
     QCOMPARE(browser.types.first(), u"_smb._tcp"_s);
     QSignalSpy found(m_store.get(), &NetworkServers::foundChanged);
