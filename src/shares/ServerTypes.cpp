@@ -320,6 +320,15 @@ std::optional<Server> parse(const QString &pasted)
         Server::newId(), host, *kind, host, port < 0 ? std::nullopt : std::optional<int>(port), path, user, false};
 }
 
+std::optional<Kind> kindOfAddress(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.startsWith("\\\\"_L1))
+        return Kind::smb;
+    const qsizetype end = text.indexOf("://"_L1);
+    return end > 0 ? kindForScheme(text.left(end).toLower()) : std::nullopt;
+}
+
 QString bracketed(const QString &host)
 {
     return host.contains(u':') && !host.startsWith(u'[') ? u'[' + host + u']' : host;

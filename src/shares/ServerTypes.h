@@ -94,6 +94,8 @@ std::optional<QList<Server>> decodeServers(const QByteArray &data);
 std::optional<QUrl> url(const Server &server);
 // A pasted URL or Windows share path ("\\pc\share\folder"); none when not understood.
 std::optional<Server> parse(const QString &text);
+// The kind an address names as far as typed ("sftp://", "\\"); none when it names none.
+std::optional<Kind> kindOfAddress(const QString &text);
 // "[" + host + "]" for an IPv6 literal not yet in brackets.
 QString bracketed(const QString &host);
 // Without the spaces and tabs around it (line breaks stay: they are never typed).
