@@ -8,6 +8,7 @@
 #include "platform/ShareMounts.h"
 #include "platform/SystemWake.h"
 #include "shares/KeychainStore.h"
+#include "shares/SftpClientListing.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -83,7 +84,10 @@ NetworkServers &NetworkServers::shared()
         auto *mounts = new GioShareMounts(qApp);
         auto *browser = new AvahiBrowser(qApp);
         auto *wake = new SystemWake(true, qApp);
-        return new NetworkServers(Preferences::media(), keychain, *mounts, browser, wake, qApp);
+        static SftpClientListing sftp;
+        auto *store = new NetworkServers(Preferences::media(), keychain, *mounts, browser, wake, qApp);
+        store->setSftpListing(&sftp);
+        return store;
     }();
     return *instance;
 }

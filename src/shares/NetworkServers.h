@@ -17,8 +17,8 @@ class ShareMounts;
 class ServiceBrowser;
 class SystemWake;
 
-// The SFTP check behind "connecting" an SFTP server: a listing of one folder.
-// Set by the wiring code (the SFTP client sits beside this store, not below it).
+// The SFTP check behind "connecting" an SFTP server: a listing of one folder; a
+// seam, so that the store's tests need no SSH server.
 class SftpListing
 {
 public:
@@ -56,7 +56,7 @@ public:
     // wiring code only; everything else is handed its store.
     static NetworkServers &shared();
 
-    // Set by the wiring code; without it an SFTP server cannot connect.
+    // shared() sets the system's sftp; without one an SFTP server cannot connect.
     void setSftpListing(SftpListing *listing) { m_sftp = listing; }
     // How long the reachability probe may take (6 s).
     void setProbeTimeout(int milliseconds) { m_probeMs = milliseconds; }

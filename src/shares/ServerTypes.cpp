@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace NetworkShares {
@@ -338,7 +340,7 @@ bool isSafeTarget(const QString &text)
 {
     if (text.startsWith(u'-') || hasControl(text))
         return false;
-    return !text.contains(u' ') && !text.contains(u'\t');
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
 }  // namespace NetworkShares

@@ -100,8 +100,8 @@ std::optional<Kind> kindOfAddress(const QString &text);
 QString bracketed(const QString &host);
 // Without the spaces and tabs around it (line breaks stay: they are never typed).
 QString trimBlanks(const QString &text);
-// Safe to hand to a tool as a host or user: no leading "-", no control characters,
-// no spaces or tabs (so it can never be read as an option or split).
+// Safe to hand to a tool (sftp, GVfs) as a host or user: no leading "-", no control
+// characters, no whitespace of any kind (so it can never be read as an option or split).
 bool isSafeTarget(const QString &text);
 
 }  // namespace NetworkShares

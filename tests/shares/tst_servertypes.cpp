@@ -206,6 +206,10 @@ void TestServerTypes::safeTarget_data()
     QTest::newRow("escape") << u"a\x1b[0m"_s << false;
     QTest::newRow("delete") << u"a\x7f"_s << false;
     QTest::newRow("non-ASCII") << u"Jürgen"_s << true;
+    QTest::newRow("IPv6") << u"fe80::1"_s << true;
+    QTest::newRow("NUL") << u"a"_s + QChar(0) + u"b"_s << false;
+    QTest::newRow("no-break space") << u"a\u00a0b"_s << false;
+    QTest::newRow("line separator") << u"a\u2028b"_s << false;
 }
 
 void TestServerTypes::safeTarget()

@@ -21,8 +21,6 @@ class TestSFTPClient : public QObject
     Q_OBJECT
 
 private slots:
-    void isSafeTarget_data();
-    void isSafeTarget();
     void isSafe_data();
     void isSafe();
     void quoteAndJoin_data();
@@ -60,30 +58,6 @@ std::unique_ptr<SFTPJob> TestSFTPClient::finished(SFTPJob *job)
     if (spy.count() != 1)
         qWarning("finished came %d times", int(spy.count()));
     return spy.count() == 1 ? std::move(owned) : nullptr;
-}
-
-void TestSFTPClient::isSafeTarget_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("name") << u"nas.local"_s << true;
-    QTest::newRow("IPv6") << u"fe80::1"_s << true;
-    QTest::newRow("non-ASCII user") << u"jürgen"_s << true;
-    QTest::newRow("dash inside") << u"my-nas"_s << true;
-    QTest::newRow("leading dash") << u"-oProxyCommand=x"_s << false;
-    QTest::newRow("space") << u"john smith"_s << false;
-    QTest::newRow("tab") << u"a\tb"_s << false;
-    QTest::newRow("line break") << u"host\n"_s << false;
-    QTest::newRow("NUL") << u"a"_s + QChar(0) + u"b"_s << false;
-    QTest::newRow("DEL") << u"a\x7f"_s << false;
-    QTest::newRow("no-break space") << u"a\u00a0b"_s << false;
-}
-
-void TestSFTPClient::isSafeTarget()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, safe);
-    QCOMPARE(SFTPClient::isSafeTarget(text), safe);
 }
 
 void TestSFTPClient::isSafe_data()
