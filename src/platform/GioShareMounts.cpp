@@ -252,7 +252,10 @@ void onMounted(GObject *source, GAsyncResult *result, gpointer data)
         qint32 code = GioShareMounts::codeForError(gioCode, request->answers.refused);
         if (gioCode == G_IO_ERROR_FAILED && error)
             code = codeFromErrnoText(error->message).value_or(code);
-        if (request->folderNext && code != 13 && gioCode != G_IO_ERROR_CANCELLED) {
+        // Only a root that is no share of its own sends us on to the folder: a refused
+        // login or an unreachable server would answer the same there.
+        static const QList<qint32> final {13, 51, 60, 61, 64, 65, -128};
+        if (request->folderNext && !final.contains(code) && gioCode != G_IO_ERROR_CANCELLED) {
             retryAtFolder(request);
             return;
         }

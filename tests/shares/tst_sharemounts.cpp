@@ -44,6 +44,8 @@ private slots:
     void startFolder_data();
     void startFolder();
     void stalledFolderLeavesMainThreadFree();
+    void refusedPortEachKind_data();
+    void refusedPortEachKind();
 
 private:
     ShareMounts::Outcome mountAndWait(GioShareMounts &mounts, const QUrl &url, const QString &name,
@@ -340,6 +342,33 @@ void TestShareMounts::stalledFolderLeavesMainThreadFree()
     QCOMPARE(store.state(server).phase, State::Phase::connected);
     store.disconnect(server);
     QVERIFY(QTest::qWaitFor([&] { return store.state(server) == State::idle(); }, 30000));
+}
+
+void TestShareMounts::refusedPortEachKind_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("path");
+    // Kinds with no server here (AFP has none in Debian) still reach GVfs and come
+    // back with the plain message.
+    QTest::newRow("afp") << Kind::afp << u"Media"_s;
+    QTest::newRow("webdav") << Kind::webdav << u"Media/Movies"_s;
+    QTest::newRow("ftp") << Kind::ftp << u""_s;
+}
+
+void TestShareMounts::refusedPortEachKind()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, path);
+    HomeStore<GioShareMounts> local(m_home);
+    NetworkServers &store = local.store;
+    const Server server {Server::newId(), u"Closed"_s, kind, u"127.0.0.1"_s, ShareServers::freePort(), path,
+                         u"anna"_s, false};
+    store.save(server, password);
+    bool finished = false;
+    store.connect(server, [&] { finished = true; });
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 60000));
+    QCOMPARE(store.state(server),
+             State::failed(u"The server refused the connection. Is file sharing turned on, and is the port right?"_s));
 }
 
 QTEST_GUILESS_MAIN(TestShareMounts)
