@@ -20,7 +20,6 @@
 #include "player/PlayerWindow.h"
 #include "settings/SettingsWindow.h"
 #include "shares/NetworkServers.h"
-#include "shares/SftpClientListing.h"
 #include "ui/AppCommands.h"
 #include "ui/QmlWindows.h"
 
@@ -113,10 +112,7 @@ void PlayerRoutes::publishToDesktop()
 
 void PlayerRoutes::reconnectShares()
 {
-    static SftpClientListing sftp;
-    NetworkServers &servers = NetworkServers::shared();
-    servers.setSftpListing(&sftp);
-    servers.reconnectSaved();
+    NetworkServers::shared().reconnectSaved();
 }
 
 void PlayerRoutes::raiseWindows()

@@ -6,6 +6,7 @@
 #include <avahi-common/thread-watch.h>
 
 #include <QPointer>
+#include <QStringList>
 
 namespace {
 
@@ -28,15 +29,45 @@ struct ClientFree
 struct AvahiBrowser::Session
 {
     QPointer<AvahiBrowser> owner;
+    QStringList types;
     // Declared first, destroyed last: the poll thread stops before the client goes.
     std::unique_ptr<AvahiThreadedPoll, PollFree> poll;
     std::unique_ptr<AvahiClient, ClientFree> client;
+    bool browsing = false;  // the browsers of this client exist
 
     ~Session()
     {
         if (poll)
             avahi_threaded_poll_stop(poll.get());
         client.reset();
+    }
+
+    // A client that waits for the daemon when there is none yet.
+    bool connect()
+    {
+        int error = 0;
+        client.reset(avahi_client_new(avahi_threaded_poll_get(poll.get()), AVAHI_CLIENT_NO_FAIL, clientChanged, this,
+                                      &error));
+        return client != nullptr;
+    }
+
+    // On the poll thread, or within avahi_client_new.
+    static void clientChanged(AvahiClient *client, AvahiClientState state, void *data)
+    {
+        auto *session = static_cast<Session *>(data);
+        if (state == AVAHI_CLIENT_S_RUNNING && !session->browsing) {
+            session->browsing = true;
+            for (const QString &type : std::as_const(session->types)) {
+                const QByteArray name = type.toUtf8();
+                avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(), nullptr,
+                                          AvahiLookupFlags(0), browsed, session);
+            }
+        } else if (state == AVAHI_CLIENT_FAILURE && avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) {
+            // The daemon went away (a restart): this client is done; a new one waits
+            // for the daemon to come back and browses again then.
+            session->browsing = false;
+            session->connect();
+        }
     }
 
     // On the poll thread.
@@ -63,15 +94,15 @@ struct AvahiBrowser::Session
     }
 
     // On the poll thread. Services that go away stay found: nothing to do then.
-    static void browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
-                        const char *name, const char *type, const char *domain, AvahiLookupResultFlags, void *data)
+    static void browsed(AvahiServiceBrowser *browser, AvahiIfIndex interface, AvahiProtocol protocol,
+                        AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
+                        AvahiLookupResultFlags, void *data)
     {
-        auto *session = static_cast<Session *>(data);
         if (event != AVAHI_BROWSER_NEW)
             return;
         // IPv4 required: the address must be one every client can mount.
-        avahi_service_resolver_new(session->client.get(), interface, protocol, name, type, domain, AVAHI_PROTO_INET,
-                                   AvahiLookupFlags(0), resolved, session);
+        avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name, type, domain,
+                                   AVAHI_PROTO_INET, AvahiLookupFlags(0), resolved, data);
     }
 };
 
@@ -85,19 +116,13 @@ bool AvahiBrowser::start(const QStringList &types)
         return true;
     auto session = std::make_unique<Session>();
     session->owner = this;
+    session->types = types;
     session->poll.reset(avahi_threaded_poll_new());
     if (!session->poll)
         return false;
-    int error = 0;
-    session->client.reset(
-        avahi_client_new(avahi_threaded_poll_get(session->poll.get()), AvahiClientFlags(0), nullptr, nullptr, &error));
-    if (!session->client)
-        return false;  // no daemon: no discovery, and nothing to tell the user
-    for (const QString &type : types) {
-        const QByteArray name = type.toUtf8();
-        avahi_service_browser_new(session->client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(), nullptr,
-                                  AvahiLookupFlags(0), Session::browsed, session.get());
-    }
+    // Without a system bus there is no daemon to wait for.
+    if (!session->connect())
+        return false;
     if (avahi_threaded_poll_start(session->poll.get()) < 0)
         return false;
     m_session = std::move(session);

@@ -5,8 +5,9 @@
 #include <memory>
 
 // DNS-SD browsing through the Avahi daemon (its client library, on its own poll
-// thread); results are handed to the main thread. Without a running daemon it
-// finds nothing and says nothing.
+// thread); results are handed to the main thread. A daemon that starts late, or
+// restarts, is waited for and browsed once it runs. Without a system bus it finds
+// nothing and says nothing.
 class AvahiBrowser final : public ServiceBrowser
 {
     Q_OBJECT

@@ -3,11 +3,14 @@
 
 #include "platform/GioShareMounts.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
-
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+
 #include <cerrno>
 
 namespace {
@@ -137,47 +140,105 @@ struct MountRequest
     Answers answers;
     Owned<GMountOperation> op;
     ShareMounts::MountDone done;
+    Owned<GMount> mount;  // once mounted
+    bool mountedBefore = false;  // by anyone, before this request
+    bool folderNext = false;  // WebDAV: mount the folder itself when the server's root fails
 
     void finish(ShareMounts::Outcome outcome)
     {
         if (g_object_get_data(G_OBJECT(cancellable.get()), timedOutKey) && outcome.code != 0)
             outcome.code = 60;
+        // A share this request mounted only to find the folder missing goes again.
+        if (outcome.code != 0 && mount && !mountedBefore)
+            g_mount_unmount_with_operation(mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, nullptr, nullptr);
         if (owner && done)
             done(outcome);
         delete this;
     }
 };
 
+// Waits on the FUSE folder happen here: a slow or stalled server blocks a stat, and
+// the main thread must never wait for one.
+QThreadPool &folderWaits()
+{
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName(QStringLiteral("Moxtrel.shares.fuse"));
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    Q_UNUSED(named);
+    return pool;
+}
+
 // gvfsd-fuse and the kernel's caches keep a share's folder from its last mount for
 // about a second (absent, or empty and unreadable): a share mounted again that soon
 // is reported once that has passed and its folder is there, so that whoever opens it
 // next finds its files.
-void awaitFolder(MountRequest *request, const QString &point, qint64 readyAt, int waitedMs)
+void awaitFolder(MountRequest *request, const QString &folder, qint64 readyAt)
 {
-    constexpr int stepMs = 100, limitMs = 5000;
-    const bool settled = QDateTime::currentMSecsSinceEpoch() >= readyAt && QFileInfo(point).isDir();
-    if (settled || waitedMs >= limitMs || !request->owner) {
-        request->finish({0, point});
+    folderWaits().start([request, folder, readyAt] {
+        constexpr int stepMs = 100, limitMs = 5000;
+        for (int waited = 0; waited < limitMs; waited += stepMs) {
+            if (QDateTime::currentMSecsSinceEpoch() >= readyAt && QFileInfo(folder).isDir())
+                break;
+            QThread::msleep(stepMs);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [request, folder] { request->finish({0, folder}); }, Qt::QueuedConnection);
+    });
+}
+
+void onQueried(GObject *source, GAsyncResult *result, gpointer data)
+{
+    auto *request = static_cast<MountRequest *>(data);
+    GError *raw = nullptr;
+    Owned<GFileInfo> info(g_file_query_info_finish(G_FILE(source), result, &raw));
+    Error error(raw);
+    if (!info) {
+        const int gioCode = error && error->domain == G_IO_ERROR ? error->code : G_IO_ERROR_FAILED;
+        request->finish({GioShareMounts::codeForError(gioCode, false), {}});
         return;
     }
-    QTimer::singleShot(
-        stepMs, [request, point, readyAt, waitedMs] { awaitFolder(request, point, readyAt, waitedMs + stepMs); });
+    // A file where a folder was asked for is no folder to open.
+    if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_DIRECTORY) {
+        request->finish({2, {}});
+        return;
+    }
+    const QString root = pathOf(request->mount.get());
+    Text path(g_file_get_path(request->file.get()));
+    const QString folder = path ? QString::fromUtf8(path.get()) : root;
+    awaitFolder(request, folder, GioShareMounts::unmountedAt(root) + 1500);
 }
 
 void onFoundMount(GObject *source, GAsyncResult *result, gpointer data)
 {
     auto *request = static_cast<MountRequest *>(data);
     GError *raw = nullptr;
-    Owned<GMount> mount(g_file_find_enclosing_mount_finish(G_FILE(source), result, &raw));
+    request->mount.reset(g_file_find_enclosing_mount_finish(G_FILE(source), result, &raw));
     Error error(raw);
-    const QString point = mount ? pathOf(mount.get()) : QString();
     // Mounted, but without GVfs's FUSE daemon no program could read it as files.
-    if (point.isEmpty()) {
+    if (!request->mount || pathOf(request->mount.get()).isEmpty()) {
         request->finish({-1, {}});
         return;
     }
-    const qint64 readyAt = GioShareMounts::unmountedAt(point) + 1500;
-    awaitFolder(request, point, readyAt, 0);
+    // The folder asked for may be below the mount's root, and missing.
+    g_file_query_info_async(request->file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE,
+                            G_PRIORITY_DEFAULT, request->cancellable.get(), onQueried, request);
+}
+
+void onMounted(GObject *source, GAsyncResult *result, gpointer data);
+
+void onMounted(GObject *source, GAsyncResult *result, gpointer data);
+
+// The root's mount failed: a server whose WebDAV share is only a folder of it.
+void retryAtFolder(MountRequest *request)
+{
+    request->folderNext = false;
+    request->answers.asked = 0;
+    request->answers.refused = false;
+    g_file_mount_enclosing_volume(request->file.get(), G_MOUNT_MOUNT_NONE, request->op.get(),
+                                  request->cancellable.get(), onMounted, request);
 }
 
 void onMounted(GObject *source, GAsyncResult *result, gpointer data)
@@ -191,10 +252,18 @@ void onMounted(GObject *source, GAsyncResult *result, gpointer data)
         qint32 code = GioShareMounts::codeForError(gioCode, request->answers.refused);
         if (gioCode == G_IO_ERROR_FAILED && error)
             code = codeFromErrnoText(error->message).value_or(code);
+        // Only a root that is no share of its own sends us on to the folder: a refused
+        // login or an unreachable server would answer the same there.
+        static const QList<qint32> final {13, 51, 60, 61, 64, 65, -128};
+        if (request->folderNext && !final.contains(code) && gioCode != G_IO_ERROR_CANCELLED) {
+            retryAtFolder(request);
+            return;
+        }
         if (code != 17) {
             request->finish({code, {}});
             return;
         }
+        request->mountedBefore = true;
     }
     g_file_find_enclosing_mount_async(request->file.get(), G_PRIORITY_DEFAULT, request->cancellable.get(), onFoundMount,
                                       request);
@@ -291,6 +360,15 @@ void GioShareMounts::mount(const QUrl &url, const QString &user, const std::opti
     request->owner = this;
     request->done = std::move(done);
     request->file.reset(g_file_new_for_uri(url.toEncoded().constData()));
+    // GVfs's WebDAV backend fails on a folder that the server redirects to its name
+    // with a trailing "/" (Apache, lighttpd) and never answers for a missing one: the
+    // server's root is mounted first and the folder looked up below it.
+    Owned<GFile> first(G_FILE(g_object_ref(request->file.get())));
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == u"dav" || scheme == u"davs") && url.path().count(u'/') != url.path().size()) {
+        request->folderNext = true;
+        first.reset(g_file_new_for_uri(url.adjusted(QUrl::RemovePath).toEncoded().constData()));
+    }
     request->cancellable.reset(g_cancellable_new());
     request->answers.user = user;
     request->answers.password = password;
@@ -307,16 +385,17 @@ void GioShareMounts::mount(const QUrl &url, const QString &user, const std::opti
             g_cancellable_cancel(cancel.get());
         }
     });
-    g_file_mount_enclosing_volume(request->file.get(), G_MOUNT_MOUNT_NONE, request->op.get(),
-                                  request->cancellable.get(), onMounted, request);
+    g_file_mount_enclosing_volume(first.get(), G_MOUNT_MOUNT_NONE, request->op.get(), request->cancellable.get(),
+                                  onMounted, request);
 }
 
-void GioShareMounts::unmount(const QString &mountPoint, UnmountDone done)
+void GioShareMounts::unmount(const QString &path, UnmountDone done)
 {
+    // The mount whose folder holds `path`: a share opened at a sub-folder goes whole.
     GList *mounts = g_volume_monitor_get_mounts(m_monitor->monitor.get());
     GMount *target = nullptr;
     for (GList *item = mounts; item && !target; item = item->next)
-        if (pathOf(G_MOUNT(item->data)) == mountPoint)
+        if (ShareMounts::holds(pathOf(G_MOUNT(item->data)), path))
             target = G_MOUNT(g_object_ref(item->data));
     g_list_free_full(mounts, g_object_unref);
     if (!target) {

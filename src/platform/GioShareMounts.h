@@ -19,7 +19,7 @@ public:
     ~GioShareMounts() override;
 
     void mount(const QUrl &url, const QString &user, const std::optional<QString> &password, MountDone done) override;
-    void unmount(const QString &mountPoint, UnmountDone done) override;
+    void unmount(const QString &path, UnmountDone done) override;
     QList<Mounted> mounted() const override;
 
     // How long a mount may take before it counts as unreachable (code 60).

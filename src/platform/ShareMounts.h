@@ -21,7 +21,7 @@ public:
     struct Outcome
     {
         qint32 code = 0;
-        QString mountPoint;  // success: the local folder of the share
+        QString mountPoint;  // success: the local folder asked for, at or below the share's root
     };
     // A mounted share: the network URL it came from and its local folder.
     struct Mounted
@@ -36,14 +36,22 @@ public:
     using QObject::QObject;
 
     // Never shows a dialog: a guest mount (empty user, no or empty password) answers
-    // "anonymous"; any question beyond the credentials given is refused. `done` runs
-    // on the thread that called, exactly once.
+    // "anonymous"; any question beyond the credentials given is refused. A URL with a
+    // path opens that folder of the share; a folder that isn't there fails with 2.
+    // `done` runs on the thread that called, exactly once.
     virtual void mount(const QUrl &url, const QString &user, const std::optional<QString> &password,
                        MountDone done) = 0;
-    virtual void unmount(const QString &mountPoint, UnmountDone done) = 0;
+    // Unmounts the share whose folder holds `path`.
+    virtual void unmount(const QString &path, UnmountDone done) = 0;
     virtual QList<Mounted> mounted() const = 0;
 
+    // True when `path` is the folder `root` or lies below it.
+    static bool holds(const QString &root, const QString &path)
+    {
+        return !root.isEmpty() && (path == root || (path.startsWith(root) && path.at(root.size()) == u'/'));
+    }
+
 signals:
-    // A share went away, by us or by anyone else.
+    // A share went away, by us or by anyone else: the folder of its root.
     void unmounted(const QString &mountPoint);
 };

@@ -7,6 +7,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using NetworkShares::Server;
@@ -34,13 +37,46 @@ QString ServerListModel::reconnectTitle()
 
 void ServerListModel::rebuild()
 {
+    // Row by row, never a reset: an open row menu or confirmation stays open when a
+    // service is found or another server is saved.
     const bool wasEmpty = empty();
-    beginResetModel();
-    m_saved = m_store.saved();
-    m_found = m_store.unsavedFound();
-    endResetModel();
+    sync(m_saved, m_store.saved(), 0, [](const Server &server) { return server.id; });
+    sync(m_found, m_store.unsavedFound(), int(m_saved.size()),
+         [](const NetworkShares::Found &found) { return found.id(); });
     if (wasEmpty != empty())
         emit emptyChanged();
+}
+
+template <typename Row, typename Key>
+void ServerListModel::sync(QList<Row> &rows, const QList<Row> &next, int offset, Key key)
+{
+    QSet<QString> kept;
+    for (const Row &row : next)
+        kept.insert(key(row));
+    for (int i = int(rows.size()) - 1; i >= 0; --i)
+        if (!kept.contains(key(rows[i]))) {
+            beginRemoveRows({}, offset + i, offset + i);
+            rows.removeAt(i);
+            endRemoveRows();
+        }
+    for (int i = 0; i < next.size(); ++i) {
+        const qsizetype at = std::find_if(rows.begin() + i, rows.end(), [&](const Row &row) {
+                                 return key(row) == key(next[i]);
+                             }) - rows.begin();
+        if (at == rows.size()) {
+            beginInsertRows({}, offset + i, offset + i);
+            rows.insert(i, next[i]);
+            endInsertRows();
+        } else if (at != i) {
+            beginMoveRows({}, offset + int(at), offset + int(at), {}, offset + i);
+            rows.move(at, i);
+            endMoveRows();
+        }
+        if (!(rows[i] == next[i])) {
+            rows[i] = next[i];
+            emit dataChanged(index(offset + i), index(offset + i));
+        }
+    }
 }
 
 void ServerListModel::refreshStates()

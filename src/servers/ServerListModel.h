@@ -71,6 +71,8 @@ signals:
 
 private:
     void rebuild();
+    // Makes `rows` (shown from row `offset`) equal `next` with row moves, not a reset.
+    template <typename Row, typename Key> void sync(QList<Row> &rows, const QList<Row> &next, int offset, Key key);
     void refreshStates();
     std::optional<NetworkShares::Server> savedAt(int row) const;
     std::optional<QString> mountPointAt(int row) const;

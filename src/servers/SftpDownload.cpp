@@ -29,6 +29,22 @@ QString freeName(const QString &path)
     }
 }
 
+// The process's file mode mask, read where it is shown rather than by setting it:
+// umask() changes it for every thread for a moment.
+mode_t processUmask()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(value);
+            }
+    return mode_t(022);
+}
+
 }  // namespace
 
 SftpDownload::SftpDownload(const SFTPClient &client, const SFTPClient::Entry &entry, const QString &folder,
@@ -126,9 +142,7 @@ void SftpDownload::jobEnded()
         return;
     }
     // The hidden file was made private; the download gets what a new file would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(target).constData(), 0666 & ~mask);
+    ::chmod(QFile::encodeName(target).constData(), 0666 & ~processUmask());
     m_file = target;
     if (m_progress && m_progress != 1.0) {
         m_progress = 1.0;

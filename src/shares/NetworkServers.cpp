@@ -8,6 +8,7 @@
 #include "platform/ShareMounts.h"
 #include "platform/SystemWake.h"
 #include "shares/KeychainStore.h"
+#include "shares/SftpClientListing.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -83,7 +84,10 @@ NetworkServers &NetworkServers::shared()
         auto *mounts = new GioShareMounts(qApp);
         auto *browser = new AvahiBrowser(qApp);
         auto *wake = new SystemWake(true, qApp);
-        return new NetworkServers(Preferences::media(), keychain, *mounts, browser, wake, qApp);
+        static SftpClientListing sftp;
+        auto *store = new NetworkServers(Preferences::media(), keychain, *mounts, browser, wake, qApp);
+        store->setSftpListing(&sftp);
+        return store;
     }();
     return *instance;
 }
@@ -211,9 +215,13 @@ void NetworkServers::setReconnect(const Server &server, bool on)
 
 void NetworkServers::reconnectSaved()
 {
+    // Wanted even when this try fails (no network yet at launch): the network's
+    // return tries again.
     for (const Server &server : m_saved)
-        if (server.reconnect)
+        if (server.reconnect) {
+            m_wanted.insert(server.id);
             connect(server);
+        }
 }
 
 void NetworkServers::connect(const Server &server, std::function<void()> finished)
@@ -259,10 +267,14 @@ void NetworkServers::readPassword(const QString &id, QObject *context, std::func
 void NetworkServers::connectWithPassword(const Server &server, const std::optional<QString> &password,
                                          std::function<void()> finished)
 {
-    const auto done = [this, server, finished](const State &state) {
-        setState(server.id, state);
-        if (state.phase == State::Phase::connected)
-            m_wanted.insert(server.id);
+    // Every ending checks the attempt: a server removed meanwhile gets no state.
+    const int attempt = m_attempts.value(server.id);
+    const auto done = [this, server, attempt, finished](const State &state) {
+        if (m_attempts.value(server.id) == attempt) {
+            setState(server.id, state);
+            if (state.phase == State::Phase::connected)
+                m_wanted.insert(server.id);
+        }
         if (finished)
             finished();
     };
@@ -310,6 +322,8 @@ void NetworkServers::mountShare(const Server &server, const QUrl &address, const
     mount(address, server.user, password, [this, server, attempt, finished](qint32 code, const QString &point) {
         if (m_attempts.value(server.id) == attempt)
             finishMount(server, code, point);
+        else if (code == 0)
+            dropUnused(point);  // removed while it mounted
         if (finished)
             finished();
     });
@@ -414,25 +428,48 @@ void NetworkServers::reachable(const QString &host, int port, int timeoutMs, QOb
     socket->connectToHost(target, quint16(port));
 }
 
+void NetworkServers::dropUnused(const QString &folder)
+{
+    // Another saved server may use the same share, at the same or another folder.
+    for (const ShareMounts::Mounted &mounted : m_mounts.mounted()) {
+        if (!ShareMounts::holds(mounted.mountPoint, folder))
+            continue;
+        const bool used = std::any_of(m_states.begin(), m_states.end(), [&](const State &state) {
+            return state.phase == State::Phase::connected && state.mountPoint
+                && ShareMounts::holds(mounted.mountPoint, *state.mountPoint);
+        });
+        if (!used)
+            m_mounts.unmount(mounted.mountPoint, [](const std::optional<QString> &) {});
+        return;
+    }
+}
+
 void NetworkServers::onUnmounted(const QString &mountPoint)
 {
+    bool changed = false;
     for (auto it = m_states.begin(); it != m_states.end(); ++it) {
-        if (it->phase == State::Phase::connected && it->mountPoint == mountPoint) {
+        if (it->phase == State::Phase::connected && it->mountPoint
+            && ShareMounts::holds(mountPoint, *it->mountPoint)) {
             *it = State::idle();
-            emit statesChanged();
+            // Ejected elsewhere (or by our own disconnect): not wanted back until the
+            // user connects it again.
+            m_wanted.remove(it.key());
+            changed = true;
         }
     }
+    if (changed)
+        emit statesChanged();
 }
 
 void NetworkServers::startBrowsing()
 {
     if (m_browsing || !m_browser)
         return;
-    m_browsing = true;
     QStringList types;
     for (Kind kind : NetworkShares::allKinds())
         types << NetworkShares::serviceType(kind);
-    m_browser->start(types);
+    // Not started (no system bus yet): the next showing of the list tries again.
+    m_browsing = m_browser->start(types);
 }
 
 void NetworkServers::onFound(const Found &found, bool local)

@@ -17,8 +17,8 @@ class ShareMounts;
 class ServiceBrowser;
 class SystemWake;
 
-// The SFTP check behind "connecting" an SFTP server: a listing of one folder.
-// Set by the wiring code (the SFTP client sits beside this store, not below it).
+// The SFTP check behind "connecting" an SFTP server: a listing of one folder; a
+// seam, so that the store's tests need no SSH server.
 class SftpListing
 {
 public:
@@ -56,7 +56,7 @@ public:
     // wiring code only; everything else is handed its store.
     static NetworkServers &shared();
 
-    // Set by the wiring code; without it an SFTP server cannot connect.
+    // shared() sets the system's sftp; without one an SFTP server cannot connect.
     void setSftpListing(SftpListing *listing) { m_sftp = listing; }
     // How long the reachability probe may take (6 s).
     void setProbeTimeout(int milliseconds) { m_probeMs = milliseconds; }
@@ -118,6 +118,7 @@ private:
                     std::function<void()> finished);
     void finishMount(const Server &server, qint32 code, const QString &mountPoint);
     void onUnmounted(const QString &mountPoint);
+    void dropUnused(const QString &folder);  // unmounts its share unless a server uses it
     void onFound(const Found &found, bool local);
     void comeBack(const QString &why);
 
@@ -130,7 +131,9 @@ private:
     QHash<QString, State> m_states;
     QHash<QString, Found> m_found;
     QHash<QString, int> m_attempts;  // a removed server's late result is dropped
-    QSet<QString> m_wanted;  // connected by the user and not disconnected since
+    // Connected by the user, or flagged to connect at launch, and neither disconnected
+    // nor ejected elsewhere since: brought back after resume or the network's return.
+    QSet<QString> m_wanted;
     QThreadPool m_keyring;  // serial: "Moxtrel.servers.keyring"
     int m_probeMs = 6000;
     bool m_browsing = false;

@@ -1,6 +1,7 @@
 #include "shares/SFTPClient.h"
 
 #include "core/MediaApp.h"
+#include "shares/ServerTypes.h"
 
 #include <QCollator>
 #include <QDir>
@@ -68,13 +69,6 @@ SFTPClient::SFTPClient(Target server, std::optional<QString> password)
     : m_server(std::move(server)), m_password(std::move(password))
 {}
 
-bool SFTPClient::isSafeTarget(const QString &text)
-{
-    if (text.startsWith(u'-'))
-        return false;
-    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c) || c.isSpace(); });
-}
-
 bool SFTPClient::isSafe(const QString &text)
 {
     return std::none_of(text.cbegin(), text.cend(), isControl);
@@ -95,13 +89,6 @@ QString SFTPClient::join(const QString &folder, const QString &name)
     if (folder.endsWith(u'/'))
         return folder + name;
     return folder + u'/' + name;
-}
-
-QString SFTPClient::bracketed(const QString &host)
-{
-    if (host.contains(u':') && !host.startsWith(u'['))
-        return u'[' + host + u']';
-    return host;
 }
 
 QString SFTPClient::program()
@@ -129,8 +116,8 @@ std::optional<SFTPClient::SFTPError> SFTPClient::check(const QStringList &comman
     // A leading "-" would turn a host or user into an ssh option; a port outside
     // the range would only come back as a confusing usage error.
     const bool portOk = !m_server.port || (*m_server.port >= 1 && *m_server.port <= 65535);
-    if (m_server.host.isEmpty() || !isSafeTarget(m_server.host)
-        || !(m_server.user.isEmpty() || isSafeTarget(m_server.user)) || !portOk)
+    if (m_server.host.isEmpty() || !NetworkShares::isSafeTarget(m_server.host)
+        || !(m_server.user.isEmpty() || NetworkShares::isSafeTarget(m_server.user)) || !portOk)
         return SFTPError {u"This server's address or user name isn't valid."_s};
     if (!std::all_of(commands.cbegin(), commands.cend(), isSafe))
         return SFTPError {u"That file name has characters SFTP can't handle."_s};
@@ -151,7 +138,7 @@ QStringList SFTPClient::arguments() const
          << u"ServerAliveInterval=15"_s << u"-o"_s << u"NumberOfPasswordPrompts=1"_s;
     if (hasPassword())
         args << u"-o"_s << u"PreferredAuthentications=password,keyboard-interactive,publickey"_s;
-    const QString host = bracketed(m_server.host);
+    const QString host = NetworkShares::bracketed(m_server.host);
     args << u"--"_s << (m_server.user.isEmpty() ? host : m_server.user + u'@' + host);
     return args;
 }
@@ -224,8 +211,10 @@ QList<SFTPClient::Entry> SFTPClient::parseListing(const QString &output, const Q
         lastWasEntry = false;
         const QString &listed = fields.at(8);
         const QString name = listed.startsWith(prefix) ? listed.mid(prefix.size()) : listed.section(u'/', -1);
-        if (name.isEmpty() || name.startsWith(u'.'))
-            continue;  // ".", ".." and hidden items
+        // ".", ".." and hidden items; and a name with "/" no real file has: a hostile
+        // server's "a/../../x" would be joined into a local path outside the folder.
+        if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/'))
+            continue;
         bool isNumber = false;
         const qint64 size = fields.at(4).toLongLong(&isNumber);
         entries.append({name, join(path, name), line.startsWith(u'd'), isNumber ? size : 0});
@@ -314,7 +303,8 @@ SFTPJob::SFTPJob(SFTPClient client, Operation operation, QStringList commands, Q
                  QObject *parent)
     : QObject(parent), m_client(std::move(client)), m_operation(operation), m_commands(std::move(commands)),
       m_listed(std::move(listed)), m_localPath(std::move(localPath)),
-      m_timeLimit(operation == Operation::list || operation == Operation::remove ? listLimit : transferLimit)
+      m_timeLimit(operation == Operation::list || operation == Operation::remove ? listLimit
+                                                                                  : std::chrono::milliseconds(0))
 {}
 
 SFTPJob::~SFTPJob()

@@ -72,8 +72,6 @@ public:
     SFTPJob *upload(const QString &local, const QString &folder, QObject *parent = nullptr) const;
     SFTPJob *remove(const QString &remote, QObject *parent = nullptr) const;
 
-    // No leading "-" (it would read as an option), no control characters, no whitespace.
-    static bool isSafeTarget(const QString &text);
     // No control characters: a line break would end a batch command early.
     static bool isSafe(const QString &text);
     // One double-quoted sftp argument; sftp takes a quoted path literally (no globbing).
@@ -81,8 +79,6 @@ public:
     static QString join(const QString &folder, const QString &name);
     // quote(), with "./" before a path that would read as a command's flags.
     static QString pathArgument(const QString &path);
-    // An IPv6 literal in square brackets, anything else unchanged.
-    static QString bracketed(const QString &host);
 
     // The pieces of one run, public for the tests.
     static QString program();  // /usr/bin/sftp
@@ -143,8 +139,9 @@ public:
     QString localPath() const { return m_localPath; }  // download
     QString remotePartial() const { return m_remotePartial; }  // upload
 
+    // Lists and removals only: a transfer over a slow link may take any time, and
+    // ssh's keep-alive (ServerAliveInterval) ends one whose link is dead.
     static constexpr std::chrono::milliseconds listLimit {60000};
-    static constexpr std::chrono::milliseconds transferLimit {3600000};
 
 signals:
     void finished();

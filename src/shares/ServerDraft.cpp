@@ -121,6 +121,8 @@ void ServerDraft::editAddress(const QString &text)
     setAddress(text);
     if (pasted)
         applyPastedAddress();
+    else if (const auto kind = NetworkShares::kindOfAddress(text))
+        setKind(*kind);  // typed: the kind follows as soon as the scheme is there
 }
 
 void ServerDraft::editPort(const QString &text)

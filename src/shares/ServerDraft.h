@@ -73,7 +73,8 @@ public:
     void setReconnect(bool value);
 
     // The form's input rules: a paste (more than 3 characters added) is taken apart
-    // at once; the port keeps only digits; typing a password marks it changed.
+    // at once, a typed scheme sets the kind; the port keeps only digits; typing a
+    // password marks it changed.
     Q_INVOKABLE void editAddress(const QString &text);
     Q_INVOKABLE void editPort(const QString &text);
     Q_INVOKABLE void editPassword(const QString &text);

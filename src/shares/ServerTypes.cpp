@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace NetworkShares {
@@ -20,6 +22,8 @@ struct KindInfo
     bool mountable;
 };
 
+// WebDAV mounts as "dav"/"davs": GVfs gives "http"/"https" to its read-only web
+// backend, which makes no mount.
 const QList<KindInfo> &kinds()
 {
     static const QList<KindInfo> table {
@@ -28,9 +32,9 @@ const QList<KindInfo> &kinds()
          u"_afpovertcp._tcp"_s, u"desktopcomputer"_s, true},
         {Kind::nfs, u"nfs"_s, u"NFS (Linux / NAS)"_s, u"NFS"_s, u"nfs"_s, 2049, u"_nfs._tcp"_s,
          u"externaldrive.connected.to.line.below"_s, true},
-        {Kind::webdav, u"webdav"_s, u"WebDAV (http)"_s, u"WebDAV"_s, u"http"_s, 80, u"_webdav._tcp"_s, u"globe"_s,
+        {Kind::webdav, u"webdav"_s, u"WebDAV (http)"_s, u"WebDAV"_s, u"dav"_s, 80, u"_webdav._tcp"_s, u"globe"_s,
          true},
-        {Kind::webdavs, u"webdavs"_s, u"WebDAV (https, secure)"_s, u"WebDAV (secure)"_s, u"https"_s, 443,
+        {Kind::webdavs, u"webdavs"_s, u"WebDAV (https, secure)"_s, u"WebDAV (secure)"_s, u"davs"_s, 443,
          u"_webdavs._tcp"_s, u"globe"_s, true},
         {Kind::ftp, u"ftp"_s, u"FTP (read-only)"_s, u"FTP"_s, u"ftp"_s, 21, u"_ftp._tcp"_s,
          u"arrow.up.arrow.down.square"_s, true},
@@ -318,6 +322,15 @@ std::optional<Server> parse(const QString &pasted)
         Server::newId(), host, *kind, host, port < 0 ? std::nullopt : std::optional<int>(port), path, user, false};
 }
 
+std::optional<Kind> kindOfAddress(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.startsWith("\\\\"_L1))
+        return Kind::smb;
+    const qsizetype end = text.indexOf("://"_L1);
+    return end > 0 ? kindForScheme(text.left(end).toLower()) : std::nullopt;
+}
+
 QString bracketed(const QString &host)
 {
     return host.contains(u':') && !host.startsWith(u'[') ? u'[' + host + u']' : host;
@@ -327,7 +340,7 @@ bool isSafeTarget(const QString &text)
 {
     if (text.startsWith(u'-') || hasControl(text))
         return false;
-    return !text.contains(u' ') && !text.contains(u'\t');
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
 }  // namespace NetworkShares

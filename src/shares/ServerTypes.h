@@ -94,12 +94,14 @@ std::optional<QList<Server>> decodeServers(const QByteArray &data);
 std::optional<QUrl> url(const Server &server);
 // A pasted URL or Windows share path ("\\pc\share\folder"); none when not understood.
 std::optional<Server> parse(const QString &text);
+// The kind an address names as far as typed ("sftp://", "\\"); none when it names none.
+std::optional<Kind> kindOfAddress(const QString &text);
 // "[" + host + "]" for an IPv6 literal not yet in brackets.
 QString bracketed(const QString &host);
 // Without the spaces and tabs around it (line breaks stay: they are never typed).
 QString trimBlanks(const QString &text);
-// Safe to hand to a tool as a host or user: no leading "-", no control characters,
-// no spaces or tabs (so it can never be read as an option or split).
+// Safe to hand to a tool (sftp, GVfs) as a host or user: no leading "-", no control
+// characters, no whitespace of any kind (so it can never be read as an option or split).
 bool isSafeTarget(const QString &text);
 
 }  // namespace NetworkShares

@@ -44,6 +44,7 @@ private slots:
     void copyAddress_data();
     void copyAddress();
     void removingDropsTheRowAndPassword();
+    void rowsChangeInPlace();
 
 private:
     QVariant value(int row, int role) const { return m_rows->data(m_rows->index(row), role); }
@@ -200,6 +201,36 @@ void TestServerListModel::removingDropsTheRowAndPassword()
     QCOMPARE(m_mounts->unmountCalls, QList<QString> {u"/run/user/gvfs/share"_s});
     m_store->flushPasswords();
     QCOMPARE(m_passwords->get(share.id), std::nullopt);
+}
+
+void TestServerListModel::rowsChangeInPlace()
+{
+    const Server a = server(u"A"_s, Kind::smb, u"nas"_s);
+    const Server b = server(u"B"_s, Kind::ftp, u"ftp.lan"_s);
+    m_store->save(a, std::nullopt);
+    m_store->save(b, std::nullopt);
+    QSignalSpy resets(m_rows.get(), &QAbstractItemModel::modelReset);
+    // Held as a row menu or a confirmation would hold its row.
+    const QPersistentModelIndex rowB = m_rows->index(1);
+
+    emit m_browser.resolved({u"Den"_s, u"_smb._tcp"_s, u"10.0.0.7"_s, 445, false});
+    emit m_browser.resolved({u"Attic"_s, u"_smb._tcp"_s, u"10.0.0.8"_s, 445, false});
+    const Server c = server(u"C"_s, Kind::nfs, u"10.0.0.9"_s);
+    m_store->save(c, std::nullopt);
+    Server renamed = b;
+    renamed.name = u"B two"_s;
+    m_store->save(renamed, std::nullopt);
+    m_store->remove(a);
+    m_store->save(server(u"Den saved"_s, Kind::smb, u"10.0.0.7"_s), std::nullopt);  // no longer offered
+
+    QCOMPARE(resets.count(), 0);
+    QStringList names;
+    for (int row = 0; row < m_rows->rowCount(); ++row)
+        names << value(row, ServerListModel::NameRole).toString();
+    QCOMPARE(names, (QStringList {u"B two"_s, u"C"_s, u"Den saved"_s, u"Attic"_s}));
+    QVERIFY(rowB.isValid());
+    QCOMPARE(rowB.row(), 0);
+    QCOMPARE(rowB.data(ServerListModel::NameRole).toString(), u"B two"_s);
 }
 
 QTEST_MAIN(TestServerListModel)

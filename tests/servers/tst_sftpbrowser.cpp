@@ -9,11 +9,29 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using NetworkShares::Kind;
 using NetworkShares::Server;
+
+namespace {
+std::atomic<int> umaskCalls {0};
+}  // namespace
+
+// Every umask() of this process comes here first: a download must never change the
+// mask, not even for a moment (a file another thread makes then gets a wrong mode).
+extern "C" mode_t umask(mode_t mask) noexcept
+{
+    ++umaskCalls;
+    using Real = mode_t (*)(mode_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "umask"));
+    return real(mask);
+}
 
 namespace {
 
@@ -304,12 +322,19 @@ void TestSFTPBrowser::downloadsUnderAFreeName()
     QFile existing(downloads + u"/notes.txt"_s);
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.close();
+    const mode_t before = ::umask(027);
+    umaskCalls = 0;
     browser->download(row(*browser, u"notes.txt"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!browser->transferring(), 60000);
+    const int calls = umaskCalls;
+    ::umask(before);
+    QCOMPARE(calls, 0);
     QCOMPARE(m_actions.calls, QStringList {u"reveal "_s + downloads + u"/notes 2.txt"_s});
     QCOMPARE(readFile(downloads + u"/notes 2.txt"_s), QByteArray("notes\n"));
-    // Readable as any new file is, not private like the hidden file it was written to.
-    QVERIFY(QFileInfo(downloads + u"/notes 2.txt"_s).permissions() & QFileDevice::ReadOther);
+    // The mode any new file gets, not private like the hidden file it was written to.
+    struct stat made {};
+    QCOMPARE(::stat(QFile::encodeName(downloads + u"/notes 2.txt"_s).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 0777, mode_t(0640));
     QCOMPARE(readFile(downloads + u"/notes.txt"_s), QByteArray());
 
     browser->download(row(*browser, u"-rf.txt"_s));

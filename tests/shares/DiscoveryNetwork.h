@@ -30,7 +30,8 @@ public:
         removeNamespaces(QString::number(::getpid()));
     }
 
-    bool start()
+    // `hereAvahi` false: the daemon of "here" waits for startAvahi(true).
+    bool start(bool hereAvahi = true)
     {
         removeStale();
         m_dir = std::make_unique<QTemporaryDir>();
@@ -62,6 +63,8 @@ public:
                     return false;
             if (!startSide(*side, side == &m_here ? "zmhere" : "zmthere"))
                 return false;
+            if ((side == &m_there || hereAvahi) && !startAvahi(side == &m_here))
+                return false;
         }
         return true;
     }
@@ -82,6 +85,24 @@ public:
             && QTest::qWaitFor([&] { return QFile(log).size() > 0 && readAll(log).contains("Established"); }, 15000);
     }
 
+    bool startAvahi(bool here)
+    {
+        Side &side = here ? m_here : m_there;
+        const QString dir = m_dir->path() + u'/' + side.netns;
+        // Its own mount namespace, so each daemon has its own /run/avahi-daemon
+        // (pid file and socket) and neither meets a daemon of the machine's.
+        const QString script = u"mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
+                               "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f \"$0\""_qs;
+        if (!side.avahi.start(u"ip"_qs,
+                              {u"netns"_qs, u"exec"_qs, side.netns, u"env"_qs,
+                               u"DBUS_SYSTEM_BUS_ADDRESS=unix:path="_qs + side.bus, u"unshare"_qs, u"-m"_qs,
+                               u"--propagation"_qs, u"private"_qs, u"sh"_qs, u"-c"_qs, script,
+                               dir + u"/avahi.conf"_qs},
+                              dir + u"/avahi.log"_qs))
+            return false;
+        return QTest::qWaitFor([&] { return side.avahi.output().contains("Server startup complete"); }, 20000);
+    }
+    void stopAvahi(bool here) { (here ? m_here : m_there).avahi.stop(); }
     // The bus of "here", as this process's system bus.
     QByteArray hereBus() const { return "unix:path=" + QFile::encodeName(m_here.bus); }
     QString thereAddress() const { return m_there.address; }
@@ -139,17 +160,7 @@ private:
                         .arg(QLatin1String(hostName), side.veth)
                         .toUtf8());
         avahi.close();
-        // Its own mount namespace, so each daemon has its own /run/avahi-daemon
-        // (pid file and socket) and neither meets a daemon of the machine's.
-        const QString script = u"mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
-                               "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f \"$0\""_qs;
-        if (!side.avahi.start(u"ip"_qs,
-                              {u"netns"_qs, u"exec"_qs, side.netns, u"env"_qs,
-                               u"DBUS_SYSTEM_BUS_ADDRESS=unix:path="_qs + side.bus, u"unshare"_qs, u"-m"_qs,
-                               u"--propagation"_qs, u"private"_qs, u"sh"_qs, u"-c"_qs, script, avahiConfig},
-                              dir + u"/avahi.log"_qs))
-            return false;
-        return QTest::qWaitFor([&] { return side.avahi.output().contains("Server startup complete"); }, 20000);
+        return true;
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

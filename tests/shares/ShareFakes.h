@@ -12,6 +12,8 @@
 #include <QMutex>
 #include <QTimer>
 
+#include <utility>
+
 class FakeMounts final : public ShareMounts
 {
 public:
@@ -80,11 +82,12 @@ class FakeBrowser final : public ServiceBrowser
 public:
     QStringList types;
     int starts = 0;
+    bool available = true;  // false: no discovery service (yet)
     bool start(const QStringList &browsed) override
     {
         ++starts;
         types = browsed;
-        return true;
+        return available;
     }
 };
 
@@ -94,12 +97,22 @@ public:
     std::optional<QString> error;
     QStringList folders;
     QList<std::optional<QString>> passwords;
+    bool hold = false;  // keep the answer until release() (a slow server)
+    std::function<void()> held;
     void list(const NetworkShares::Server &, const std::optional<QString> &password, const QString &folder,
               std::function<void(std::optional<QString>)> done) override
     {
         folders << folder;
         passwords << password;
-        done(error);
+        if (hold)
+            held = [done, error = error] { done(error); };
+        else
+            done(error);
+    }
+    void release()
+    {
+        if (held)
+            std::exchange(held, {})();
     }
 };
 

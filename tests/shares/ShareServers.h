@@ -2,9 +2,11 @@
 
 // Real servers for the share tests, started and stopped by the test itself: a
 // private session bus, GVfs with its FUSE daemon, an FTP server (Debian's
-// pyftpdlib), Samba's smbd with a throwaway configuration, gnome-keyring. All on
-// loopback. Every wait is bounded; every process goes with its object.
+// pyftpdlib), a WebDAV server (lighttpd), Samba's smbd with a throwaway
+// configuration, gnome-keyring. All on loopback. Every wait is bounded; every
+// process goes with its object.
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -221,6 +223,7 @@ public:
     QString fuseRoot() const { return m_dir->path() + QStringLiteral("/gvfs"); }
     QString log(const char *name) const { return m_dir->path() + u'/' + QLatin1String(name) + QStringLiteral(".log"); }
     SessionBus &bus() { return m_bus; }
+    qint64 fusePid() const { return m_fuse.pid(); }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -256,6 +259,56 @@ FTPServer(("127.0.0.1", port), FTPHandler).serve_forever()
                             {QStringLiteral("-c"), QString::fromLatin1(script), root, QString::number(m_port), user,
                              anonymous ? QStringLiteral("1") : QStringLiteral("0")},
                             logFile, password.toUtf8() + '\n'))
+            return false;
+        return waitForPort(m_port);
+    }
+    int port() const { return m_port; }
+    QByteArray output() const { return m_daemon.output(); }
+
+private:
+    Daemon m_daemon;
+    int m_port = 0;
+};
+
+// lighttpd's WebDAV module on 127.0.0.1 serving `root` read-only: to anyone, or,
+// given a user, only to that user by HTTP digest login (an htdigest file of its own).
+class DavServer
+{
+public:
+    bool start(const QString &root, const QString &folder, const QString &user = {}, const QString &password = {})
+    {
+        m_port = freePort();
+        const QString name = folder + QStringLiteral("/lighttpd-%1").arg(m_port);
+        QString config = QStringLiteral("server.document-root = \"%1\"\n"
+                                        "server.port = %2\n"
+                                        "server.bind = \"127.0.0.1\"\n"
+                                        "server.modules = (\"mod_webdav\", \"mod_auth\", \"mod_authn_file\")\n"
+                                        "server.errorlog = \"%3.log\"\n"
+                                        "webdav.activate = \"enable\"\n"
+                                        "webdav.is-readonly = \"enable\"\n")
+                             .arg(root)
+                             .arg(m_port)
+                             .arg(name);
+        if (!user.isEmpty()) {
+            const QString realm = QStringLiteral("zm-test");
+            const QByteArray digest = QCryptographicHash::hash((user + u':' + realm + u':' + password).toUtf8(),
+                                                               QCryptographicHash::Md5)
+                                          .toHex();
+            QFile users(name + QStringLiteral(".htdigest"));
+            if (!users.open(QIODevice::WriteOnly) || users.write((user + u':' + realm + u':').toUtf8() + digest + '\n') <= 0)
+                return false;
+            config += QStringLiteral("auth.backend = \"htdigest\"\n"
+                                     "auth.backend.htdigest.userfile = \"%1\"\n"
+                                     "auth.require = (\"/\" => (\"method\" => \"digest\", \"realm\" => \"%2\", "
+                                     "\"require\" => \"valid-user\"))\n")
+                          .arg(users.fileName(), realm);
+        }
+        QFile file(name + QStringLiteral(".conf"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) <= 0)
+            return false;
+        file.close();
+        if (!m_daemon.start(QStringLiteral("lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), file.fileName()},
+                            name + QStringLiteral(".out")))
             return false;
         return waitForPort(m_port);
     }

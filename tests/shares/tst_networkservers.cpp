@@ -75,6 +75,8 @@ private slots:
     void passwordRules();
     void removeForgetsEverything();
     void removeTakesAnItemOfItsOwnList();
+    void removeWhileConnecting_data();
+    void removeWhileConnecting();
     void passwordAnswerSkipsAClosedWindow();
     void setReconnect();
     void loadsWhatAnotherProcessWrote();
@@ -87,6 +89,7 @@ private slots:
     void existingMount_data();
     void existingMount();
     void disconnect();
+    void unmountNoticeMakesIdle_data();
     void unmountNoticeMakesIdle();
     void reconnectSavedOnlyFlagged();
     void sftp();
@@ -175,6 +178,56 @@ void TestNetworkServers::removeTakesAnItemOfItsOwnList()
     QCOMPARE(m_passwords->count(), 1);
     QCOMPARE(m_passwords->get(kept.id), std::optional(u"two"_s));
     QCOMPARE(*m_preferences->data(NetworkServers::preferenceKey), NetworkShares::encodeServers({kept}));
+}
+
+void TestNetworkServers::removeWhileConnecting_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("answer");  // "sftp", "probe" (unreachable) or "mount"
+    QTest::addColumn<int>("code");
+    QTest::newRow("sftp listed") << int(Kind::sftp) << u"sftp"_s << 0;
+    QTest::newRow("sftp refused") << int(Kind::sftp) << u"sftp"_s << 13;
+    QTest::newRow("probe found nothing") << int(Kind::smb) << u"probe"_s << 0;
+    QTest::newRow("mounted") << int(Kind::smb) << u"mount"_s << 0;
+    QTest::newRow("mount failed") << int(Kind::smb) << u"mount"_s << 13;
+}
+
+void TestNetworkServers::removeWhileConnecting()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, answer);
+    QFETCH(int, code);
+    FakeSftp sftp;
+    sftp.hold = true;
+    if (code != 0)
+        sftp.error = u"The server didn't accept the user name or password."_s;
+    m_store->setSftpListing(&sftp);
+    SilentPort silent;
+    m_store->setProbeTimeout(300);
+    Server s = server(Kind(kind), answer == u"probe"_s ? u"127.0.0.1"_s : u"nas"_s, u"anna"_s);
+    if (answer == u"probe"_s)
+        s.port = silent.port();
+    m_store->save(s, u"pw"_s);
+    m_mounts->next = {code, code == 0 ? u"/gvfs/s"_s : QString()};
+    m_mounts->mountedList = {{QUrl(u"smb://nas/Media"_s), u"/gvfs/s"_s}};
+
+    bool finished = false;
+    m_store->connect(s, [&] { finished = true; });
+    if (answer == u"sftp"_s)
+        QVERIFY(QTest::qWaitFor([&] { return bool(sftp.held); }));
+    else
+        m_store->flushPasswords();  // past the keyring, now probing or mounting
+    QCoreApplication::processEvents();
+    m_store->remove(s);
+    QSignalSpy states(m_store.get(), &NetworkServers::statesChanged);
+    sftp.release();
+    QVERIFY(QTest::qWaitFor([&] { return finished; }));
+    QTest::qWait(20);
+    QCOMPARE(m_store->state(s), State::idle());
+    QCOMPARE(states.count(), 0);
+    // A share mounted for the removed server goes again.
+    const bool mounted = answer == u"mount"_s && code == 0;
+    QCOMPARE(m_mounts->unmountCalls, mounted ? QStringList {u"/gvfs/s"_s} : QStringList {});
 }
 
 void TestNetworkServers::passwordAnswerSkipsAClosedWindow()
@@ -405,19 +458,34 @@ void TestNetworkServers::disconnect()
     QVERIFY(m_mounts->unmountCalls.isEmpty());
 }
 
+void TestNetworkServers::unmountNoticeMakesIdle_data()
+{
+    QTest::addColumn<QString>("gone");  // the root of the share that went away
+    QTest::addColumn<bool>("aIdle");
+    QTest::addColumn<bool>("bIdle");
+    // a is open at a folder of its share, b at the root of another.
+    QTest::newRow("a's share") << u"/gvfs/a"_s << true << false;
+    QTest::newRow("b's share") << u"/gvfs/ab"_s << false << true;
+    QTest::newRow("a folder of a's share only") << u"/gvfs/a/Media/Movies/Old"_s << false << false;
+    QTest::newRow("another share") << u"/gvfs/c"_s << false << false;
+}
+
 void TestNetworkServers::unmountNoticeMakesIdle()
 {
-    const Server a = server(Kind::smb, u"nas"_s, u"anna"_s);
+    QFETCH(QString, gone);
+    QFETCH(bool, aIdle);
+    QFETCH(bool, bIdle);
+    const Server a = server(Kind::ftp, u"nas"_s, u"anna"_s, u"Media/Movies"_s);
     const Server b = server(Kind::smb, u"nas"_s, u"bob"_s, u"Other"_s);
     m_store->save(a, std::nullopt);
     m_store->save(b, std::nullopt);
-    m_mounts->next = {0, u"/gvfs/a"_s};
+    m_mounts->next = {0, u"/gvfs/a/Media/Movies"_s};
     connectAndWait(a);
-    m_mounts->next = {0, u"/gvfs/b"_s};
+    m_mounts->next = {0, u"/gvfs/ab"_s};
     connectAndWait(b);
-    emit m_mounts->unmounted(u"/gvfs/a"_s);
-    QCOMPARE(m_store->state(a), State::idle());
-    QCOMPARE(m_store->state(b), State::connected(u"/gvfs/b"_s));
+    emit m_mounts->unmounted(gone);
+    QCOMPARE(m_store->state(a), aIdle ? State::idle() : State::connected(u"/gvfs/a/Media/Movies"_s));
+    QCOMPARE(m_store->state(b), bIdle ? State::idle() : State::connected(u"/gvfs/ab"_s));
 }
 
 void TestNetworkServers::reconnectSavedOnlyFlagged()
@@ -456,43 +524,63 @@ void TestNetworkServers::comesBackAfterResume()
 {
     SystemWake wake(false);
     m_store = std::make_unique<NetworkServers>(*m_preferences, *m_passwords, *m_mounts, nullptr, &wake);
-    const Server a = server(Kind::smb, u"nas"_s, u"anna"_s);
-    const Server b = server(Kind::smb, u"nas"_s, u"anna"_s, u"Other"_s);
-    Server never = server(Kind::smb, u"nas"_s, u"anna"_s, u"Third"_s);
-    for (const Server &s : {a, b, never})
+    Server ejected = server(Kind::smb, u"nas"_s, u"anna"_s);
+    Server disconnected = server(Kind::smb, u"nas"_s, u"anna"_s, u"Other"_s);
+    const Server atLaunch = server(Kind::smb, u"nas"_s, u"anna"_s, u"Third"_s);
+    Server never = server(Kind::smb, u"nas"_s, u"anna"_s, u"Fourth"_s);
+    ejected.reconnect = disconnected.reconnect = never.reconnect = false;
+    for (const Server &s : {ejected, disconnected, atLaunch, never})
         m_store->save(s, u"pw"_s);
+    // The network isn't there yet at launch.
+    m_mounts->next = {65, {}};
+    m_store->reconnectSaved();
+    QVERIFY(QTest::qWaitFor([&] { return m_store->state(atLaunch).phase == Phase::failed; }));
     m_mounts->next = {0, u"/gvfs/a"_s};
-    connectAndWait(a);
+    connectAndWait(ejected);
     m_mounts->next = {0, u"/gvfs/b"_s};
-    connectAndWait(b);
-    m_store->disconnect(b);  // the user's own disconnect is kept
-    QVERIFY(QTest::qWaitFor([&] { return m_store->state(b) == State::idle(); }));
-    emit m_mounts->unmounted(u"/gvfs/a"_s);  // dropped while asleep
-    QCOMPARE(m_store->state(a), State::idle());
+    connectAndWait(disconnected);
+    m_store->disconnect(disconnected);  // the user's own disconnect is kept
+    QVERIFY(QTest::qWaitFor([&] { return m_store->state(disconnected) == State::idle(); }));
+    emit m_mounts->unmounted(u"/gvfs/a"_s);  // ejected in the file manager: kept too
+    QCOMPARE(m_store->state(ejected), State::idle());
 
     m_mounts->calls.clear();
-    m_mounts->next = {0, u"/gvfs/a2"_s};
+    m_mounts->next = {0, u"/gvfs/c"_s};
     emit wake.resumed();
-    QVERIFY(QTest::qWaitFor([&] { return m_store->state(a).phase == Phase::connected; }));
-    QCOMPARE(m_store->state(a).mountPoint, std::optional(u"/gvfs/a2"_s));
+    QVERIFY(QTest::qWaitFor([&] { return m_store->state(atLaunch).phase == Phase::connected; }));
     QCOMPARE(m_mounts->calls.size(), 1);
+    QCOMPARE(m_mounts->calls[0].url, *NetworkServers::url(atLaunch));
     QCOMPARE(m_mounts->calls[0].password, std::optional(u"pw"_s));
-    QCOMPARE(m_store->state(b), State::idle());
-    QCOMPARE(m_store->state(never), State::idle());
+    for (const Server &s : {ejected, disconnected, never})
+        QCOMPARE(m_store->state(s), State::idle());
     // Still connected: the network returning changes nothing.
     emit wake.networkReturned();
     QTest::qWait(50);
     QCOMPARE(m_mounts->calls.size(), 1);
     QVERIFY(Log::tail(20).join(u'\n').contains(u"Network server: reconnecting 1 share(s) after resume"_s));
+    // Connected again by the user, the ejected share is wanted again.
+    m_mounts->next = {0, u"/gvfs/a"_s};
+    connectAndWait(ejected);
+    m_mounts->next = {65, {}};
+    connectAndWait(ejected);  // failed: dropped with the network
+    m_mounts->next = {0, u"/gvfs/a"_s};
+    emit wake.networkReturned();
+    QVERIFY(QTest::qWaitFor([&] { return m_store->state(ejected).phase == Phase::connected; }));
 }
 
 void TestNetworkServers::discovery()
 {
     FakeBrowser browser;
     m_store = std::make_unique<NetworkServers>(*m_preferences, *m_passwords, *m_mounts, &browser);
+    // No discovery service yet: each showing of the list tries again until it starts.
+    browser.available = false;
     m_store->startBrowsing();
     m_store->startBrowsing();
-    QCOMPARE(browser.starts, 1);
+    QCOMPARE(browser.starts, 2);
+    browser.available = true;
+    m_store->startBrowsing();
+    m_store->startBrowsing();
+    QCOMPARE(browser.starts, 3);
     QCOMPARE(browser.types.size(), 7);
     QCOMPARE(browser.types.first(), u"_smb._tcp"_s);
     QSignalSpy found(m_store.get(), &NetworkServers::foundChanged);

@@ -35,6 +35,8 @@ private slots:
     void paste_data();
     void paste();
     void inputRules();
+    void typedSchemeSetsTheKind_data();
+    void typedSchemeSetsTheKind();
     void server_data();
     void server();
     void newDraftGetsFreshIds();
@@ -171,6 +173,35 @@ void TestServerDraft::inputRules()
     QCOMPARE(picked.name(), u"Living room"_s);
     picked.pickSuggestion(u"Other"_s, u"10.0.0.6"_s);
     QCOMPARE(picked.name(), u"Living room"_s);
+}
+
+void TestServerDraft::typedSchemeSetsTheKind_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("before");  // the kind before the scheme is complete
+    QTest::addColumn<int>("kind");  // the kind once all is typed
+    QTest::addColumn<int>("at");  // characters typed when the kind changes; 0: never
+    QTest::newRow("sftp") << u"sftp://box"_s << int(Kind::smb) << int(Kind::sftp) << 7;
+    QTest::newRow("dav in capitals") << u"DAVS://cloud"_s << int(Kind::smb) << int(Kind::webdavs) << 7;
+    QTest::newRow("windows share path") << u"\\\\PC\\Media"_s << int(Kind::ftp) << int(Kind::smb) << 2;
+    QTest::newRow("plain host keeps the kind") << u"nas.local"_s << int(Kind::nfs) << int(Kind::nfs) << 0;
+    QTest::newRow("unknown scheme keeps the kind") << u"gopher://h"_s << int(Kind::afp) << int(Kind::afp) << 0;
+}
+
+void TestServerDraft::typedSchemeSetsTheKind()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, before);
+    QFETCH(int, kind);
+    QFETCH(int, at);
+    ServerDraft draft(*m_store, std::nullopt);
+    draft.setKind(Kind(before));
+    for (qsizetype n = 1; n <= typed.size(); ++n) {
+        draft.editAddress(typed.left(n));
+        const bool changed = at > 0 && n >= at;
+        QCOMPARE(int(draft.kind()), changed ? kind : before);
+    }
+    QCOMPARE(draft.address(), typed);  // typed, not taken apart
 }
 
 void TestServerDraft::server_data()

@@ -36,7 +36,8 @@ void TestServerTypes::kinds()
     for (Kind kind : allKinds())
         ids << kindId(kind);
     QCOMPARE(ids, (QStringList {u"smb"_s, u"afp"_s, u"nfs"_s, u"webdav"_s, u"webdavs"_s, u"ftp"_s, u"sftp"_s}));
-    QCOMPARE(scheme(Kind::webdavs), u"https"_s);
+    QCOMPARE(scheme(Kind::webdav), u"dav"_s);
+    QCOMPARE(scheme(Kind::webdavs), u"davs"_s);
     QCOMPARE(defaultPort(Kind::nfs), 2049);
     QCOMPARE(serviceType(Kind::afp), u"_afpovertcp._tcp"_s);
     QCOMPARE(serviceType(Kind::sftp), u"_sftp-ssh._tcp"_s);
@@ -64,13 +65,13 @@ void TestServerTypes::url_data()
     QTest::newRow("other port kept") << int(Kind::ftp) << u"127.0.0.1"_s << std::optional(2121) << u""_s
                                      << u"ftp://127.0.0.1:2121"_s;
     QTest::newRow("slash put in front") << int(Kind::webdav) << u"h"_s << none << u"dav/files"_s
-                                        << u"http://h/dav/files"_s;
+                                        << u"dav://h/dav/files"_s;
     QTest::newRow("blank path gives none") << int(Kind::nfs) << u"h"_s << none << u" \t "_s << u"nfs://h"_s;
     QTest::newRow("path trimmed") << int(Kind::smb) << u"h"_s << none << u"  Media/Movies\t"_s
                                   << u"smb://h/Media/Movies"_s;
     QTest::newRow("space in share") << int(Kind::smb) << u"pc"_s << none << u"My Share"_s << u"smb://pc/My%20Share"_s;
     QTest::newRow("webdavs") << int(Kind::webdavs) << u"cloud.example"_s << std::optional(8443) << u"/d"_s
-                             << u"https://cloud.example:8443/d"_s;
+                             << u"davs://cloud.example:8443/d"_s;
     QTest::newRow("ipv6 bare") << int(Kind::smb) << u"fe80::1"_s << none << u"s"_s << u"smb://[fe80::1]/s"_s;
     QTest::newRow("ipv6 bracketed") << int(Kind::ftp) << u"[::1]"_s << std::optional(2121) << u""_s
                                     << u"ftp://[::1]:2121"_s;
@@ -205,6 +206,10 @@ void TestServerTypes::safeTarget_data()
     QTest::newRow("escape") << u"a\x1b[0m"_s << false;
     QTest::newRow("delete") << u"a\x7f"_s << false;
     QTest::newRow("non-ASCII") << u"Jürgen"_s << true;
+    QTest::newRow("IPv6") << u"fe80::1"_s << true;
+    QTest::newRow("NUL") << u"a"_s + QChar(0) + u"b"_s << false;
+    QTest::newRow("no-break space") << u"a\u00a0b"_s << false;
+    QTest::newRow("line separator") << u"a\u2028b"_s << false;
 }
 
 void TestServerTypes::safeTarget()

@@ -21,8 +21,6 @@ class TestSFTPClient : public QObject
     Q_OBJECT
 
 private slots:
-    void isSafeTarget_data();
-    void isSafeTarget();
     void isSafe_data();
     void isSafe();
     void quoteAndJoin_data();
@@ -60,30 +58,6 @@ std::unique_ptr<SFTPJob> TestSFTPClient::finished(SFTPJob *job)
     if (spy.count() != 1)
         qWarning("finished came %d times", int(spy.count()));
     return spy.count() == 1 ? std::move(owned) : nullptr;
-}
-
-void TestSFTPClient::isSafeTarget_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("name") << u"nas.local"_s << true;
-    QTest::newRow("IPv6") << u"fe80::1"_s << true;
-    QTest::newRow("non-ASCII user") << u"jürgen"_s << true;
-    QTest::newRow("dash inside") << u"my-nas"_s << true;
-    QTest::newRow("leading dash") << u"-oProxyCommand=x"_s << false;
-    QTest::newRow("space") << u"john smith"_s << false;
-    QTest::newRow("tab") << u"a\tb"_s << false;
-    QTest::newRow("line break") << u"host\n"_s << false;
-    QTest::newRow("NUL") << u"a"_s + QChar(0) + u"b"_s << false;
-    QTest::newRow("DEL") << u"a\x7f"_s << false;
-    QTest::newRow("no-break space") << u"a\u00a0b"_s << false;
-}
-
-void TestSFTPClient::isSafeTarget()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, safe);
-    QCOMPARE(SFTPClient::isSafeTarget(text), safe);
 }
 
 void TestSFTPClient::isSafe_data()
@@ -164,6 +138,9 @@ void TestSFTPClient::commands()
                                            : operation == "download"_L1 ? sftp.download(first, second)
                                            : operation == "remove"_L1   ? sftp.remove(first)
                                                                         : sftp.upload(first, second));
+    // Transfers run as long as they need; ssh's keep-alive ends a dead link.
+    const bool transfer = operation == "download"_L1 || operation == "upload"_L1;
+    QCOMPARE(job->timeLimit(), transfer ? std::chrono::milliseconds(0) : SFTPJob::listLimit);
     if (operation != "upload"_L1) {
         QCOMPARE(job->commands(), QStringList {command});
         return;
@@ -343,6 +320,11 @@ void TestSFTPClient::listing_data()
             + u"crw-rw-rw-    ? root root 0 Dec 13 00:53 a b c d e f g h/null\n"_s
             + u"srwxr-xr-x    ? root root 0 Dec 13 00:53 a b c d e f g h/sock\n"_s
                                                                        << u"a b c d e f g h"_s << QList<Entry> {};
+    QTest::newRow("names with a slash from a hostile server are left out")
+        << f.arg(1) + u"./a/../../x.mkv\n"_s + f.arg(2) + u"./b.mkv\n"_s << u"."_s
+        << QList<Entry> {{u"b.mkv"_s, u"b.mkv"_s, false, 2}};
+    QTest::newRow("a slash under an absolute folder is left out")
+        << f.arg(5) + u"/srv/media/up/../../../etc/x\n"_s << u"/srv/media"_s << QList<Entry> {};
     QTest::newRow("nothing") << QString() << u"."_s << QList<Entry> {};
 }
 

@@ -6,8 +6,12 @@
 
 #include "platform/GioShareMounts.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using Kind = NetworkShares::Kind;
@@ -37,6 +41,11 @@ private slots:
     void storeMessages_data();
     void storeMessages();
     void unmountFromOutsideMakesIdle();
+    void startFolder_data();
+    void startFolder();
+    void stalledFolderLeavesMainThreadFree();
+    void refusedPortEachKind_data();
+    void refusedPortEachKind();
 
 private:
     ShareMounts::Outcome mountAndWait(GioShareMounts &mounts, const QUrl &url, const QString &name,
@@ -54,6 +63,8 @@ void TestShareMounts::initTestCase()
     QFile file(m_root.path() + u"/hello.txt"_s);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     file.close();
+    QVERIFY(QDir(m_root.path()).mkpath(u"Media/Movies"_s));
+    QVERIFY(QFile::copy(file.fileName(), m_root.path() + u"/Media/Movies/movie.txt"_s));
     QVERIFY2(m_gvfs.start(), "gvfsd and gvfsd-fuse did not start");
     QVERIFY(m_open.start(m_root.path(), user, password, true, m_home.path() + u"/ftp-open.log"_s));
     QVERIFY(m_closed.start(m_root.path(), user, password, false, m_home.path() + u"/ftp-closed.log"_s));
@@ -251,6 +262,113 @@ void TestShareMounts::unmountFromOutsideMakesIdle()
     QCOMPARE(TestSupport::run(u"gio"_s, {u"mount"_s, u"-u"_s, NetworkServers::url(server)->toString()}, &out, 30000),
              0);
     QVERIFY2(QTest::qWaitFor([&] { return store.state(server) == State::idle(); }, 15000), out.constData());
+}
+
+void TestShareMounts::startFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");  // empty: connected there
+    const QString missing = u"That share or folder doesn't exist on the server."_s;
+    QTest::newRow("sub-folder") << u"Media/Movies"_s << u""_s;
+    QTest::newRow("sub-folder with slashes") << u"/Media/Movies/"_s << u""_s;
+    QTest::newRow("missing folder") << u"Media/Series"_s << missing;
+    QTest::newRow("a file, not a folder") << u"hello.txt"_s << missing;
+}
+
+void TestShareMounts::startFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    HomeStore<GioShareMounts> local(m_home);
+    NetworkServers &store = local.store;
+    const Server server {Server::newId(), u"FTP folder"_s, Kind::ftp, u"127.0.0.1"_s, m_closed.port(), path, user,
+                         false};
+    store.save(server, password);
+    bool finished = false;
+    store.connect(server, [&] { finished = true; });
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 60000));
+    const State state = store.state(server);
+    if (!message.isEmpty()) {
+        QCOMPARE(state, State::failed(message));
+        // What was mounted only for the missing folder is gone again.
+        QVERIFY(QTest::qWaitFor([&] { return local.mounts.mounted().isEmpty(); }, 10000));
+        return;
+    }
+    const QString root = m_gvfs.fuseRoot() + u"/ftp:host=127.0.0.1,port=%1"_s.arg(m_closed.port());
+    QCOMPARE(state, State::connected(root + u"/Media/Movies"_s));
+    QFile file(*state.mountPoint + u"/movie.txt"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+    file.close();
+    // Disconnecting a share opened at a folder unmounts the share.
+    store.disconnect(server);
+    QVERIFY(QTest::qWaitFor([&] { return store.state(server) == State::idle(); }, 30000));
+    QVERIFY(local.mounts.mounted().isEmpty());
+}
+
+void TestShareMounts::stalledFolderLeavesMainThreadFree()
+{
+    HomeStore<GioShareMounts> local(m_home);
+    NetworkServers &store = local.store;
+    const Server server {Server::newId(), u"Stalled"_s, Kind::ftp, u"127.0.0.1"_s, m_open.port(), u""_s, u""_s, false};
+    store.save(server, std::nullopt);
+
+    // With gvfsd-fuse stopped, anything that looks at a share's folder waits until it
+    // goes on again; a watchdog lets it go on after a while, whatever happens here.
+    const pid_t fuse = pid_t(m_gvfs.fusePid());
+    QVERIFY(fuse > 0 && ::kill(fuse, SIGSTOP) == 0);
+    std::atomic<bool> resumed = false;
+    std::thread watchdog([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        ::kill(fuse, SIGCONT);
+        resumed = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGap = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(20);
+    bool finished = false;
+    store.connect(server, [&] { finished = true; });
+    const bool waited = QTest::qWaitFor([&] { return resumed.load(); }, 20000);
+    watchdog.join();
+    QVERIFY(waited);
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 30000));
+    QVERIFY2(longestGap < 1000, qPrintable(u"the main thread stood still for %1 ms"_s.arg(longestGap)));
+    QCOMPARE(store.state(server).phase, State::Phase::connected);
+    store.disconnect(server);
+    QVERIFY(QTest::qWaitFor([&] { return store.state(server) == State::idle(); }, 30000));
+}
+
+void TestShareMounts::refusedPortEachKind_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("path");
+    // Kinds with no server here (AFP has none in Debian) still reach GVfs and come
+    // back with the plain message.
+    QTest::newRow("afp") << Kind::afp << u"Media"_s;
+    QTest::newRow("webdav") << Kind::webdav << u"Media/Movies"_s;
+    QTest::newRow("ftp") << Kind::ftp << u""_s;
+}
+
+void TestShareMounts::refusedPortEachKind()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, path);
+    HomeStore<GioShareMounts> local(m_home);
+    NetworkServers &store = local.store;
+    const Server server {Server::newId(), u"Closed"_s, kind, u"127.0.0.1"_s, ShareServers::freePort(), path,
+                         u"anna"_s, false};
+    store.save(server, password);
+    bool finished = false;
+    store.connect(server, [&] { finished = true; });
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 60000));
+    QCOMPARE(store.state(server),
+             State::failed(u"The server refused the connection. Is file sharing turned on, and is the port right?"_s));
 }
 
 QTEST_GUILESS_MAIN(TestShareMounts)

@@ -44,6 +44,9 @@ void TestSmbMounts::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     file.close();
     ::chmod(QFile::encodeName(file.fileName()).constData(), 0644);
+    QVERIFY(QDir(m_root.path()).mkdir(u"Movies"_s));
+    ::chmod(QFile::encodeName(m_root.path() + u"/Movies"_s).constData(), 0755);
+    QVERIFY(QFile::copy(file.fileName(), m_root.path() + u"/Movies/movie.txt"_s));
     QVERIFY2(m_gvfs.start(), "gvfsd and gvfsd-fuse did not start");
     QVERIFY2(m_smb.start(m_root.path(), password), m_smb.output().right(2000).constData());
 }
@@ -69,6 +72,9 @@ void TestSmbMounts::connect_data()
            "password you sign in to the PC with)."_s;
     QTest::newRow("missing share") << u"nosuchshare"_s << user << password
                                    << u"That share or folder doesn't exist on the server."_s;
+    QTest::newRow("start folder") << u"media/Movies"_s << u""_s << u""_s << u""_s;
+    QTest::newRow("missing start folder") << u"private/Series"_s << user << password
+                                          << u"That share or folder doesn't exist on the server."_s;
     QTest::newRow("missing share as guest")
         << u"nosuchshare"_s << u""_s << u""_s << u"That share or folder doesn't exist on the server."_s;
 }
@@ -94,6 +100,7 @@ void TestSmbMounts::connect()
     }
     QCOMPARE(state.phase, State::Phase::connected);
     QVERIFY2(state.mountPoint->startsWith(m_gvfs.fuseRoot() + u"/smb-share:"_s), qPrintable(*state.mountPoint));
+    QCOMPARE(state.mountPoint->endsWith(u"/Movies"_s), share.contains(u"/Movies"_s));
     QFile file(*state.mountPoint + u"/movie.txt"_s);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
     QCOMPARE(file.readAll(), content);

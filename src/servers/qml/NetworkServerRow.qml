@@ -61,6 +61,8 @@ RowLayout {
         running: row.busy
         implicitWidth: 20
         implicitHeight: 20
+        padding: 0
+        palette.dark: Look.text  // the dots' colour, dark by default
     }
     ServerButton {
         objectName: "connect"
@@ -101,6 +103,13 @@ RowLayout {
         Menu {
             id: menu
             objectName: "menu"
+            // As wide as its widest item, so "Connect When … Starts" is never cut.
+            width: {
+                let widest = 0
+                for (let i = 0; i < menu.count; ++i)
+                    widest = Math.max(widest, menu.itemAt(i).implicitWidth)
+                return widest + menu.leftPadding + menu.rightPadding
+            }
             MenuItem {
                 objectName: "edit"
                 text: qsTr("Edit…")

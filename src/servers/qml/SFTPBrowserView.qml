@@ -58,6 +58,8 @@ Item {
                 running: view.browser.loading
                 implicitWidth: 20
                 implicitHeight: 20
+                padding: 0
+                palette.dark: Look.text  // the dots' colour, dark by default
             }
             BarButton {
                 objectName: "refresh"

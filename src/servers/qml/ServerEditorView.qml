@@ -18,11 +18,14 @@ Item {
     component Label: Text {
         color: Look.text
         font.pixelSize: Look.bodySize
-        Layout.preferredWidth: 90
+        Layout.preferredWidth: 62
         horizontalAlignment: Text.AlignRight
     }
     component Field: TextField {
         Layout.fillWidth: true
+        // Room for the longest prompt (the share's) in the window's fixed width.
+        leftPadding: 6
+        rightPadding: 6
         font.pixelSize: Look.bodySize
         color: Look.text
         placeholderTextColor: Look.disabledText
@@ -52,7 +55,7 @@ Item {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: 12
         spacing: 12
 
         Group {
@@ -64,6 +67,21 @@ Item {
                 model: view.editor.kindTitles
                 currentIndex: view.editor.kindIndex
                 onActivated: index => view.editor.kindIndex = index
+                // Drawn as the fields beside it, its list as the app's menus.
+                font.pixelSize: Look.bodySize
+                palette.button: Look.button
+                palette.buttonText: Look.text
+                palette.dark: Look.secondaryText
+                palette.window: Look.menu
+                palette.text: Look.text
+                palette.light: Look.button
+                palette.midlight: Look.button
+                background: Rectangle {
+                    implicitHeight: 28
+                    radius: 5
+                    color: Look.button
+                    border.color: kindBox.visualFocus ? Look.accent : Look.glassBorder
+                }
             }
             Label { text: qsTr("Address") }
             RowLayout {
@@ -177,6 +195,8 @@ Item {
                 running: view.draft.testing
                 implicitWidth: 20
                 implicitHeight: 20
+                padding: 0
+                palette.dark: Look.text  // the dots' colour, dark by default
             }
             Item { Layout.fillWidth: true }
             ServerButton {

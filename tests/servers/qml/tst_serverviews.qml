@@ -114,6 +114,8 @@ Item {
             tryCompare(menu, "opened", true)
             compare(child(menu, "reconnect").text, section.servers.reconnectTitle)
             verify(child(menu, "reconnect").text.indexOf("Connect When ") === 0)
+            // The launch switch's title is never cut.
+            verify(menu.width - menu.leftPadding - menu.rightPadding >= child(menu, "reconnect").implicitWidth)
             child(menu, "edit").triggered()
             compare(Fixture.calls(), ["edit Box"])
             menu.close()
@@ -144,6 +146,10 @@ Item {
             const view = createTemporaryObject(editorComponent, root, { editor: editor })
             compare(editor.title, "Add Server")
             compare(child(view, "port").placeholderText, "445 (default)")
+            // The longest prompt, the share's, fits its field in the window's width.
+            const share = child(view, "path")
+            compare(share.placeholderText, "Share name, e.g. Media or Zentrova (optionally Media/Movies)")
+            verify(share.width >= share.implicitWidth)
             verify(!child(view, "save").enabled)
             verify(shown(view, "suggestions"))
             // A pasted link is taken apart at once.
