@@ -1,0 +1,68 @@
+#include "app/DesktopRoutes.h"
+
+#include "app/ConversionHold.h"
+#include "app/ConversionNotices.h"
+#include "app/ScreenAwake.h"
+#include "converter/ConverterModel.h"
+#include "converter/ConverterWindow.h"
+#include "platform/DesktopInhibitor.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/FileManager.h"
+#include "player/MediaPlayer.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+
+namespace DesktopRoutes {
+
+namespace {
+
+bool converterInFront()
+{
+    const ConverterWindow *converter = ConverterWindow::current();
+    const QQuickWindow *window = converter ? converter->window() : nullptr;
+    return window && window->isVisible() && window->isActive() && !(window->windowStates() & Qt::WindowMinimized);
+}
+
+// Lives as long as the application; going, it lets go of what it holds.
+class Desktop : public QObject
+{
+public:
+    explicit Desktop(QObject *parent)
+        : QObject(parent),
+          m_idle(DesktopInhibitor::What::idle),
+          m_suspend(DesktopInhibitor::What::suspend),
+          m_awake(m_idle),
+          m_hold(ConverterModel::shared(), m_suspend),
+          m_notices(ConverterModel::shared(), m_notifications,
+                    {&converterInFront, [](const QString &path) { FileManager::showItem(path); },
+                     [] { ConverterWindow::show(); }})
+    {
+        MediaPlayer &player = MediaPlayer::shared();
+        connect(&player, &MediaPlayer::controllersChanged, this, [this, &player] { follow(player); });
+        follow(player);
+    }
+
+private:
+    void follow(const MediaPlayer &player)
+    {
+        for (const MediaPlayerController *controller : player.controllers())
+            m_awake.watch(controller->model());
+    }
+
+    DesktopInhibitor m_idle;
+    DesktopInhibitor m_suspend;
+    DesktopNotifications m_notifications;
+    ScreenAwake m_awake;
+    ConversionHold m_hold;
+    ConversionNotices m_notices;
+};
+
+}  // namespace
+
+void setUp()
+{
+    new Desktop(QCoreApplication::instance());
+}
+
+}  // namespace DesktopRoutes
