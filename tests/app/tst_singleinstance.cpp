@@ -190,7 +190,8 @@ void TestSingleInstance::handover()
     QSignalSpy spy(&primary, &SingleInstance::received);
     QProcess *second = launch(QStringList {kind} + files);
     QVERIFY(spy.wait(30000));
-    QVERIFY(second->waitForFinished(30000));
+    // The answer goes out before the request is acted on: the launch may be gone already.
+    QTRY_VERIFY_WITH_TIMEOUT(second->state() == QProcess::NotRunning, 30000);
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(second->readAllStandardOutput(), QByteArray("handed over\n"));
 
@@ -263,7 +264,7 @@ void TestSingleInstance::garbageIsRefusedAndServerLivesOn()
 
     QProcess *next = launch({"reopen"});
     QVERIFY(received.wait(30000));
-    QVERIFY(next->waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(next->state() == QProcess::NotRunning, 30000);
     QCOMPARE(next->exitCode(), 0);
 }
 
