@@ -18,11 +18,6 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kPortalNotification = QStringLiteral("org.freedesktop.portal.Notification");
 const QString kPortalAction = QStringLiteral("app.act");
 
-QString desktopEntry()
-{
-    return QString::fromLatin1(MediaApp::isMoxtrel() ? MediaApp::moxtrelID : MediaApp::appID);
-}
-
 bool sandboxed()
 {
     return QFileInfo::exists(QStringLiteral("/.flatpak-info")) || qEnvironmentVariableIsSet("SNAP");
@@ -65,7 +60,7 @@ void DesktopNotifications::askServer(const Note &note)
     QDBusMessage call = QDBusMessage::createMethodCall(kServer, kServerPath, kServer, QStringLiteral("Notify"));
     const uint replaces = m_serverKeys.key(note.key, 0);
     const QStringList actions {QStringLiteral("default"), note.action, QStringLiteral("act"), note.action};
-    const QVariantMap hints {{QStringLiteral("desktop-entry"), desktopEntry()}};
+    const QVariantMap hints {{QStringLiteral("desktop-entry"), MediaApp::desktopEntry()}};
     call << MediaApp::name() << replaces << QString::fromLatin1(MediaApp::appID) << note.title << note.body
          << actions << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, timeoutMs), this);
