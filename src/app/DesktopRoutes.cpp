@@ -2,12 +2,14 @@
 
 #include "app/ConversionHold.h"
 #include "app/ConversionNotices.h"
+#include "app/QueueProgress.h"
 #include "app/ScreenAwake.h"
 #include "converter/ConverterModel.h"
 #include "converter/ConverterWindow.h"
 #include "platform/DesktopInhibitor.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/FileManager.h"
+#include "platform/LauncherEntry.h"
 #include "player/MediaPlayer.h"
 
 #include <QCoreApplication>
@@ -36,8 +38,10 @@ public:
           m_hold(ConverterModel::shared(), m_suspend),
           m_notices(ConverterModel::shared(), m_notifications,
                     {&converterInFront, [](const QString &path) { FileManager::showItem(path); },
-                     [] { ConverterWindow::show(); }})
+                     [] { ConverterWindow::show(); }}),
+          m_progress(ConverterModel::shared())
     {
+        connect(&m_progress, &QueueProgress::changed, this, [this] { m_launcher.setProgress(m_progress.fraction()); });
         MediaPlayer &player = MediaPlayer::shared();
         connect(&player, &MediaPlayer::controllersChanged, this, [this, &player] { follow(player); });
         follow(player);
@@ -56,6 +60,8 @@ private:
     ScreenAwake m_awake;
     ConversionHold m_hold;
     ConversionNotices m_notices;
+    QueueProgress m_progress;
+    LauncherEntry m_launcher;
 };
 
 }  // namespace

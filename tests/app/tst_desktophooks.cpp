@@ -3,12 +3,14 @@
 // private bus with a real notification server (dunst) and a recording logind.
 #include "app/ConversionHold.h"
 #include "app/ConversionNotices.h"
+#include "app/QueueProgress.h"
 #include "app/ScreenAwake.h"
 #include "converter/ConverterModel.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "platform/DesktopInhibitor.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/LauncherEntry.h"
 #include "player/MediaPlayerModel.h"
 
 #include "support/DesktopSession.h"
@@ -38,8 +40,13 @@ private slots:
     void noticeText();
     void conversionNotice_data();
     void conversionNotice();
+    void queueProgressOnTheLauncher();
+
+public slots:
+    void launcherUpdate(const QString &uri, const QVariantMap &properties);
 
 private:
+    QStringList *m_heard = nullptr;
     // A model converting `good` sound files and `bad` ones that are no sound at all.
     std::unique_ptr<ConverterModel> queue(int good, int bad);
 
@@ -288,6 +295,55 @@ void TestDesktopHooks::conversionNotice()
     const QByteArray history = session.run(QStringLiteral("dunstctl"), {QStringLiteral("history")});
     QVERIFY2(history.contains(body.toUtf8()), history.constData());
     QVERIFY(history.contains(MediaApp::name().toUtf8()));
+}
+
+void TestDesktopHooks::queueProgressOnTheLauncher()
+{
+    DesktopSession session(false, false);
+    QVERIFY(session.ok());
+    QStringList heard;  // the progress each Update said, "hidden" when none
+    QDBusConnection dock = session.peer();
+    QVERIFY(dock.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                         QStringLiteral("Update"), this, SLOT(launcherUpdate(QString, QVariantMap))));
+    m_heard = &heard;
+
+    const std::unique_ptr<ConverterModel> model = queue(3, 0);
+    QTRY_COMPARE(model->items().size(), 3);
+    QueueProgress progress(*model);
+    LauncherEntry launcher(session.bus());
+    QList<std::optional<double>> seen;
+    connect(&progress, &QueueProgress::changed, this, [&] {
+        seen << progress.fraction();
+        launcher.setProgress(progress.fraction());
+    });
+    QCOMPARE(progress.fraction(), std::nullopt);
+    model->convertAll();
+    QTRY_VERIFY(!seen.isEmpty());
+    QCOMPARE(progress.left(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isBusy(), 60000);
+    QTRY_COMPARE(seen.last(), std::nullopt);
+    QCOMPARE(progress.left(), 0);
+    // From the start to the end, never back; a third done once the first file ended.
+    double last = -1;
+    bool thirdDone = false;
+    for (qsizetype i = 0; i + 1 < seen.size(); ++i) {
+        QVERIFY(seen[i].has_value());
+        QVERIFY2(*seen[i] >= last && *seen[i] <= 1.0, qPrintable(QString::number(*seen[i])));
+        last = *seen[i];
+        thirdDone = thirdDone || last >= 1.0 / 3;
+    }
+    QVERIFY(thirdDone);
+    QTRY_COMPARE(heard.last(), QStringLiteral("hidden"));
+    QVERIFY(heard.size() >= 2);
+    m_heard = nullptr;
+}
+
+void TestDesktopHooks::launcherUpdate(const QString &, const QVariantMap &properties)
+{
+    if (m_heard)
+        *m_heard << (properties.value(QStringLiteral("progress-visible")).toBool()
+                         ? QString::number(properties.value(QStringLiteral("progress")).toDouble())
+                         : QStringLiteral("hidden"));
 }
 
 QTEST_GUILESS_MAIN(TestDesktopHooks)
