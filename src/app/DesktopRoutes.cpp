@@ -2,6 +2,7 @@
 
 #include "app/ConversionHold.h"
 #include "app/ConversionNotices.h"
+#include "app/ConverterTray.h"
 #include "app/QueueProgress.h"
 #include "app/ScreenAwake.h"
 #include "converter/ConverterModel.h"
@@ -11,8 +12,9 @@
 #include "platform/FileManager.h"
 #include "platform/LauncherEntry.h"
 #include "player/MediaPlayer.h"
+#include "ui/QmlWindows.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQuickWindow>
 
 namespace DesktopRoutes {
@@ -30,8 +32,9 @@ bool converterInFront()
 class Desktop : public QObject
 {
 public:
-    explicit Desktop(QObject *parent)
+    Desktop(std::function<bool()> windowsOpen, QObject *parent)
         : QObject(parent),
+          m_windowsOpen(std::move(windowsOpen)),
           m_idle(DesktopInhibitor::What::idle),
           m_suspend(DesktopInhibitor::What::suspend),
           m_awake(m_idle),
@@ -41,19 +44,42 @@ public:
                      [] { ConverterWindow::show(); }}),
           m_progress(ConverterModel::shared())
     {
-        connect(&m_progress, &QueueProgress::changed, this, [this] { m_launcher.setProgress(m_progress.fraction()); });
+        connect(&m_progress, &QueueProgress::changed, this, [this] {
+            m_launcher.setProgress(m_progress.fraction());
+            updateTray();
+        });
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Desktop::updateTray);
         MediaPlayer &player = MediaPlayer::shared();
         connect(&player, &MediaPlayer::controllersChanged, this, [this, &player] { follow(player); });
         follow(player);
     }
 
 private:
+    // While the queue runs with no window open; made on first need.
+    void updateTray()
+    {
+        const std::optional<double> fraction = m_progress.fraction();
+        const bool wanted = fraction && !m_windowsOpen();
+        if (!wanted) {
+            if (m_tray)
+                m_tray->hide();
+            return;
+        }
+        if (!m_tray) {
+            m_tray = std::make_unique<ConverterTray>(
+                QmlWindows::engine(),
+                ConverterTray::Hooks {[] { ConverterWindow::show(); }, [] { ConverterModel::shared().cancelAll(); }});
+        }
+        m_tray->show(ConverterTray::text(m_progress.left(), *fraction));
+    }
+
     void follow(const MediaPlayer &player)
     {
         for (const MediaPlayerController *controller : player.controllers())
             m_awake.watch(controller->model());
     }
 
+    std::function<bool()> m_windowsOpen;
     DesktopInhibitor m_idle;
     DesktopInhibitor m_suspend;
     DesktopNotifications m_notifications;
@@ -62,13 +88,14 @@ private:
     ConversionNotices m_notices;
     QueueProgress m_progress;
     LauncherEntry m_launcher;
+    std::unique_ptr<ConverterTray> m_tray;
 };
 
 }  // namespace
 
-void setUp()
+void setUp(std::function<bool()> windowsOpen)
 {
-    new Desktop(QCoreApplication::instance());
+    new Desktop(std::move(windowsOpen), qGuiApp);
 }
 
 }  // namespace DesktopRoutes

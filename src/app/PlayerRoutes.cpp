@@ -50,7 +50,7 @@ PlayerRoutes::PlayerRoutes()
     setUpCommands();
     SettingsRoutes::install([this] { quitWhenIdle(); });
     ConverterRoutes::setUp([this] { quitWhenIdle(); });
-    DesktopRoutes::setUp();
+    DesktopRoutes::setUp([this] { return hasVisibleWindows(); });
     publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert

@@ -95,6 +95,7 @@ public:
     {
         QProcess process;
         process.setProcessEnvironment(m_env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program, args);
         if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             return {};
