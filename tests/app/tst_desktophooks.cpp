@@ -119,7 +119,7 @@ void TestDesktopHooks::screenAwake()
     // Every player starts out as a playing video, then takes its state: what was held
     // for the start must be let go where the end state needs nothing.
     std::vector<std::unique_ptr<MediaPlayerModel>> models;
-    for (const QString &player : players) {
+    for (qsizetype i = 0; i < players.size(); ++i) {
         models.push_back(std::make_unique<MediaPlayerModel>());
         MediaPlayerModel &model = *models.back();
         model.setKind(PlayerMediaKind::video);
