@@ -1,6 +1,7 @@
 #include "app/PlayerRoutes.h"
 
 #include "app/ConverterRoutes.h"
+#include "app/DesktopRoutes.h"
 #include "app/LibraryRoutes.h"
 #include "app/ServerRoutes.h"
 #include "app/SettingsRoutes.h"
@@ -48,6 +49,7 @@ PlayerRoutes::PlayerRoutes()
     setUpCommands();
     SettingsRoutes::install([this] { quitWhenIdle(); });
     ConverterRoutes::setUp([this] { quitWhenIdle(); });
+    DesktopRoutes::setUp([this] { return hasVisibleWindows(); });
     publishToDesktop();
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert

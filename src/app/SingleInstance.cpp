@@ -13,12 +13,15 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
+#include <QTimer>
+#include <QUuid>
 
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 kMaxRequest = 4 * 1024 * 1024;  // a long list of paths, not a flood
+constexpr int kSeenKept = 64;
 const char *const kKinds[] = {"open", "convert", "reopen"};
 
 }  // namespace
@@ -28,8 +31,10 @@ QByteArray SingleInstance::Request::encode() const
     QJsonArray list;
     for (const QUrl &url : files)
         list.append(url.toString(QUrl::FullyEncoded));
-    const QJsonObject json {{QStringLiteral("kind"), QString::fromLatin1(kKinds[int(kind)])},
-                            {QStringLiteral("files"), list}};
+    QJsonObject json {{QStringLiteral("kind"), QString::fromLatin1(kKinds[int(kind)])},
+                      {QStringLiteral("files"), list}};
+    if (!id.isEmpty())
+        json.insert(QStringLiteral("id"), id);
     return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -48,6 +53,7 @@ std::optional<SingleInstance::Request> SingleInstance::Request::decode(const QBy
     if (index < 0 || !json.value(QStringLiteral("files")).isArray())
         return std::nullopt;
     request.kind = Kind(index);
+    request.id = json.value(QStringLiteral("id")).toString();
     for (const QJsonValue &v : json.value(QStringLiteral("files")).toArray()) {
         const QUrl url(v.toString(), QUrl::StrictMode);
         if (!v.isString() || !url.isValid())
@@ -84,8 +90,11 @@ QString SingleInstance::defaultSocketPath()
     return folder + QLatin1Char('/') + name;
 }
 
-SingleInstance::Role SingleInstance::start(const Request &request, int patienceMs)
+SingleInstance::Role SingleInstance::start(const Request &given, int patienceMs)
 {
+    Request request = given;
+    if (request.id.isEmpty())
+        request.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (m_path.isEmpty()) {
         m_error = QStringLiteral("There is no private folder for the instance socket.");
         return Role::alone;
@@ -102,8 +111,15 @@ SingleInstance::Role SingleInstance::start(const Request &request, int patienceM
             m_error = QStringLiteral("Can't use the instance lock in %1.").arg(QFileInfo(m_path).path());
             return Role::alone;
         }
-        if (handOver(request))
+        switch (handOver(request)) {
+        case Handover::answered:
             return Role::handedOver;
+        case Handover::unanswered:
+            m_error = QStringLiteral("The running instance doesn't answer.");
+            return Role::failed;
+        case Handover::unreachable:
+            break;
+        }
         if (deadline.hasExpired()) {
             m_error = QStringLiteral("The running instance doesn't answer.");
             return Role::failed;
@@ -127,20 +143,22 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::handOver(const Request &request)
+SingleInstance::Handover SingleInstance::handOver(const Request &request)
 {
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(1000))
-        return false;
+        return Handover::unreachable;
+    // From here on the request may have arrived: it is never sent again, or a busy
+    // instance would act on it twice.
+    const QDeadlineTimer deadline(answerMs);
     socket.write(request.encode());
-    if (!socket.waitForBytesWritten(5000))
-        return false;
-    // The answer comes once the running instance has acted on the request.
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+        return Handover::unanswered;
     QByteArray answer;
-    while (!answer.contains('\n') && socket.waitForReadyRead(5000))
+    while (!answer.contains('\n') && !deadline.hasExpired() && socket.waitForReadyRead(int(deadline.remainingTime())))
         answer += socket.readAll();
-    return answer.startsWith("ok\n");
+    return answer.startsWith("ok\n") ? Handover::answered : Handover::unanswered;
 }
 
 void SingleInstance::accept()
@@ -169,8 +187,16 @@ void SingleInstance::readFrom(QLocalSocket *socket)
         socket->disconnectFromServer();
         return;
     }
-    emit received(*request);
+    // The answer says it arrived, at once; acting on it (opening windows) comes after.
     socket->write("ok\n");
     socket->flush();
     socket->disconnectFromServer();
+    if (!request->id.isEmpty()) {
+        if (m_seen.contains(request->id))
+            return;
+        m_seen << request->id;
+        if (m_seen.size() > kSeenKept)
+            m_seen.removeFirst();
+    }
+    QTimer::singleShot(0, this, [this, handed = *request] { emit received(handed); });
 }

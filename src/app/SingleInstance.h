@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -24,6 +25,8 @@ public:
         enum class Kind { open, convert, reopen };
         Kind kind = Kind::reopen;
         QList<QUrl> files;
+        // One per launch, given when sent: a request that arrives twice is acted on once.
+        QString id;
 
         QByteArray encode() const;
         static std::optional<Request> decode(const QByteArray &line);
@@ -42,18 +45,22 @@ public:
     static QString defaultSocketPath();
 
     // Becomes the primary instance, or hands `request` to the one running, waiting up
-    // to `patienceMs` for a starting primary to listen. `errorString` says why for
-    // alone and failed.
+    // to `patienceMs` for a starting primary to listen. The request is sent once; the
+    // running instance answers on receipt and acts after, so no answer within
+    // `answerMs` means it is stuck (failed). `errorString` says why for alone and failed.
     Role start(const Request &request, int patienceMs = 10000);
 
     QString errorString() const { return m_error; }
+
+    static constexpr int answerMs = 5000;
 
 signals:
     void received(const SingleInstance::Request &request);
 
 private:
+    enum class Handover { answered, unreachable, unanswered };
     bool listen();
-    bool handOver(const Request &request);
+    Handover handOver(const Request &request);
     void accept();
     void readFrom(QLocalSocket *socket);
 
@@ -61,6 +68,7 @@ private:
     QString m_error;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    QStringList m_seen;  // the ids of the latest requests acted on
 };
 
 Q_DECLARE_METATYPE(SingleInstance::Request)

@@ -18,6 +18,11 @@ QString name()
     return value;
 }
 
+QString desktopEntry()
+{
+    return QString::fromLatin1(isMoxtrel() ? moxtrelID : appID);
+}
+
 QString version()
 {
     return QStringLiteral(ZM_VERSION);

@@ -17,6 +17,9 @@ bool isMoxtrel();
 // "Zentrova Media" stand-alone, "Moxtrel" in the suite.
 QString name();
 
+// The desktop entry's name without ".desktop": appID stand-alone, moxtrelID in the suite.
+QString desktopEntry();
+
 // The version text, e.g. "1.0.0".
 QString version();
 

@@ -1,5 +1,7 @@
 #include "platform/FreedesktopThumbnails.h"
 
+#include "core/MediaApp.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -95,7 +97,7 @@ bool store(const QString &path, const QImage &image, Size size)
         : image;
     scaled.setText(QStringLiteral("Thumb::URI"), uri(path));
     scaled.setText(QStringLiteral("Thumb::MTime"), QString::number(*mtime));
-    scaled.setText(QStringLiteral("Software"), QStringLiteral("Zentrova Media"));
+    scaled.setText(QStringLiteral("Software"), MediaApp::name());
     const QString dir = folder(size);
     if (!QDir().mkpath(dir))
         return false;

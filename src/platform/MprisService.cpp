@@ -1,5 +1,7 @@
 #include "platform/MprisService.h"
 
+#include "core/MediaApp.h"
+
 #include <QCryptographicHash>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
@@ -50,8 +52,8 @@ public:
 
     bool yes() const { return true; }
     bool no() const { return false; }
-    QString identity() const { return QStringLiteral("Zentrova Media"); }
-    QString desktopEntry() const { return QStringLiteral("com.zentrova.media"); }
+    QString identity() const { return MediaApp::name(); }
+    QString desktopEntry() const { return MediaApp::desktopEntry(); }
     QStringList schemes() const { return {QStringLiteral("file")}; }
     QStringList mimeTypes() const
     {

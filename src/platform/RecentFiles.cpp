@@ -1,5 +1,7 @@
 #include "platform/RecentFiles.h"
 
+#include "core/MediaApp.h"
+
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -10,7 +12,6 @@
 
 namespace {
 
-const QString appName = QStringLiteral("Zentrova Media");
 const QString appExec = QStringLiteral("'zentrova-media %u'");
 
 QString stamp(const QDateTime &when)
@@ -61,11 +62,11 @@ void noteApplication(QDomElement metadata, const QString &when)
     QDomElement app;
     for (QDomElement a = apps.firstChildElement(QStringLiteral("bookmark:application")); !a.isNull();
          a = a.nextSiblingElement(QStringLiteral("bookmark:application")))
-        if (a.attribute(QStringLiteral("name")) == appName)
+        if (a.attribute(QStringLiteral("name")) == MediaApp::name())
             app = a;
     if (app.isNull()) {
         app = apps.appendChild(apps.ownerDocument().createElement(QStringLiteral("bookmark:application"))).toElement();
-        app.setAttribute(QStringLiteral("name"), appName);
+        app.setAttribute(QStringLiteral("name"), MediaApp::name());
         app.setAttribute(QStringLiteral("exec"), appExec);
     }
     app.setAttribute(QStringLiteral("modified"), when);

@@ -77,7 +77,7 @@ void TestCommandLine::requestRoundTrip()
 {
     QFETCH(int, kind);
     QFETCH(QList<QUrl>, files);
-    const SingleInstance::Request request {SingleInstance::Request::Kind(kind), files};
+    const SingleInstance::Request request {SingleInstance::Request::Kind(kind), files, {}};
     const QByteArray line = request.encode();
     QVERIFY(line.endsWith('\n'));
     QCOMPARE(line.count('\n'), 1);  // one line per request, whatever the names hold

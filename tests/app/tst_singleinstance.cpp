@@ -10,14 +10,18 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QLocalServer>
+#include <QLockFile>
 
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Run as "--instance SOCKET KIND [FILES…]" this program is one launch: it prints
-// "primary" and then each request it receives (quitting on a file named "quit"),
-// or "handed over" when another instance took its request.
+// "primary" and then each request it receives (quitting on a file named "quit",
+// busy for seven seconds on one named "slow", then "rested"), or "handed over" when
+// another instance took its request.
 static int runInstance(const QStringList &args)
 {
     using Kind = SingleInstance::Request::Kind;
@@ -51,6 +55,11 @@ static int runInstance(const QStringList &args)
         std::fflush(stdout);
         if (names.contains(QStringLiteral("quit")))
             QCoreApplication::quit();
+        if (names.contains(QStringLiteral("slow"))) {
+            QThread::sleep(7);  // longer than a launch waits for the answer
+            std::puts("rested");
+            std::fflush(stdout);
+        }
     });
     return QCoreApplication::exec();
 }
@@ -70,6 +79,9 @@ private slots:
     void twoAtOnceLeaveOneRunning();
     void staleLockAndSocketAreTakenOver();
     void garbageIsRefusedAndServerLivesOn();
+    void busyInstanceGetsTheRequestOnce();
+    void silentInstanceIsToldOnce();
+    void sameRequestTwiceIsActedOnOnce();
 
 private:
     QString socket() const { return m_dir->filePath(QStringLiteral("test.socket")); }
@@ -178,7 +190,8 @@ void TestSingleInstance::handover()
     QSignalSpy spy(&primary, &SingleInstance::received);
     QProcess *second = launch(QStringList {kind} + files);
     QVERIFY(spy.wait(30000));
-    QVERIFY(second->waitForFinished(30000));
+    // The answer goes out before the request is acted on: the launch may be gone already.
+    QTRY_VERIFY_WITH_TIMEOUT(second->state() == QProcess::NotRunning, 30000);
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(second->readAllStandardOutput(), QByteArray("handed over\n"));
 
@@ -251,8 +264,80 @@ void TestSingleInstance::garbageIsRefusedAndServerLivesOn()
 
     QProcess *next = launch({"reopen"});
     QVERIFY(received.wait(30000));
-    QVERIFY(next->waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(next->state() == QProcess::NotRunning, 30000);
     QCOMPARE(next->exitCode(), 0);
+}
+
+// The running instance is busy longer than a launch waits: it still acts once.
+void TestSingleInstance::busyInstanceGetsTheRequestOnce()
+{
+    QProcess *primary = launch({"reopen"});
+    QTRY_VERIFY_WITH_TIMEOUT(primary->canReadLine(), 30000);
+    QCOMPARE(primary->readLine(), QByteArray("primary\n"));
+    QProcess *second = launch({"open", "/m/slow"});
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->readAllStandardOutput(), QByteArray("handed over\n"));
+    QCOMPARE(second->exitCode(), 0);
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += primary->readAllStandardOutput()).contains("rested\n"), 30000);
+    QProcess *third = launch({"open", "/m/quit"});
+    QVERIFY(third->waitForFinished(30000));
+    QCOMPARE(third->exitCode(), 0);
+    QVERIFY(primary->waitForFinished(30000));
+    said += primary->readAllStandardOutput();
+    QCOMPARE(said, QByteArray("received 0 slow\nrested\nreceived 0 quit\n"));
+}
+
+// An instance holds the lock and reads, but never answers: the launch sends once,
+// then gives up saying so.
+void TestSingleInstance::silentInstanceIsToldOnce()
+{
+    QLockFile lock(socket() + QStringLiteral(".lock"));
+    QVERIFY(lock.tryLock(0));
+    QLocalServer server;
+    QVERIFY(server.listen(socket()));
+    QList<QLocalSocket *> clients;
+    QByteArray heard;
+    connect(&server, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket *client = server.nextPendingConnection()) {
+            clients << client;
+            connect(client, &QLocalSocket::readyRead, this, [&heard, client] { heard += client->readAll(); });
+        }
+    });
+    QProcess *second = launch({"open", "/m/a.mkv"});
+    QTRY_VERIFY_WITH_TIMEOUT(second->state() == QProcess::NotRunning, 30000);
+    QCOMPARE(second->readAllStandardOutput(), QByteArray("failed\n"));
+    QCOMPARE(heard.count('\n'), 1);
+    const auto request = SingleInstance::Request::decode(heard);
+    QVERIFY(request);
+    QCOMPARE(request->files, QList<QUrl> {QUrl::fromLocalFile(QStringLiteral("/m/a.mkv"))});
+    QVERIFY(!request->id.isEmpty());
+}
+
+void TestSingleInstance::sameRequestTwiceIsActedOnOnce()
+{
+    SingleInstance primary(socket());
+    QCOMPARE(primary.start({}), SingleInstance::Role::primary);
+    QSignalSpy received(&primary, &SingleInstance::received);
+    SingleInstance::Request request;
+    request.kind = SingleInstance::Request::Kind::open;
+    request.files = {QUrl::fromLocalFile(QStringLiteral("/m/a.mkv"))};
+    request.id = QStringLiteral("launch-1");
+    SingleInstance::Request other = request;
+    other.id = QStringLiteral("launch-2");
+    for (const SingleInstance::Request &sent : {request, request, other}) {
+        QLocalSocket client;
+        client.connectToServer(socket());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(sent.encode());
+        QTRY_VERIFY(client.canReadLine());
+        QCOMPARE(client.readLine(), QByteArray("ok\n"));  // each is answered
+    }
+    QTRY_COMPARE(received.count(), 2);
+    QTest::qWait(100);
+    QCOMPARE(received.count(), 2);
+    QCOMPARE(received.at(0).at(0).value<SingleInstance::Request>(), request);
+    QCOMPARE(received.at(1).at(0).value<SingleInstance::Request>(), other);
 }
 
 int main(int argc, char *argv[])

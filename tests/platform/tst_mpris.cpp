@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <QProcess>
 #include <QSignalSpy>
@@ -87,6 +88,7 @@ private slots:
     void openUri_data();
     void openUri();
     void withoutAPlayer();
+    void namesItself();
     void changesAreAnnounced();
     void seekedIsSignalled();
 
@@ -235,6 +237,23 @@ void TestMpris::openUri()
     if (!opened)
         QCOMPARE(call.error().type(), QDBusError::NotSupported);
     QCOMPARE(m_opened.size(), opened ? 1 : 0);
+}
+
+// The suite build (run by the ".suite" test) names itself.
+void TestMpris::namesItself()
+{
+    const bool suite = qgetenv("ZENTROVA_MEDIA_APP_ID") == "com.zentrova.moxtrel.studio";
+    const QStringList expected = suite ? QStringList {"Moxtrel", "com.zentrova.moxtrel.studio"}
+                                       : QStringList {"Zentrova Media", "com.zentrova.media"};
+    QStringList names;
+    for (const char *property : {"Identity", "DesktopEntry"}) {
+        QDBusPendingCall call = callService(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                            {QStringLiteral("org.mpris.MediaPlayer2"), QLatin1String(property)});
+        QTRY_VERIFY(call.isFinished());
+        QVERIFY(!call.isError());
+        names << call.reply().arguments().value(0).value<QDBusVariant>().variant().toString();
+    }
+    QCOMPARE(names, expected);
 }
 
 void TestMpris::withoutAPlayer()

@@ -14,6 +14,9 @@ namespace {
 const QString bookmarkNs = QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks");
 const QString mimeNs = QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info");
 const QDateTime firstTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
+// The suite build (run by the ".suite" test) names itself.
+const QString ourName = qgetenv("ZENTROVA_MEDIA_APP_ID") == "com.zentrova.moxtrel.studio" ? QStringLiteral("Moxtrel")
+                                                                                          : QStringLiteral("Zentrova Media");
 const QDateTime laterTime(QDate(2026, 12, 2), QTime(11, 30), Qt::UTC);
 
 // Another application's list, with an entry of its own and one of ours to update.
@@ -111,7 +114,7 @@ private slots:
         const QDomNodeList mime = b.elementsByTagNameNS(mimeNs, QStringLiteral("mime-type"));
         QCOMPARE(mime.size(), 1);
         QCOMPARE(mime.at(0).toElement().attribute(QStringLiteral("type")), QStringLiteral("video/mp4"));
-        const QDomElement app = application(b, QStringLiteral("Zentrova Media"));
+        const QDomElement app = application(b, ourName);
         QVERIFY(!app.isNull());
         QCOMPARE(app.attribute(QStringLiteral("exec")), QStringLiteral("'zentrova-media %u'"));
         QCOMPARE(app.attribute(QStringLiteral("count")), QStringLiteral("1"));
@@ -127,7 +130,7 @@ private slots:
         const QDomElement b = bookmark(doc, QUrl::fromLocalFile(path).toString());
         QCOMPARE(b.attribute(QStringLiteral("added")), QStringLiteral("2026-12-01T10:00:00.000000Z"));
         QCOMPARE(b.attribute(QStringLiteral("modified")), QStringLiteral("2026-12-02T11:30:00.000000Z"));
-        QCOMPARE(application(b, QStringLiteral("Zentrova Media")).attribute(QStringLiteral("count")),
+        QCOMPARE(application(b, ourName).attribute(QStringLiteral("count")),
                  QStringLiteral("2"));
     }
 
@@ -141,7 +144,7 @@ private slots:
         const QDomElement report = bookmark(doc, QStringLiteral("file:///home/u/report.odt"));
         QCOMPARE(application(report, QStringLiteral("LibreOffice")).attribute(QStringLiteral("count")),
                  QStringLiteral("3"));
-        QCOMPARE(application(report, QStringLiteral("Zentrova Media")).attribute(QStringLiteral("count")),
+        QCOMPARE(application(report, ourName).attribute(QStringLiteral("count")),
                  QStringLiteral("1"));
         QCOMPARE(report.elementsByTagNameNS(bookmarkNs, QStringLiteral("group")).at(0).toElement().text(),
                  QStringLiteral("Office"));
