@@ -37,6 +37,9 @@ Rectangle {
             color: Look.text
             font.pixelSize: 17
             font.weight: Font.Bold
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: header.controller.openPath("")
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
@@ -64,6 +67,9 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: Look.secondaryText
                     font.pixelSize: 14
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: header.controller.openCrumb(crumb.index)
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -80,10 +86,11 @@ Rectangle {
         width: 200
         height: 28
         placeholderText: qsTr("Search this folder")
+        Accessible.name: placeholderText
         text: header.model.search
         onTextEdited: header.model.search = text
         color: Look.text
-        placeholderTextColor: Look.disabledText
+        placeholderTextColor: Look.secondaryText
         font.pixelSize: 13
         leftPadding: 10
         background: Rectangle {

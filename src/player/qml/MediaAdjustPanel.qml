@@ -19,8 +19,7 @@ Pane {
     palette.windowText: Look.text
     palette.text: Look.text
     palette.buttonText: Look.text
-    palette.button: Qt.rgba(1, 1, 1, 0.1)
-    palette.highlight: Look.accent
+    palette.button: Look.wash(0.1)
 
     component Header: RowLayout {
         property string title
@@ -40,18 +39,18 @@ Pane {
         font.pixelSize: Look.smallSize
         background: Rectangle {
             radius: 8
-            color: chip.current ? Look.accent : Qt.rgba(1, 1, 1, chip.hovered ? 0.16 : 0.1)
+            color: chip.current ? Look.highlight : Look.wash(chip.hovered ? 0.16 : 0.1)
             opacity: chip.enabled ? 1 : 0.4
         }
         contentItem: Text {
             text: chip.text
-            color: Look.text
+            color: chip.current ? Look.highlightedText : Look.text
             font: chip.font
             opacity: chip.enabled ? 1 : 0.5
             horizontalAlignment: Text.AlignHCenter
         }
     }
-    component Divider: Rectangle { Layout.fillWidth: true; height: 1; color: Qt.rgba(1, 1, 1, 0.12) }
+    component Divider: Rectangle { Layout.fillWidth: true; height: 1; color: Look.wash(0.12) }
 
     ColumnLayout {
         width: parent.width
