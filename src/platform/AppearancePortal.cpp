@@ -34,8 +34,8 @@ AppearancePortal::AppearancePortal(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
 {
-    m_bus.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    m_following = m_bus.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
+                                SLOT(onSettingChanged(QDBusMessage)));
 }
 
 void AppearancePortal::read()
@@ -54,10 +54,11 @@ void AppearancePortal::read()
     });
 }
 
-void AppearancePortal::onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+void AppearancePortal::onSettingChanged(const QDBusMessage &message)
 {
-    if (ns == appearance && key == colorScheme)
-        take(value.variant());
+    const QVariantList args = message.arguments();
+    if (args.size() == 3 && args[0].toString() == appearance && args[1].toString() == colorScheme)
+        take(args[2]);
 }
 
 void AppearancePortal::take(const QVariant &value)

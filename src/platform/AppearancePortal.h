@@ -3,7 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
-class QDBusVariant;
+class QDBusMessage;
 
 // The desktop's light or dark wish, from the portal's Settings interface
 // (org.freedesktop.appearance color-scheme), read once and then followed live.
@@ -23,6 +23,8 @@ public:
     void read();
     // The last value heard; noPreference before any answer.
     Scheme scheme() const { return m_scheme; }
+    // Whether changes are followed (the bus took the signal's match rule).
+    bool following() const { return m_following; }
 
 signals:
     void changed(AppearancePortal::Scheme scheme);
@@ -30,11 +32,12 @@ signals:
     void unavailable();
 
 private slots:
-    void onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
+    void onSettingChanged(const QDBusMessage &message);
 
 private:
     void take(const QVariant &value);
 
     QDBusConnection m_bus;
     Scheme m_scheme = Scheme::noPreference;
+    bool m_following = false;
 };

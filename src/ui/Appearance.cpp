@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <utility>
 
 namespace {
 
@@ -16,6 +19,39 @@ const Colours darkColours {"#1e1e1e", "#2a2a2a", "#323234", "#3a3a3c", "#ffffff"
 const Colours lightColours {"#f2f2f5", "#ffffff", "#f5f5f7", "#e4e4e8", "#1d1d1f", "#5f5f64", "#9c9ca1",
                             "#ffffff", "#ececf0", "#c7c7cc", "#8e8e93", "#3c3c3f", "#0058bd", "#fbfbfd"};
 const QColor highlight {"#0064d2"};
+
+// A window's palette is a Qt Quick Palette object; its roles are properties of
+// each colour group.
+const std::pair<const char *, QPalette::ColorRole> roles[] = {
+    {"window", QPalette::Window},
+    {"windowText", QPalette::WindowText},
+    {"base", QPalette::Base},
+    {"alternateBase", QPalette::AlternateBase},
+    {"text", QPalette::Text},
+    {"placeholderText", QPalette::PlaceholderText},
+    {"button", QPalette::Button},
+    {"buttonText", QPalette::ButtonText},
+    {"brightText", QPalette::BrightText},
+    {"light", QPalette::Light},
+    {"midlight", QPalette::Midlight},
+    {"mid", QPalette::Mid},
+    {"dark", QPalette::Dark},
+    {"shadow", QPalette::Shadow},
+    {"highlight", QPalette::Highlight},
+    {"highlightedText", QPalette::HighlightedText},
+    {"link", QPalette::Link},
+    {"linkVisited", QPalette::LinkVisited},
+    {"toolTipBase", QPalette::ToolTipBase},
+    {"toolTipText", QPalette::ToolTipText},
+};
+
+void fill(QObject *group, const QPalette &palette, QPalette::ColorGroup which)
+{
+    if (!group)
+        return;
+    for (const auto &[name, role] : roles)
+        group->setProperty(name, palette.color(which, role));
+}
 
 }  // namespace
 
@@ -61,6 +97,21 @@ void Appearance::update()
         QGuiApplication::setPalette(palette(m_dark));
     if (changed)
         emit darkChanged();
+}
+
+void Appearance::paint(QQuickWindow *window)
+{
+    auto apply = [this, window] {
+        QObject *quickPalette = window->property("palette").value<QObject *>();
+        if (!quickPalette)
+            return;
+        const QPalette colours = palette(m_dark);
+        fill(quickPalette->property("active").value<QObject *>(), colours, QPalette::Active);
+        fill(quickPalette->property("inactive").value<QObject *>(), colours, QPalette::Inactive);
+        fill(quickPalette->property("disabled").value<QObject *>(), colours, QPalette::Disabled);
+    };
+    apply();
+    connect(this, &Appearance::darkChanged, window, apply);
 }
 
 bool Appearance::isDark(const QPalette &palette)

@@ -6,6 +6,7 @@
 
 class QJSEngine;
 class QQmlEngine;
+class QQuickWindow;
 
 // Light or dark for the whole application, and the one palette that goes with it.
 // The desktop's wish decides (the portal's colour scheme, followed live); when it
@@ -37,6 +38,10 @@ public:
     static QPalette palette(bool dark);
     // Whether a palette is a dark one: its window darker than its text.
     static bool isDark(const QPalette &palette);
+
+    // Gives a window this appearance's palette now and after every change. Qt Quick's
+    // controls take their palette from the window; the style's own would stay light.
+    void paint(QQuickWindow *window);
 
 signals:
     void darkChanged();

@@ -60,6 +60,7 @@ Pane {
         Header { objectName: "speedHeader"; title: "Speed"; value: PlayerViewText.rateLabel(panel.model.rate) }
         SlimSlider {
             objectName: "speedSlider"
+            Accessible.name: "Speed"
             Layout.fillWidth: true
             from: 0.1; to: 4
             value: panel.model.rate
@@ -95,6 +96,7 @@ Pane {
         Header { objectName: "volumeHeader"; title: "Volume"; value: PlayerViewText.volumeValue(panel.model.volume) }
         SlimSlider {
             objectName: "volumeSlider"
+            Accessible.name: "Volume"
             Layout.fillWidth: true
             from: 0; to: panel.maxVolume
             value: panel.model.volume
@@ -173,6 +175,8 @@ Pane {
                         Layout.alignment: Qt.AlignHCenter
                         value: panel.model.eqBands.length > band.index ? panel.model.eqBands[band.index] : 0
                         dimmed: !panel.model.eqOn
+                        Accessible.role: Accessible.Slider
+                        Accessible.name: "Equalizer " + PlayerViewText.bandLabels[band.index]
                         onValueSet: (v) => panel.controller.setEQBand(band.index, v)
                     }
                     Text {

@@ -197,6 +197,7 @@ HomeGlass {
             visible: barCard.media
             symbol: PlayerViewText.muteSymbol(barCard.model.muted, barCard.model.volume)
             help: "Mute (M) · volume goes up to 200 %"
+            name: barCard.model.muted ? "Unmute" : "Mute"
             onActivated: barCard.act(() => barCard.controller.toggleMute())
         }
         SlimSlider {

@@ -122,6 +122,7 @@ Item {
             Label { text: qsTr("Password") }
             Field {
                 objectName: "password"
+                Accessible.name: qsTr("Password")
                 echoMode: TextInput.Password
                 placeholderText: view.editor.passwordPrompt
                 text: view.draft.password

@@ -9,6 +9,13 @@ MenuItem {
     id: row
     property string shortcutText
 
+    // A screen reader's "press" does what a click does, closing the menu.
+    Accessible.onPressAction: {
+        row.triggered()
+        if (row.menu)
+            row.menu.dismiss()
+    }
+
     implicitWidth: Math.max(220, contentItem.implicitWidth + leftPadding + rightPadding)
     implicitHeight: 28
     contentItem: RowLayout {
