@@ -27,6 +27,7 @@ KNOWN = {
     ("Open Media", "tmp"): "chooser path bar", ("Open Media", "Videos"): "chooser path bar",
     ("Open Media", "Filter"): "chooser Filter label", ("Open Media", "Grey Day.mp4"): "chooser selected row",
     ("Open Media", "286.89 KiB"): "chooser selected row", ("Open Media", "unnamed push button"): "chooser up button",
+    ("Open Media", "tmp.*"): "chooser path bar", ("Open Media", time.strftime("%d %b %Y").lstrip("0") + "*"): "chooser selected row",
     ("Open Media", "unnamed list item"): "chooser file row",
     # Disabled controls need no contrast, but Qt's bridge does not report them disabled.
     ("Open Media", "Open"): "disabled", ("Converter", "Convert"): "disabled", ("Add Server", "Save"): "disabled",
@@ -42,7 +43,8 @@ known_seen = set()
 
 def known(title, what):
     for (prefix, name), _ in KNOWN.items():
-        if title.startswith(prefix) and (what == name or what.startswith(name + " ")):
+        wildcard = name.endswith("*") and what.startswith(name[:-1])
+        if title.startswith(prefix) and (what == name or what.startswith(name + " ") or wildcard):
             known_seen.add((prefix, name))
             return True
     return False
@@ -415,7 +417,9 @@ def visit(scheme, titles):
     popup_check(player, lambda root: find(root, pyatspi.ROLE_PUSH_BUTTON,
                                           lambda n: n.startswith("Speed, volume")),
                 scheme, "player-adjust")
-    escape(player)
+    # The adjust button opens and closes its panel.
+    press(find(window(player), pyatspi.ROLE_PUSH_BUTTON, lambda n: n.startswith("Speed, volume")))
+    time.sleep(0.4)
     popup_check(player, lambda root: find(root, pyatspi.ROLE_PUSH_BUTTON,
                                           lambda n: n.startswith("Speed ")),
                 scheme, "player-speed", pyatspi.ROLE_MENU_ITEM)

@@ -148,11 +148,11 @@ Pane {
                 onClicked: presetMenu.popup(presetButton, 0, presetButton.height)
                 contentItem: Text { text: presetButton.text; color: Look.text; font: presetButton.font }
                 background: null
-                Menu {
+                LookMenu {
                     id: presetMenu
                     Repeater {
                         model: PlayerViewText.presetNames
-                        MenuItem {
+                        AppMenuItem {
                             required property string modelData
                             text: modelData
                             onTriggered: panel.controller.applyPreset(modelData)

@@ -179,12 +179,12 @@ HomeGlass {
             ToolTip.visible: speedArea.containsMouse && speedArea.enabled && !speedMenu.visible
             ToolTip.delay: 700
             ToolTip.text: "Speed (< >)"
-            Menu {
+            LookMenu {
                 id: speedMenu
                 objectName: "speedMenu"
                 Repeater {
                     model: PlayerViewText.rates
-                    MenuItem {
+                    AppMenuItem {
                         required property real modelData
                         text: PlayerViewText.rateMenuItem(modelData)
                         onTriggered: barCard.act(() => barCard.controller.setRate(modelData))

@@ -75,8 +75,8 @@ TestCase {
         verify(!hiddenEntry.enabled)
         // The application menu holds every command and the legal pages.
         const appMenu = child(window, "appMenuButton").menu
-        compare(appMenu.itemAt(0).text, "Media Library")
-        compare(appMenu.itemAt(0).shortcutText, "Ctrl+L")
+        compare(appMenu.itemAt(5).text, "Media Library")
+        compare(appMenu.itemAt(5).shortcutText, "Ctrl+L")
         verify(appMenu.count >= 11)
     }
 
@@ -247,7 +247,6 @@ TestCase {
         rate.open()
         tryVerify(() => rate.opened)
         waitForRendering(window.contentItem)
-        const img = grabImage(window.contentItem); img.save("/tmp/libwin-shot/test-grab.png")
         compare(menuItem(rate, "clearRating").visible, data.tag === "favorite")
         rate.close()
         compare(menuItem(menu, "hide").text, "Hide from Home & Recents")
