@@ -4,6 +4,7 @@
 #include "app/AppRoutes.h"
 #include "app/CommandLine.h"
 #include "app/ConvertCommand.h"
+#include "app/DesktopAppearance.h"
 #include "app/DesktopChooser.h"
 #include "app/MediaAppDelegate.h"
 #include "app/QuitSignals.h"
@@ -48,6 +49,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
         app = std::make_unique<QGuiApplication>(argc, argv);
         QGuiApplication::setDesktopFileName(QString::fromLatin1(MediaApp::appID));
         QGuiApplication::setWindowIcon(AppIcon::forWindows());
+        followDesktopAppearance(app.get());
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -1,5 +1,6 @@
 #include "app/PlayerRoutes.h"
 
+#include "app/AboutAndQuit.h"
 #include "app/ConverterRoutes.h"
 #include "app/DesktopRoutes.h"
 #include "app/LibraryRoutes.h"
@@ -58,7 +59,7 @@ PlayerRoutes::PlayerRoutes()
     PlaybackTranscoder::setUnsupported(answer->get_future().share());
     PlayerEngine::warmUp([answer] {
         const QStringList unplayable = PlayableFormats::unplayable(PlaybackTranscoder::candidates());
-        Log::info(Log::Area::player,
+        Log::info(Log::Area::app,
                   QStringLiteral("Player: converts %1 files as they play")
                       .arg(unplayable.isEmpty() ? QStringLiteral("no") : unplayable.join(QStringLiteral(", "))));
         answer->set_value(unplayable);
@@ -90,6 +91,7 @@ void PlayerRoutes::setUpCommands()
             QObject::connect(SettingsWindow::current(), &QObject::destroyed, qApp, [this] { quitWhenIdle(); });
     });
     ServerRoutes::setUp([this] { quitWhenIdle(); });
+    AboutAndQuit::setUp();
 }
 
 // Media keys and panels reach the player through MPRIS on the session bus, when
@@ -99,12 +101,7 @@ void PlayerRoutes::publishToDesktop()
     MprisService::Hooks hooks;
     hooks.open = [](const QUrl &url) { MediaPlayer::shared().open(url); };
     hooks.raise = [this] { raiseWindows(); };
-    hooks.quit = [] {
-        // Each window saves where it was, as when the user closes it.
-        for (MediaPlayerController *controller : MediaPlayer::shared().controllers())
-            controller->windowWillClose();
-        QCoreApplication::quit();
-    };
+    hooks.quit = &AboutAndQuit::quitNow;
     m_mpris = std::make_unique<MprisService>(std::move(hooks));
     if (m_mpris->start())
         m_mprisPlayer = std::make_unique<PlayerMpris>(MediaPlayer::shared(), *m_mpris, [this] { raiseWindows(); });

@@ -28,6 +28,22 @@ QString version()
     return QStringLiteral(ZM_VERSION);
 }
 
+QString build()
+{
+#ifdef ZM_BUILD
+    const QString number = QStringLiteral(ZM_BUILD);
+#else
+    const QString number;
+#endif
+    return number.isEmpty() ? QStringLiteral("?") : number;
+}
+
+QString versionWithBuild()
+{
+    const QString text = version();
+    return (text.isEmpty() ? QStringLiteral("?") : text) + QStringLiteral(" (") + build() + u')';
+}
+
 QString resources()
 {
     const QString env = qEnvironmentVariable("ZENTROVA_MEDIA_RESOURCES");

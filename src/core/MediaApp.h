@@ -23,6 +23,12 @@ QString desktopEntry();
 // The version text, e.g. "1.0.0".
 QString version();
 
+// The build number, e.g. "214"; "?" when the build did not know it.
+QString build();
+
+// The version with its build, e.g. "1.0.0 (214)".
+QString versionWithBuild();
+
 // The resources folder: $ZENTROVA_MEDIA_RESOURCES, the build tree's resources/
 // beside the executable, or share/zentrova-media of the prefix the executable sits
 // in (<prefix>/bin/zentrova-media).

@@ -30,11 +30,17 @@ MediaUpdates &MediaUpdates::shared()
     return instance;
 }
 
-void MediaUpdates::start()
+void MediaUpdates::start(int recheckEveryMs)
 {
     if (m_started)
         return;
     m_started = true;
+    // A run that lasts for days still checks once a day.
+    m_recheck.setInterval(recheckEveryMs);
+    connect(&m_recheck, &QTimer::timeout, this, [this] {
+        if (canCheck() && automatic() && due())
+            runCheck(true);
+    });
     Log::info(Log::Area::app,
               QStringLiteral("Updates: feed packagekit:%1, automatic %2")
                   .arg(m_packageKit.package(), automatic() ? QStringLiteral("true") : QStringLiteral("false")));
@@ -42,17 +48,21 @@ void MediaUpdates::start()
         switch (answer.outcome) {
         case PackageKit::Outcome::Installed:
             setState(State::Idle);
+            m_recheck.start();
             if (automatic() && due())
                 runCheck(true);
             return;
         case PackageKit::Outcome::Failed:
             Log::info(Log::Area::app, QStringLiteral("Updates: ") + answer.error);
+            m_offReason = tr("the system's package manager did not answer.");
             break;
         case PackageKit::Outcome::Absent:
             Log::info(Log::Area::app, QStringLiteral("Updates: no PackageKit on this system"));
+            m_offReason = tr("this system has no PackageKit to ask.");
             break;
         default:
             Log::info(Log::Area::app, QStringLiteral("Updates: not installed from a package"));
+            m_offReason = tr("%1 wasn't installed from a package.").arg(MediaApp::name());
             break;
         }
         setState(State::Absent);
@@ -94,6 +104,8 @@ void MediaUpdates::runCheck(bool automatically)
             break;
         case PackageKit::Outcome::Absent:
             // The daemon went away between the probe and the check.
+            m_offReason = tr("this system has no PackageKit to ask.");
+            m_recheck.stop();
             setState(State::Absent);
             return;
         default:
@@ -151,8 +163,7 @@ bool MediaUpdates::due() const
 
 QString MediaUpdates::version() const
 {
-    const QString text = MediaApp::version();
-    return text.isEmpty() ? QStringLiteral("?") : text;
+    return MediaApp::versionWithBuild();
 }
 
 QString MediaUpdates::headline() const
@@ -200,7 +211,10 @@ QString MediaUpdates::detail() const
 
 QString MediaUpdates::note() const
 {
-    if (m_state == State::Absent || m_state == State::Starting)
+    if (m_state == State::Absent)
+        return tr("Checking for updates is off: %1 Updates come from your system's software sources.")
+            .arg(m_offReason);
+    if (m_state == State::Starting)
         return tr("Updates come from your system's software sources.");
     return tr("Updates come from your system's software sources and are verified by its package manager.");
 }

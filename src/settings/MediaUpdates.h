@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -52,8 +53,9 @@ public:
     static MediaUpdates &shared();
 
     // Asks PackageKit whether the package is installed; then, when the automatic
-    // check is on and the last check is a day old, checks. A second call does nothing.
-    void start();
+    // check is on and the last check is a day old, checks, and looks again every
+    // `recheckEveryMs` while the application runs. A second call does nothing.
+    void start(int recheckEveryMs = 60 * 60 * 1000);
     // Asks for a newer version now; nothing happens while checking is not possible.
     Q_INVOKABLE void check();
 
@@ -89,4 +91,6 @@ private:
     bool m_started = false;
     QString m_newVersion;
     QString m_failure;
+    QString m_offReason;  // why checking is off, while Absent
+    QTimer m_recheck;
 };

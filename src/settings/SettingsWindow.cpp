@@ -15,6 +15,8 @@ namespace {
 const QUrl windowQml(QStringLiteral("qrc:/qt/qml/ZentrovaMedia/Settings/MediaSettingsView.qml"));
 
 SettingsWindow *open = nullptr;
+// Outlives the window, so the next one opens where the last was left.
+SettingsWindow::Tab lastTab = SettingsWindow::Tab::Servers;
 
 struct Section
 {
@@ -30,7 +32,7 @@ QHash<int, Section> &sections()
 
 }  // namespace
 
-void SettingsWindow::show(Tab tab)
+void SettingsWindow::show(std::optional<Tab> tab)
 {
     if (!open) {
         static const bool registered = (qml_register_types_ZentrovaMedia_Settings(), true);
@@ -52,7 +54,7 @@ void SettingsWindow::show(Tab tab)
         // Windows go before the engine they were made with.
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, open, [] { delete open; });
     }
-    open->setTab(int(tab));
+    open->setTab(int(tab.value_or(lastTab)));
     QmlWindows::present(open->m_window.get());
 }
 
@@ -85,6 +87,7 @@ void SettingsWindow::setTab(int tab)
     if (tab < 0 || tab > int(Tab::Updates) || tab == int(m_tab))
         return;
     m_tab = Tab(tab);
+    lastTab = m_tab;
     emit tabChanged();
 }
 

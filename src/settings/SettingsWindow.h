@@ -5,6 +5,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 #include <memory>
 
 class QQuickWindow;
@@ -24,8 +26,9 @@ public:
     enum class Tab { Servers, Player, Updates };
     Q_ENUM(Tab)
 
-    // Shows the window, made on first use, at `tab`; brings it forward when open.
-    static void show(Tab tab = Tab::Servers);
+    // Shows the window, made on first use, at `tab`, or else at the tab last shown
+    // in this run (Servers at first); brings it forward when open.
+    static void show(std::optional<Tab> tab = std::nullopt);
     // The open window, or null.
     static SettingsWindow *current();
     static void setSection(Tab tab, const QUrl &qml, const QVariantMap &properties);

@@ -1,6 +1,7 @@
 #include "ui/AppCommands.h"
 
 #include "core/Legal.h"
+#include "core/MediaApp.h"
 
 #include <QDesktopServices>
 
@@ -54,6 +55,10 @@ QString AppCommands::title(Command command) const
         return tr("Settings");
     case Command::CheckForUpdates:
         return tr("Check for Updates…");
+    case Command::About:
+        return tr("About %1").arg(MediaApp::name());
+    case Command::Quit:
+        return tr("Quit");
     }
     return {};
 }
@@ -71,7 +76,10 @@ QString AppCommands::shortcut(Command command) const
         return QStringLiteral("Ctrl+Alt+K");
     case Command::ShowSettings:
         return QStringLiteral("Ctrl+,");
+    case Command::Quit:
+        return QStringLiteral("Ctrl+Q");
     case Command::CheckForUpdates:
+    case Command::About:
         break;
     }
     return {};

@@ -8,8 +8,8 @@
 #include <array>
 #include <functional>
 
-// The application's commands (Media Library, Open Media…, Connect to Server…,
-// Convert Files…, Settings, Check for Updates…, the legal pages), offered by every
+// The application's commands (About, Check for Updates…, Settings, Media Library,
+// Open Media…, Connect to Server…, Convert Files…, the legal pages, Quit), offered by every
 // window's application menu and shortcuts. Windows sit below the wiring code that
 // knows how to open each other, so the wiring hands each command its action; a
 // command without one (its window does not exist yet) is shown disabled.
@@ -21,7 +21,16 @@ class AppCommands : public QObject
     Q_PROPERTY(int revision READ revision NOTIFY availabilityChanged)
 
 public:
-    enum class Command { ShowLibrary, OpenMedia, ConnectToServer, ConvertFiles, ShowSettings, CheckForUpdates };
+    enum class Command {
+        ShowLibrary,
+        OpenMedia,
+        ConnectToServer,
+        ConvertFiles,
+        ShowSettings,
+        CheckForUpdates,
+        About,
+        Quit
+    };
     Q_ENUM(Command)
     enum class LegalPage { Privacy, Terms, Acknowledgements, Support };
     Q_ENUM(LegalPage)
@@ -51,8 +60,8 @@ signals:
     void availabilityChanged();
 
 private:
-    static constexpr std::size_t count = 6;
+    static constexpr std::size_t count = 8;
     std::array<std::function<void()>, count> m_actions;
-    std::array<bool, count> m_allowed {true, true, true, true, true, true};
+    std::array<bool, count> m_allowed {true, true, true, true, true, true, true, true};
     int m_revision = 0;
 };

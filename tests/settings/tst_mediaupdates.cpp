@@ -95,11 +95,11 @@ private slots:
         QTest::addColumn<QString>("newVersion");
         QTest::addColumn<QString>("detail");
 
-        const QString absentNote = QStringLiteral("Updates come from your system's software sources.");
         QTest::newRow("absent") << std::optional<Sources>() << State::Absent << State::Absent << QString()
-                                << absentNote;
+                                << QStringLiteral("Checking for updates is off: this system has no PackageKit");
         QTest::newRow("not installed from a package")
-            << std::optional<Sources>(Sources {}) << State::Absent << State::Absent << QString() << absentNote;
+            << std::optional<Sources>(Sources {}) << State::Absent << State::Absent << QString()
+            << QStringLiteral("Checking for updates is off: Zentrova Media wasn't installed from a package.");
         QTest::newRow("update found") << std::optional<Sources>(Sources {"1.0.0-1", "1.1.0-1", {}, {}, false})
                                       << State::Idle << State::UpdateFound << QStringLiteral("1.1.0-1")
                                       << QStringLiteral("Version 1.1.0-1 is in your system's software sources");
@@ -206,6 +206,37 @@ private slots:
         updates.check();
         QTRY_COMPARE(updates.state(), State::UpdateFound);
         QCOMPARE(found.count(), 0);
+    }
+
+    // A run that goes on for days checks again once the last check is a day old,
+    // and not before; switched off, it never does.
+    void dailyCheckWhileRunning_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<qint64>("agedTo");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("a day passes") << true << qint64(25 * 3600) << 2;
+        QTest::newRow("an hour passes") << true << qint64(3600) << 1;
+        QTest::newRow("switched off meanwhile") << false << qint64(25 * 3600) << 1;
+    }
+
+    void dailyCheckWhileRunning()
+    {
+        QFETCH(bool, automatic);
+        QFETCH(qint64, agedTo);
+        QFETCH(int, checks);
+        Preferences::media().set(QString::fromLatin1(MediaUpdates::automaticKey), true);
+        auto fake = std::make_unique<FakePackageKit>(Sources {"1.0.0-1", {}, {}, {}, false});
+        PackageKit packageKit(QStringLiteral("zentrova-media"));
+        MediaUpdates updates(Preferences::media(), packageKit);
+        updates.start(50);
+        QTRY_COMPARE(updates.state(), State::UpToDate);  // the launch check
+        updates.setAutomatic(automatic);
+        setLastCheck(agedTo);  // time passes
+        QTest::qWait(400);  // several looks
+        QTRY_COMPARE(fake->calls.count(QStringLiteral("GetUpdates 2")), checks);
+        QTest::qWait(200);
+        QCOMPARE(fake->calls.count(QStringLiteral("GetUpdates 2")), checks);  // once, then not again
     }
 
     void automaticSwitchIsStored()

@@ -86,6 +86,37 @@ private slots:
         QVERIFY(SettingsWindow::current());
     }
 
+    // Closed on a tab, it opens again on that tab unless told another.
+    void reopensOnTheLastTab_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::newRow("servers") << int(SettingsWindow::Tab::Servers);
+        QTest::newRow("player") << int(SettingsWindow::Tab::Player);
+        QTest::newRow("updates") << int(SettingsWindow::Tab::Updates);
+    }
+
+    void reopensOnTheLastTab()
+    {
+        QFETCH(int, left);
+        SettingsWindow::show();
+        SettingsWindow *settings = SettingsWindow::current();
+        // Chosen in the window, as a click on its tab does.
+        findItem(settings->window()->contentItem(), QStringLiteral("tabs"))->setProperty("currentIndex", left);
+        QCOMPARE(settings->tab(), left);
+        settings->window()->close();
+        QTRY_VERIFY(!SettingsWindow::current());
+        SettingsWindow::show();
+        QCOMPARE(SettingsWindow::current()->tab(), left);
+        QCOMPARE(findItem(SettingsWindow::current()->window()->contentItem(), QStringLiteral("tabs"))
+                     ->property("currentIndex")
+                     .toInt(),
+                 left);
+        SettingsWindow::show(SettingsWindow::Tab::Servers);  // told: that tab
+        QCOMPARE(SettingsWindow::current()->tab(), int(SettingsWindow::Tab::Servers));
+        SettingsWindow::current()->window()->close();
+        QTRY_VERIFY(!SettingsWindow::current());
+    }
+
 private:
     std::unique_ptr<TestSupport::TempHome> m_home;
 };

@@ -17,8 +17,9 @@ public:
 public slots:
     void applicationAvailable()
     {
-        // As the application wires it before its windows exist: three of six commands.
+        // As the application wires it before its windows exist: four of eight commands.
         commands.setAction(AppCommands::Command::ShowLibrary, [this] { ran << QStringLiteral("library"); });
+        commands.setAction(AppCommands::Command::Quit, [this] { ran << QStringLiteral("quit"); });
         commands.setAction(AppCommands::Command::OpenMedia, [this] { ran << QStringLiteral("open"); });
         commands.setAction(AppCommands::Command::ShowSettings, [this] { ran << QStringLiteral("settings"); });
     }

@@ -21,7 +21,7 @@ HomeGlass {
         anchors.margins: 6
         ShapePath {
             strokeWidth: 1.5
-            strokeColor: zone.highlighted ? ConverterStyle.violet : Qt.rgba(1, 1, 1, 0.22)
+            strokeColor: zone.highlighted ? ConverterStyle.violet : Look.wash(0.22)
             fillColor: "transparent"
             strokeStyle: ShapePath.DashLine
             dashPattern: [7 / 1.5, 6 / 1.5]

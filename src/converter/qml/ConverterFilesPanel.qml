@@ -24,7 +24,7 @@ Window {
         objectName: "message"
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
         text: host.message
-        color: "#d0d0d0"
+        color: Look.secondaryText
         font.pixelSize: 14
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
@@ -34,6 +34,7 @@ Window {
         id: dialog
         title: host.title
         fileMode: FileDialog.OpenFiles
+        currentFolder: Places.home
         onAccepted: { host.close(); host.chooser.choose(selectedFiles); host.finished() }
         onRejected: { host.close(); host.finished() }
     }

@@ -61,7 +61,7 @@ HomeGlass {
                     from: 0
                     to: 1
                     value: row.progress
-                    background: Rectangle { implicitHeight: 4; radius: 2; color: Qt.rgba(1, 1, 1, 0.15) }
+                    background: Rectangle { implicitHeight: 4; radius: 2; color: Look.wash(0.15) }
                     contentItem: Item {
                         implicitHeight: 4
                         GradientFill {

@@ -17,16 +17,6 @@ Window {
     minimumWidth: 600
     minimumHeight: 420
 
-    palette.window: Look.window
-    palette.windowText: Look.text
-    palette.base: Look.base
-    palette.text: Look.text
-    palette.button: Look.button
-    palette.buttonText: Look.text
-    palette.highlight: ConverterStyle.violet
-    palette.highlightedText: Look.text
-    palette.toolTipBase: Look.base
-    palette.toolTipText: Look.text
 
     ClearWindow { opaque: false }
     WindowGradient {
@@ -69,17 +59,20 @@ Window {
         id: files
         title: "Add Files"
         fileMode: FileDialog.OpenFiles
+        currentFolder: Places.home
         onAccepted: window.controller.add(selectedFiles)
     }
     FolderDialog {
         id: addFolder
         title: "Add Folder"
+        currentFolder: Places.home
         acceptLabel: "Add"
         onAccepted: window.controller.addFolder(selectedFolder)
     }
     FolderDialog {
         id: folder
         title: "Save Here"
+        currentFolder: Places.home
         acceptLabel: "Save Here"
         onAccepted: window.controller.setFolder(selectedFolder)
     }

@@ -67,7 +67,7 @@ ColumnLayout {
                             anchors.fill: parent
                             anchors.margins: 1.5
                             radius: 6.5
-                            color: "#1d1a26"
+                            color: Look.dark ? "#1d1a26" : "#f7f4ff"
                             GradientFill { anchors.fill: parent; radius: parent.radius; strength: 0.28 }
                         }
                     }
@@ -75,9 +75,9 @@ ColumnLayout {
                         anchors.fill: parent
                         radius: 8
                         visible: !cell.selected
-                        color: Qt.rgba(1, 1, 1, 0.06)
+                        color: Look.wash(0.06)
                         border.width: 1
-                        border.color: Qt.rgba(1, 1, 1, 0.10)
+                        border.color: Look.wash(0.10)
                     }
                 }
                 contentItem: ColumnLayout {

@@ -46,7 +46,7 @@ Button {
             visible: !button.enabled
             anchors.fill: parent
             radius: height / 2
-            color: Qt.rgba(1, 1, 1, 0.12)
+            color: Look.wash(0.12)
         }
     }
 }

@@ -19,6 +19,7 @@ Rectangle {
     border.width: 1
     Accessible.role: Accessible.Button
     Accessible.name: help
+    Accessible.onPressAction: button.activated()
 
     SymbolImage {
         anchors.centerIn: parent
@@ -33,7 +34,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: button.activated()
     }
-    ToolTip.visible: help.length > 0 && area.containsMouse
+    ToolTip.visible: help.length > 0 && area.containsMouse && area.enabled
     ToolTip.delay: 700
     ToolTip.text: help
 }

@@ -90,6 +90,9 @@ Item {
             spacing: 10
             Rectangle {
                 objectName: "bannerPlay"
+                Accessible.role: Accessible.Button
+                Accessible.name: playText.text
+                Accessible.onPressAction: banner.controller.play(banner.list, 0)
                 width: playRow.implicitWidth + 36
                 height: 34
                 radius: 8
@@ -105,6 +108,7 @@ Item {
                         size: 13
                     }
                     Text {
+                        id: playText
                         objectName: "bannerPlayText"
                         text: banner.progress >= 0 ? qsTr("Resume") : qsTr("Play")
                         color: "black"

@@ -37,6 +37,9 @@ Rectangle {
             color: Look.text
             font.pixelSize: 17
             font.weight: Font.Bold
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: header.controller.openPath("")
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
@@ -64,6 +67,9 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: Look.secondaryText
                     font.pixelSize: 14
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: header.controller.openCrumb(crumb.index)
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -82,10 +88,11 @@ Rectangle {
         // Only a folder's listing is searched; Home and Hidden have nothing it filters.
         visible: header.controller.content !== LibraryController.Home && header.controller.content !== LibraryController.Hidden
         placeholderText: qsTr("Search this folder")
+        Accessible.name: placeholderText
         text: header.model.search
         onTextEdited: header.model.search = text
         color: Look.text
-        placeholderTextColor: Look.disabledText
+        placeholderTextColor: Look.secondaryText
         font.pixelSize: 13
         leftPadding: 10
         background: Rectangle {

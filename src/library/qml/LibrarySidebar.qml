@@ -26,9 +26,16 @@ Rectangle {
         width: parent ? parent.width : 0
         height: 30
         radius: 6
-        color: selected ? LibraryStyle.selection : area.containsMouse ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
-        Accessible.role: Accessible.ListItem
+        color: selected ? LibraryStyle.selection : area.containsMouse ? Look.wash(0.05) : "transparent"
+        Accessible.role: row.action ? Accessible.Button : Accessible.ListItem
         Accessible.name: title
+        Accessible.selected: selected
+        Accessible.onPressAction: row.clicked()
+        activeFocusOnTab: true
+        Keys.onSpacePressed: row.clicked()
+        Keys.onReturnPressed: row.clicked()
+        Keys.onMenuPressed: row.menuRequested()
+        FocusRing { inset: 1 }
         SymbolImage {
             id: icon
             anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }

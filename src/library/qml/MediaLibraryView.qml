@@ -21,17 +21,6 @@ Window {
     minimumWidth: 680
     minimumHeight: 440
     color: LibraryStyle.background
-    // Buttons, fields and tooltips of the stock style, dark like the rest.
-    palette.window: LibraryStyle.background
-    palette.windowText: Look.text
-    palette.button: "#3a3a3c"
-    palette.buttonText: Look.text
-    palette.base: Look.base
-    palette.text: Look.text
-    palette.highlight: Look.accent
-    palette.highlightedText: Look.text
-    palette.toolTipBase: Look.menu
-    palette.toolTipText: Look.text
 
     AppShortcuts { commands: window.commands }
     Shortcut {

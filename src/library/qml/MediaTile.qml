@@ -14,6 +14,13 @@ Item {
 
     implicitWidth: 250
     implicitHeight: picture.height + 42
+    Accessible.role: Accessible.Button
+    Accessible.name: subtitle.length > 0 ? title + ", " + subtitle : title
+    Accessible.onPressAction: tile.activated()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: tile.activated()
+    Keys.onReturnPressed: tile.activated()
+    Keys.onMenuPressed: tile.menuRequested()
 
     ThumbPicture {
         id: picture

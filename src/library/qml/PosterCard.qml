@@ -24,6 +24,10 @@ Item {
 
     readonly property bool hovered: LibraryHover.key === key && key.length > 0
 
+    Accessible.role: Accessible.Button
+    Accessible.name: subtitle.length > 0 ? title + ", " + subtitle : title
+    Accessible.onPressAction: card.controller.play(card.list, card.index)
+
     implicitWidth: 250
     // Only posters that exist ask for their pictures: those in view and a little around.
     Component.onCompleted: list.want(file, false)
@@ -45,7 +49,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             color: "transparent"
-            border.color: Qt.rgba(1, 1, 1, 0.08)
+            border.color: Look.wash(0.08)
         }
         Row {
             anchors { top: parent.top; right: parent.right; margins: 8 }

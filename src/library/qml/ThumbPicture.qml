@@ -20,7 +20,7 @@ Item {
         visible: !picture.hasPicture
         symbol: picture.symbol
         size: picture.large ? 60 : 28
-        tint: Qt.rgba(1, 1, 1, 0.25)
+        tint: Look.wash(0.25)
     }
     Image {
         id: image

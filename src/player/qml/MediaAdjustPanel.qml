@@ -19,8 +19,7 @@ Pane {
     palette.windowText: Look.text
     palette.text: Look.text
     palette.buttonText: Look.text
-    palette.button: Qt.rgba(1, 1, 1, 0.1)
-    palette.highlight: Look.accent
+    palette.button: Look.wash(0.1)
 
     component Header: RowLayout {
         property string title
@@ -40,18 +39,18 @@ Pane {
         font.pixelSize: Look.smallSize
         background: Rectangle {
             radius: 8
-            color: chip.current ? Look.accent : Qt.rgba(1, 1, 1, chip.hovered ? 0.16 : 0.1)
+            color: chip.current ? Look.highlight : Look.wash(chip.hovered ? 0.16 : 0.1)
             opacity: chip.enabled ? 1 : 0.4
         }
         contentItem: Text {
             text: chip.text
-            color: Look.text
+            color: chip.current ? Look.highlightedText : Look.text
             font: chip.font
             opacity: chip.enabled ? 1 : 0.5
             horizontalAlignment: Text.AlignHCenter
         }
     }
-    component Divider: Rectangle { Layout.fillWidth: true; height: 1; color: Qt.rgba(1, 1, 1, 0.12) }
+    component Divider: Rectangle { Layout.fillWidth: true; height: 1; color: Look.wash(0.12) }
 
     ColumnLayout {
         width: parent.width
@@ -61,6 +60,7 @@ Pane {
         Header { objectName: "speedHeader"; title: "Speed"; value: PlayerViewText.rateLabel(panel.model.rate) }
         SlimSlider {
             objectName: "speedSlider"
+            Accessible.name: "Speed"
             Layout.fillWidth: true
             from: 0.1; to: 4
             value: panel.model.rate
@@ -96,6 +96,7 @@ Pane {
         Header { objectName: "volumeHeader"; title: "Volume"; value: PlayerViewText.volumeValue(panel.model.volume) }
         SlimSlider {
             objectName: "volumeSlider"
+            Accessible.name: "Volume"
             Layout.fillWidth: true
             from: 0; to: panel.maxVolume
             value: panel.model.volume
@@ -147,11 +148,11 @@ Pane {
                 onClicked: presetMenu.popup(presetButton, 0, presetButton.height)
                 contentItem: Text { text: presetButton.text; color: Look.text; font: presetButton.font }
                 background: null
-                Menu {
+                LookMenu {
                     id: presetMenu
                     Repeater {
                         model: PlayerViewText.presetNames
-                        MenuItem {
+                        AppMenuItem {
                             required property string modelData
                             text: modelData
                             onTriggered: panel.controller.applyPreset(modelData)
@@ -175,6 +176,8 @@ Pane {
                         Layout.alignment: Qt.AlignHCenter
                         value: panel.model.eqBands.length > band.index ? panel.model.eqBands[band.index] : 0
                         dimmed: !panel.model.eqOn
+                        Accessible.role: Accessible.Slider
+                        Accessible.name: "Equalizer " + PlayerViewText.bandLabels[band.index]
                         onValueSet: (v, done) => panel.controller.setEQBand(band.index, v, done)
                     }
                     Text {

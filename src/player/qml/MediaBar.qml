@@ -59,10 +59,12 @@ HomeGlass {
             objectName: "grip"
             implicitWidth: 14
             implicitHeight: 32
+            Accessible.role: Accessible.Grip
+            Accessible.name: "Move the controls"
             Rectangle {
                 anchors.centerIn: parent
                 width: 3; height: 16; radius: 1.5
-                color: Qt.rgba(1, 1, 1, 0.55 * 0.6)
+                color: Look.wash(0.55 * 0.6)
             }
             MouseArea {
                 id: gripArea
@@ -83,7 +85,7 @@ HomeGlass {
                 onReleased: { if (moving) { barCard.bar.endDrag(); barCard.controller.refocus() } moving = false }
                 onDoubleClicked: { barCard.bar.reset(); barCard.controller.refocus() }
             }
-            ToolTip.visible: gripArea.containsMouse && !gripArea.pressed
+            ToolTip.visible: gripArea.containsMouse && !gripArea.pressed && gripArea.enabled
             ToolTip.delay: 700
             ToolTip.text: "Drag to move the controls · double-click to put them back"
         }
@@ -101,6 +103,7 @@ HomeGlass {
             symbol: PlayerViewText.playSymbol(barCard.model.playing)
             size: 17
             help: "Play / pause (Space, K)"
+            name: barCard.model.playing ? "Pause" : "Play"
             onActivated: barCard.act(() => barCard.controller.togglePlay())
         }
         BarButton {
@@ -122,6 +125,7 @@ HomeGlass {
             id: position
             objectName: "position"
             visible: barCard.media
+            Accessible.name: "Position"
             Layout.fillWidth: true
             Layout.minimumWidth: 70
             from: 0
@@ -150,6 +154,13 @@ HomeGlass {
             visible: barCard.media
             implicitWidth: speedLabel.implicitWidth + 6
             implicitHeight: 32
+            activeFocusOnTab: true
+            Accessible.role: Accessible.ButtonMenu
+            Accessible.name: "Speed " + speedLabel.text
+            Accessible.onPressAction: speedMenu.popup(this, 0, -speedMenu.implicitHeight)
+            Keys.onSpacePressed: speedMenu.popup(this, 0, -speedMenu.implicitHeight)
+            Keys.onReturnPressed: speedMenu.popup(this, 0, -speedMenu.implicitHeight)
+            FocusRing {}
             Text {
                 id: speedLabel
                 objectName: "speedLabel"
@@ -165,15 +176,15 @@ HomeGlass {
                 hoverEnabled: true
                 onClicked: speedMenu.popup(parent, 0, -speedMenu.implicitHeight)
             }
-            ToolTip.visible: speedArea.containsMouse && !speedMenu.visible
+            ToolTip.visible: speedArea.containsMouse && speedArea.enabled && !speedMenu.visible
             ToolTip.delay: 700
             ToolTip.text: "Speed (< >)"
-            Menu {
+            LookMenu {
                 id: speedMenu
                 objectName: "speedMenu"
                 Repeater {
                     model: PlayerViewText.rates
-                    MenuItem {
+                    AppMenuItem {
                         required property real modelData
                         text: PlayerViewText.rateMenuItem(modelData)
                         onTriggered: barCard.act(() => barCard.controller.setRate(modelData))
@@ -186,12 +197,14 @@ HomeGlass {
             visible: barCard.media
             symbol: PlayerViewText.muteSymbol(barCard.model.muted, barCard.model.volume)
             help: "Mute (M) · volume goes up to 200 %"
+            name: barCard.model.muted ? "Unmute" : "Mute"
             onActivated: barCard.act(() => barCard.controller.toggleMute())
         }
         SlimSlider {
             id: volume
             objectName: "volume"
             visible: barCard.media
+            Accessible.name: "Volume"
             Layout.preferredWidth: 66
             from: 0
             to: barCard.maxVolume
@@ -199,7 +212,7 @@ HomeGlass {
             onMoved: barCard.controller.setVolume(value, false)
             onPressedChanged: if (!pressed) barCard.controller.refocus()
             hoverEnabled: true
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered && enabled
             ToolTip.delay: 700
             ToolTip.text: PlayerViewText.volumeHelp(barCard.model.volume)
         }
@@ -221,6 +234,12 @@ HomeGlass {
             visible: barCard.model.zoom > 1.01
             implicitWidth: zoomText.implicitWidth + 8
             implicitHeight: 32
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "Reset zoom " + zoomText.text
+            Accessible.onPressAction: barCard.act(() => barCard.controller.resetZoom())
+            Keys.onSpacePressed: barCard.act(() => barCard.controller.resetZoom())
+            FocusRing {}
             Text {
                 id: zoomText
                 anchors.centerIn: parent
@@ -235,7 +254,7 @@ HomeGlass {
                 hoverEnabled: true
                 onClicked: barCard.act(() => barCard.controller.resetZoom())
             }
-            ToolTip.visible: zoomArea.containsMouse
+            ToolTip.visible: zoomArea.containsMouse && zoomArea.enabled
             ToolTip.delay: 700
             ToolTip.text: "Reset zoom (0)"
         }

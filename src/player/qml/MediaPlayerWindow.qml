@@ -20,17 +20,6 @@ Window {
     minimumWidth: 420
     minimumHeight: 260
 
-    palette.window: Look.window
-    palette.windowText: Look.text
-    palette.base: Look.base
-    palette.text: Look.text
-    palette.button: Look.button
-    palette.buttonText: Look.text
-    palette.highlight: Look.accent
-    palette.highlightedText: Look.text
-    palette.toolTipBase: Look.base
-    palette.toolTipText: Look.text
-
     MediaStage {
         id: stageItem
         objectName: "stage"
@@ -90,6 +79,10 @@ Window {
 
     // The application's keys work here as in every window.
     AppShortcuts { commands: win.commands }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: win.close()
+    }
 
     // Drawn over the picture, above the bar while it shows.
     Text {

@@ -21,6 +21,12 @@ HomeGlass {
     enabled: model.controlsVisible && several && hasNeighbour
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+    Accessible.role: Accessible.Button
+    Accessible.name: forward ? "Next file" : "Previous file"
+    Accessible.onPressAction: {
+        arrow.controller.step(arrow.forward ? 1 : -1)
+        arrow.controller.refocus()
+    }
 
     SymbolImage {
         anchors.centerIn: parent
@@ -36,7 +42,7 @@ HomeGlass {
             arrow.controller.refocus()
         }
     }
-    ToolTip.visible: area.containsMouse
+    ToolTip.visible: area.containsMouse && area.enabled
     ToolTip.delay: 700
     ToolTip.text: forward ? "Next file" : "Previous file"
 }

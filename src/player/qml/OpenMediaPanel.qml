@@ -6,8 +6,8 @@ import ZentrovaMedia.Player
 
 // The Open Media panel: one video, song or picture. It lives only while it is open.
 // Where the desktop offers its own file chooser, that one shows; otherwise Qt's
-// chooser is drawn inside this window in its own light style (its path bar
-// ignores a dark palette), with the message above it.
+// chooser is drawn inside this window in the application's palette, with the
+// message above it.
 Window {
     id: host
     required property string message
@@ -23,15 +23,12 @@ Window {
     minimumHeight: 480
     color: Look.window
     visible: true
-    // The chooser tints a highlighted row only faintly: its text stays dark to be read.
-    palette.highlight: Look.accent
-    palette.highlightedText: "#1d1d1f"
 
     Text {
         objectName: "message"
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
         text: host.message
-        color: "#d0d0d0"
+        color: Look.secondaryText
         font.pixelSize: 14
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter

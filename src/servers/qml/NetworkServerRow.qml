@@ -46,8 +46,8 @@ RowLayout {
         Text {
             objectName: "caption"
             text: row.caption
-            color: row.tone === ServerListModel.Connected ? "#32d74b"
-                 : row.tone === ServerListModel.Failed ? "#ff9f0a" : Look.secondaryText
+            color: row.tone === ServerListModel.Connected ? Look.success
+                 : row.tone === ServerListModel.Failed ? Look.warning : Look.secondaryText
             font.pixelSize: Look.smallSize
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -133,7 +133,7 @@ RowLayout {
             MenuItem {
                 objectName: "remove"
                 text: qsTr("Remove…")
-                palette.windowText: "#ff453a"
+                palette.windowText: Look.danger
                 onTriggered: confirm.open()
             }
         }

@@ -78,13 +78,13 @@ Item {
             spacing: 6
             SymbolImage {
                 symbol: "exclamationmark.triangle.fill"
-                tint: "#ff9f0a"
+                tint: Look.warning
                 size: 14
             }
             Text {
                 objectName: "errorText"
                 text: view.browser.error
-                color: "#ff9f0a"
+                color: Look.warning
                 font.pixelSize: Look.bodySize
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -113,7 +113,7 @@ Item {
                 width: ListView.view.width
                 height: 30
                 radius: 5
-                color: ListView.isCurrentItem ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                color: ListView.isCurrentItem ? Look.wash(0.08) : "transparent"
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 8

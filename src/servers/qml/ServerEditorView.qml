@@ -140,6 +140,7 @@ Item {
             Label { text: qsTr("Password") }
             Field {
                 objectName: "password"
+                Accessible.name: qsTr("Password")
                 echoMode: TextInput.Password
                 placeholderText: view.editor.passwordPrompt
                 text: view.draft.password
@@ -171,14 +172,14 @@ Item {
             spacing: 6
             SymbolImage {
                 symbol: "exclamationmark.triangle.fill"
-                tint: "#ff9f0a"
+                tint: Look.warning
                 size: 14
                 Layout.alignment: Qt.AlignTop
             }
             Text {
                 objectName: "messageText"
                 text: view.draft.message
-                color: "#ff9f0a"
+                color: Look.warning
                 font.pixelSize: Look.smallSize
                 wrapMode: Text.Wrap
                 maximumLineCount: 3

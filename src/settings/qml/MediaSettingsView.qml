@@ -45,11 +45,13 @@ Window {
                 delegate: TabButton {
                     id: tabButton
                     required property int index
+                    // Read by screen readers; the content below draws it.
+                    text: window.settings.label(index)
                     width: 96
                     implicitHeight: 52
                     background: Rectangle {
                         radius: 8
-                        color: tabButton.checked ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+                        color: tabButton.checked ? Look.wash(0.1) : "transparent"
                     }
                     contentItem: ColumnLayout {
                         spacing: 3

@@ -25,10 +25,8 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            SymbolImage {
-                symbol: "checkmark.circle.fill"
-                tint: Look.accent
-                size: 15
+            // No symbol: a check mark here would read as "up to date".
+            Item {
                 Layout.preferredWidth: 20
             }
             Text {
@@ -51,7 +49,8 @@ ColumnLayout {
             opacity: enabled ? 1 : 0.5
             title: qsTr("Check for updates automatically")
             symbol: "arrow.triangle.2.circlepath"
-            on: view.updates.automatic
+            // Shown off while nothing can be checked, whatever the stored wish.
+            on: view.usable && view.updates.automatic
             onToggled: on => view.updates.automatic = on
         }
 

@@ -35,14 +35,6 @@ RowLayout {
         implicitWidth: 230
         implicitHeight: 26
         font.pixelSize: Look.bodySize
-        palette.window: Look.menu
-        palette.base: Look.menu
-        palette.button: Look.button
-        palette.text: Look.text
-        palette.buttonText: Look.text
-        palette.windowText: Look.text
-        palette.highlight: Look.accent
-        palette.highlightedText: Look.text
         delegate: ItemDelegate {
             id: choice
             required property int index
@@ -52,12 +44,12 @@ RowLayout {
             contentItem: Text {
                 text: choice.modelData
                 font: box.font
-                color: Look.text
+                color: choice.highlighted ? Look.highlightedText : Look.text
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
             }
             background: Rectangle {
-                color: choice.highlighted ? Look.accent : (box.currentIndex === choice.index ? Look.button : Look.menu)
+                color: choice.highlighted ? Look.highlight : (box.currentIndex === choice.index ? Look.button : Look.menu)
             }
         }
         background: Rectangle {

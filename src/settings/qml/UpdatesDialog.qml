@@ -45,7 +45,7 @@ Window {
                     anchors.centerIn: parent
                     visible: window.updates.state !== MediaUpdates.Checking
                     symbol: window.updates.symbol
-                    tint: window.updates.state === MediaUpdates.Failed ? "#ff9f0a" : Look.accent
+                    tint: window.updates.state === MediaUpdates.Failed ? Look.warning : Look.accent
                     size: 36
                 }
                 BusyIndicator {

@@ -4,7 +4,8 @@ import QtQuick.Controls.Basic
 import ZentrovaMedia.Controls
 
 // The application menu of a window's header: every application command with its
-// key, then the legal pages. Commands whose window does not exist yet are disabled.
+// key and the legal pages, in groups. Commands whose window does not exist yet
+// are disabled.
 Item {
     id: root
     required property AppCommands commands
@@ -12,6 +13,19 @@ Item {
 
     implicitWidth: 32
     implicitHeight: 28
+
+    component CommandItem: AppMenuItem {
+        required property int command
+        text: root.commands.title(command)
+        shortcutText: root.commands.shortcut(command)
+        enabled: root.commands.revision >= 0 && root.commands.can(command)
+        onTriggered: root.commands.run(command)
+    }
+    component LegalItem: AppMenuItem {
+        required property int page
+        text: root.commands.legalTitle(page, false)
+        onTriggered: root.commands.openLegal(page)
+    }
 
     BarButton {
         anchors.fill: parent
@@ -32,25 +46,26 @@ Item {
             border.color: Look.glassBorder
         }
 
-        Repeater {
-            model: [AppCommands.ShowLibrary, AppCommands.OpenMedia, AppCommands.ConnectToServer,
-                    AppCommands.ConvertFiles, AppCommands.ShowSettings, AppCommands.CheckForUpdates]
-            delegate: AppMenuItem {
-                required property int modelData
-                text: root.commands.title(modelData)
-                shortcutText: root.commands.shortcut(modelData)
-                enabled: root.commands.revision >= 0 && root.commands.can(modelData)
-                onTriggered: root.commands.run(modelData)
-            }
-        }
+        // The groups, each apart from the next: About and updates; Settings; the
+        // library and the player; servers; the converter; the legal pages; support; Quit.
+        CommandItem { command: AppCommands.About }
+        CommandItem { command: AppCommands.CheckForUpdates }
         MenuSeparator {}
-        Repeater {
-            model: [AppCommands.Privacy, AppCommands.Terms, AppCommands.Acknowledgements, AppCommands.Support]
-            delegate: AppMenuItem {
-                required property int modelData
-                text: root.commands.legalTitle(modelData, false)
-                onTriggered: root.commands.openLegal(modelData)
-            }
-        }
+        CommandItem { command: AppCommands.ShowSettings }
+        MenuSeparator {}
+        CommandItem { command: AppCommands.ShowLibrary }
+        CommandItem { command: AppCommands.OpenMedia }
+        MenuSeparator {}
+        CommandItem { command: AppCommands.ConnectToServer }
+        MenuSeparator {}
+        CommandItem { command: AppCommands.ConvertFiles }
+        MenuSeparator {}
+        LegalItem { page: AppCommands.Privacy }
+        LegalItem { page: AppCommands.Terms }
+        LegalItem { page: AppCommands.Acknowledgements }
+        MenuSeparator {}
+        LegalItem { page: AppCommands.Support }
+        MenuSeparator {}
+        CommandItem { command: AppCommands.Quit }
     }
 }

@@ -10,7 +10,7 @@ Item {
 
     Repeater {
         model: [AppCommands.ShowLibrary, AppCommands.OpenMedia, AppCommands.ConnectToServer,
-                AppCommands.ConvertFiles, AppCommands.ShowSettings]
+                AppCommands.ConvertFiles, AppCommands.ShowSettings, AppCommands.Quit]
         delegate: Item {
             id: entry
             required property int modelData

@@ -1,12 +1,13 @@
 import QtQuick
+import ZentrovaMedia.Controls
 
 // The glassy rounded card behind the player's bar, arrows, toast and cards (and
-// later the library's panels and the converter's cards): translucent dark, with a
-// one-pixel inner border of white at 12 %.
+// later the library's panels and the converter's cards): translucent, in the
+// scheme's glass colour, with a one-pixel inner border.
 Rectangle {
     id: glass
     radius: 18
-    color: Qt.rgba(0.11, 0.11, 0.12, 0.78)
+    color: Look.glass
     antialiasing: true
 
     Rectangle {
@@ -14,7 +15,7 @@ Rectangle {
         radius: parent.radius
         color: "transparent"
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.12)
+        border.color: Look.glassBorder
         antialiasing: true
     }
 }

@@ -13,8 +13,15 @@ Row {
     component LegalLink: Text {
         required property int page
         text: links.commands.legalTitle(page, links.brief)
-        color: area.containsMouse ? Qt.lighter(Look.accent, 1.3) : Look.accent
+        color: area.containsMouse ? (Look.dark ? Qt.lighter(Look.accent, 1.3) : Qt.darker(Look.accent, 1.3)) : Look.accent
         font.pixelSize: Look.smallSize
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Link
+        Accessible.name: text
+        Accessible.onPressAction: links.commands.openLegal(page)
+        Keys.onSpacePressed: links.commands.openLegal(page)
+        Keys.onReturnPressed: links.commands.openLegal(page)
+        FocusRing { radius: 3 }
         MouseArea {
             id: area
             anchors.fill: parent

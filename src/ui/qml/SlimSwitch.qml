@@ -1,17 +1,21 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import ZentrovaMedia.Controls
 
-// A switch that reads on dark glass: accent track when on, white knob.
+// A switch for either scheme: accent track when on, white knob; a ring when the
+// keyboard has it.
 Switch {
     id: control
     spacing: 8
+    Accessible.name: text
     indicator: Rectangle {
         x: control.leftPadding
         y: (control.height - height) / 2
         width: 30
         height: 18
         radius: 9
-        color: control.checked ? "#0a84ff" : Qt.rgba(1, 1, 1, 0.2)
+        color: control.checked ? Look.highlight : Look.well
+        FocusRing { target: parent; radius: 11; visible: control.activeFocus && control.focusReason !== Qt.MouseFocusReason }
         Rectangle {
             x: control.checked ? parent.width - width - 2 : 2
             y: 2
@@ -26,7 +30,7 @@ Switch {
         leftPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font
-        color: "white"
+        color: control.enabled ? Look.text : Look.disabledText
         verticalAlignment: Text.AlignVCenter
     }
 }

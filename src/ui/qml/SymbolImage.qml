@@ -4,7 +4,7 @@ import ZentrovaMedia.Controls
 // A bundled symbol drawn in one colour at a point size.
 Image {
     property string symbol
-    property color tint: "white"
+    property color tint: Look.text
     property real size: 13.5
     width: size
     height: size

@@ -46,6 +46,8 @@ RowLayout {
     }
     SlimSwitch {
         objectName: "switch"
+        Accessible.name: row.title
+        Accessible.description: row.detail
         checked: row.on
         onToggled: {
             const wanted = checked

@@ -1,13 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
+import ZentrovaMedia.Controls
 
 // A window's soft multi-colour background: a base, five radial blobs, and a scrim
 // over them. The blobs keep their places as fractions of the window, their sizes as
 // fractions of its longer side.
 Item {
     id: root
-    property bool dark: true
+    property bool dark: Look.dark
 
     component Blob: QtObject {
         required property color color

@@ -78,8 +78,8 @@ TestCase {
         verify(!hiddenEntry.enabled)
         // The application menu holds every command and the legal pages.
         const appMenu = child(window, "appMenuButton").menu
-        compare(appMenu.itemAt(0).text, "Media Library")
-        compare(appMenu.itemAt(0).shortcutText, "Ctrl+L")
+        compare(appMenu.itemAt(5).text, "Media Library")
+        compare(appMenu.itemAt(5).shortcutText, "Ctrl+L")
         verify(appMenu.count >= 11)
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import ZentrovaMedia.Servers
+import ZentrovaMedia.Controls
 import ServerViewsFixture
 
 // The Servers tab in each state of its rows, the editor's form, and the SFTP
@@ -97,7 +98,7 @@ Item {
             for (const name of data.hidden)
                 verify(!shown(rows[0], name), name + " should not show")
             if (data.tag === "failed")
-                verify(Qt.colorEqual(child(rows[0], "caption").color, "#ff9f0a"))
+                verify(Qt.colorEqual(child(rows[0], "caption").color, Look.warning))
             if (data.tag === "connected share") {
                 child(rows[0], "library").clicked()
                 compare(Fixture.calls(), ["library /run/user/0/gvfs/smb-share:server=nas"])

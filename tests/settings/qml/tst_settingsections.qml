@@ -45,7 +45,8 @@ Item {
         }
 
         function test_updatesSection_data() {
-            const absentNote = "Updates come from your system's software sources."
+            const absentNote = "Checking for updates is off: this system has no PackageKit to ask. "
+                             + "Updates come from your system's software sources."
             const note = "Updates come from your system's software sources and are verified by its package manager."
             return [
                 { tag: "absent", state: MediaUpdates.Absent, canCheck: false, usable: false, note: absentNote },
@@ -62,8 +63,13 @@ Item {
             compare(view.updates.state, data.state)
             compare(child(view, "check").enabled, data.canCheck)
             compare(child(view, "automatic").enabled, data.usable)
+            // Off, not greyed-on, where nothing can be checked, whatever the wish.
+            view.updates.automatic = true
+            compare(child(child(view, "automatic"), "switch").checked, data.usable)
+            view.updates.automatic = false
             compare(child(view, "note").text, data.note)
             compare(child(view, "version").text, view.updates.version)
+            verify(/^\d+\.\d+\.\d+ \((\d+|\?)\)$/.test(view.updates.version), view.updates.version)
             if (data.tag === "checking") {
                 // The answer arrives: the button comes back.
                 Fixture.releaseCheck()

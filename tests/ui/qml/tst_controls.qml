@@ -22,6 +22,10 @@ Item {
         AppMenu { commands: TestCommands }
     }
     Component {
+        id: shortcutsComponent
+        AppShortcuts { commands: TestCommands }
+    }
+    Component {
         id: linksComponent
         LegalLinks { commands: TestCommands }
     }
@@ -78,31 +82,74 @@ Item {
             const menu = createTemporaryObject(menuComponent, root)
             menu.menu.open()
             const rows = items(menu)
-            compare(rows.map(r => r.text), ["Media Library", "Open Media…", "Connect to Server…",
-                                            "Convert Files…", "Settings", "Check for Updates…",
-                                            "Privacy Notice", "Terms of Service", "Acknowledgements",
-                                            "Contact Support…"])
-            compare(rows[0].shortcutText, "Ctrl+L")
-            compare(rows[3].shortcutText, "Ctrl+Alt+K")
-            compare(rows[4].shortcutText, "Ctrl+,")
-            compare(rows.slice(0, 6).map(r => r.enabled), [true, true, false, false, true, false])
+            compare(rows.map(r => r.text), ["About Zentrova Media", "Check for Updates…", "Settings",
+                                            "Media Library", "Open Media…", "Connect to Server…",
+                                            "Convert Files…", "Privacy Notice", "Terms of Service",
+                                            "Acknowledgements", "Contact Support…", "Quit"])
+            compare(rows[2].shortcutText, "Ctrl+,")
+            compare(rows[3].shortcutText, "Ctrl+L")
+            compare(rows[6].shortcutText, "Ctrl+Alt+K")
+            compare(rows[11].shortcutText, "Ctrl+Q")
+            compare(rows.slice(0, 7).map(r => r.enabled), [false, false, true, true, true, false, false])
+            compare(rows[11].enabled, true)
             menu.menu.close()
+        }
+
+        // Separators part the groups: About and updates, Settings, library and player,
+        // servers, converter, legal pages, support, Quit.
+        function test_groups_apart() {
+            const menu = createTemporaryObject(menuComponent, root)
+            const groups = [[]]
+            for (let i = 0; i < menu.menu.count; ++i) {
+                const item = menu.menu.itemAt(i)
+                if (item.text === undefined)
+                    groups.push([])
+                else
+                    groups[groups.length - 1].push(item.text)
+            }
+            compare(groups, [["About Zentrova Media", "Check for Updates…"], ["Settings"],
+                             ["Media Library", "Open Media…"], ["Connect to Server…"], ["Convert Files…"],
+                             ["Privacy Notice", "Terms of Service", "Acknowledgements"], ["Contact Support…"],
+                             ["Quit"]])
         }
 
         function test_a_command_can_be_held_back() {
             const menu = createTemporaryObject(menuComponent, root)
             TestSetup.allow(AppCommands.ShowLibrary, false)
-            verify(!items(menu)[0].enabled)
+            verify(!items(menu)[3].enabled)
             TestSetup.allow(AppCommands.ShowLibrary, true)
-            verify(items(menu)[0].enabled)
+            verify(items(menu)[3].enabled)
         }
 
         function test_triggering_runs_the_command() {
             const menu = createTemporaryObject(menuComponent, root)
             menu.menu.open()
-            items(menu)[4].triggered()
+            items(menu)[2].triggered()
             verify(TestSetup.ranCommands().includes("settings"))
             menu.menu.close()
+        }
+    }
+
+    TestCase {
+        name: "AppShortcuts"
+        when: windowShown
+
+        // Ctrl+Q quits from whatever window has the keys; a command without an
+        // action stays silent.
+        function test_keys_run_commands_data() {
+            return [
+                { tag: "quit", key: Qt.Key_Q, modifiers: Qt.ControlModifier, ran: "quit" },
+                { tag: "library", key: Qt.Key_L, modifiers: Qt.ControlModifier, ran: "library" },
+                { tag: "settings", key: Qt.Key_Comma, modifiers: Qt.ControlModifier, ran: "settings" }
+            ]
+        }
+        function test_keys_run_commands(data) {
+            createTemporaryObject(shortcutsComponent, root)
+            const before = TestSetup.ranCommands().length
+            keyClick(data.key, data.modifiers)
+            const ran = TestSetup.ranCommands()
+            compare(ran.length, before + 1)
+            compare(ran[ran.length - 1], data.ran)
         }
     }
 
