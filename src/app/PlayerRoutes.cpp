@@ -102,7 +102,9 @@ void PlayerRoutes::publishToDesktop()
         // Each window saves where it was, as when the user closes it.
         for (MediaPlayerController *controller : MediaPlayer::shared().controllers())
             controller->windowWillClose();
-        QCoreApplication::quit();
+        // A remote Quit has nobody to answer a window's question: the loop ends, and
+        // aboutToQuit stops and cleans up the converter's work.
+        QCoreApplication::exit(0);
     };
     m_mpris = std::make_unique<MprisService>(std::move(hooks));
     if (m_mpris->start())
