@@ -7,8 +7,8 @@
 #include "app/DesktopAppearance.h"
 #include "app/DesktopChooser.h"
 #include "app/MediaAppDelegate.h"
-#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "app/StopSignals.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "log/Log.h"
@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -123,6 +124,22 @@ std::optional<int> runAlone(const CommandLine &line, int argc, char *argv[])
     return std::nullopt;
 }
 
+// Files to convert that are not there are said here, where the user typed them; when
+// none is there, nothing opens (an empty window would say nothing) and the exit code is 1.
+std::optional<int> reportMissing(const CommandLine &line)
+{
+    if (line.action != CommandLine::Action::convert || line.files.isEmpty())
+        return std::nullopt;
+    int missing = 0;
+    for (const QUrl &url : line.files) {
+        if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
+            std::fprintf(stderr, "%s: No such file or folder.\n", qPrintable(url.toLocalFile()));
+            ++missing;
+        }
+    }
+    return missing == line.files.size() ? std::optional(1) : std::nullopt;
+}
+
 // None when this launch goes on as the running instance; otherwise its exit code.
 std::optional<int> settle(SingleInstance &instance, const SingleInstance::Request &request)
 {
@@ -153,6 +170,8 @@ int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
     });
     if (const std::optional<int> code = runAlone(line, argc, argv))
         return *code;
+    if (const std::optional<int> code = reportMissing(line))
+        return *code;
 
     const auto app = makeApplication(argc, argv);
     const SingleInstance::Request request = requestFor(line);
@@ -178,16 +197,17 @@ int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
                 syncPreferences();
         });
     }
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, app.get(), [] {
-        Preferences::flushAll();
-        QCoreApplication::quit();
-    });
     // With nothing left to show or do after the launch, the process ends.
     QObject::connect(&delegate, &MediaAppDelegate::launchFinished, app.get(), [&routes] {
         if (!routes->keepsRunning())
             QCoreApplication::quit();
     });
+
+    // A logout, Ctrl+C or a closed terminal ends the event loop without asking the
+    // windows (quit() would let one refuse, and a logout does not wait for an answer);
+    // everything that cleans up on aboutToQuit still gets its turn, and the
+    // preferences still queued are written below.
+    const StopSignals stopSignals([](const QString &) { QCoreApplication::exit(0); });
 
     StallWatch::startFromEnvironment();
     {

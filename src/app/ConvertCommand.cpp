@@ -1,8 +1,11 @@
 #include "app/ConvertCommand.h"
 
 #include "app/ConvertCommandHelp.h"
+#include "app/StopSignals.h"
 #include "converter/ConverterEngine.h"
 #include "converter/ConverterModel.h"
+#include "converter/ConverterViewText.h"
+#include "converter/FailureSentence.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "engine/ConvertTypes.h"
@@ -12,15 +15,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QLocale>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <QHash>
 #include <QSet>
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -55,7 +55,7 @@ void err(const QString &text)
 
 QString bytes(qint64 size)
 {
-    return QLocale::c().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    return ConverterViewText::byteCount(size);
 }
 
 // What a user gave or a file is named goes to the terminal with its control
@@ -164,47 +164,19 @@ Request parse(const QStringList &args)
     return r;
 }
 
-// Ctrl+C or a termination request stops the conversions cleanly: partial files are
-// removed and the summary still prints. A second Ctrl+C ends at once.
-class StopSignal
+// A failure as the terminal shows it: the sentence, then the tool's own last lines,
+// which the window keeps behind Show Details.
+QString failureText(const ConverterModel::Status &status)
 {
-public:
-    explicit StopSignal(std::function<void()> stop)
-    {
-        if (::pipe(s_pipe) != 0)
-            return;
-        m_notifier = std::make_unique<QSocketNotifier>(s_pipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [stop] {
-            char c;
-            (void)!::read(s_pipe[0], &c, 1);
-            std::signal(SIGINT, SIG_DFL);
-            stop();
-        });
-        std::signal(SIGINT, &StopSignal::handle);
-        std::signal(SIGTERM, &StopSignal::handle);
-    }
-    ~StopSignal()
-    {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        m_notifier.reset();
-        if (s_pipe[0] >= 0) {
-            ::close(s_pipe[0]);
-            ::close(s_pipe[1]);
-            s_pipe[0] = s_pipe[1] = -1;
-        }
-    }
-
-private:
-    static void handle(int)
-    {
-        const char c = 1;
-        (void)!::write(s_pipe[1], &c, 1);
-    }
-
-    static inline int s_pipe[2] = {-1, -1};
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
+    QString text = status.message == FailureSentence::unexplained() ? QStringLiteral("The conversion failed.")
+                                                                    : shown(status.message);
+    const QStringList lines = status.details.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        text += QStringLiteral(" FFmpeg said:");
+    for (const QString &line : lines)
+        text += QStringLiteral("\n    ") + shown(line);
+    return text;
+}
 
 // Prints the conversions as they go: a block of progress lines redrawn in place on
 // a terminal, plain lines at every tenth otherwise; one result line per file.
@@ -260,7 +232,7 @@ public:
             return name + QStringLiteral(": Saved as ") + fileName(item.status.output)
                 + (item.status.message.isEmpty() ? QString() : QStringLiteral(". ") + item.status.message);
         case State::failed:
-            return name + QStringLiteral(": ") + shown(item.status.message);
+            return name + QStringLiteral(": ") + failureText(item.status);
         case State::cancelled:
             return name + QStringLiteral(": Stopped");
         default:
@@ -284,8 +256,9 @@ private:
             return line + QStringLiteral("Converting…");
         line += QString::number(int(p * 100)) + QStringLiteral(" %");
         const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_started.value(item.id);
-        if (p >= 0.02 && elapsed >= 1000) {
-            const qint64 left = qint64(elapsed * (1 - p) / p / 1000 + 0.5);
+        const qint64 left = p > 0 ? qint64(elapsed * (1 - p) / p / 1000 + 0.5) : 0;
+        // At the end the file is being finished: no time left worth saying.
+        if (p >= 0.02 && elapsed >= 1000 && left > 0) {
             line += left >= 60
                 ? QStringLiteral(", about %1 min %2 s left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'))
                 : QStringLiteral(", about %1 s left").arg(left);
@@ -431,13 +404,26 @@ int runEstimate(ConverterModel &model, const Request &request)
     model.setEstimateEveryFormat(every);
     model.setEstimatesInForeground(true);
     const bool tty = ::isatty(STDOUT_FILENO);
+    // Ctrl+C or a termination request: the measurement stops and its scratch files go.
+    bool stopped = false;
+    const StopSignals stop([&](const QString &) {
+        stopped = true;
+        model.stopAllForQuit();
+    });
     int measurements = 0;
     for (const ConverterModel::Item &item : model.items()) {
         for (const ConvertTarget &t : estimateTargets(item, request))
             measurements += needsMeasuring(model, item, t);
     }
     int measured = 0;
+    int refused = 0;
     for (const ConverterModel::Item &item : model.items()) {
+        // Refused as it was added (a pipe, say): no figure would mean anything.
+        if (item.status.state == State::failed) {
+            out(fileName(item.url) + QStringLiteral(": ") + shown(item.status.message) + QLatin1Char('\n'));
+            ++refused;
+            continue;
+        }
         out(QStringLiteral("%1 (%2, %3):\n").arg(fileName(item.url), item.kind.title(), bytes(item.size)));
         for (const ConvertTarget &t : estimateTargets(item, request)) {
             if (needsMeasuring(model, item, t)) {
@@ -448,14 +434,18 @@ int runEstimate(ConverterModel &model, const Request &request)
                     model.setChoice(t.id, ConvertKind::video);
                     model.measureNext();  // the choice may not have changed
                 }
-                waitUntil([&] { return !model.isEstimating(item, t); }, model);
+                waitUntil([&] { return stopped || !model.isEstimating(item, t); }, model);
                 if (tty)
                     out(QStringLiteral("\r\x1b[K"));
+                if (stopped) {
+                    out(QStringLiteral("Stopped.\n"));
+                    return 1;
+                }
             }
             out(QStringLiteral("  %1%2\n").arg(t.id, -12).arg(estimateText(model, item, t)));
         }
     }
-    return 0;
+    return refused > 0 ? 1 : 0;
 }
 
 int runConversions(ConverterModel &model, const ConvertTarget &target, Unsuitable unsuitable)
@@ -467,7 +457,9 @@ int runConversions(ConverterModel &model, const ConvertTarget &target, Unsuitabl
     QTimer ticker;  // keeps the time left current between progress reports
     QObject::connect(&ticker, &QTimer::timeout, [&] { printer.redraw(); });
     ticker.start(1000);
-    StopSignal stop([&] { model.cancelAll(); });
+    // Ctrl+C or a termination request stops the conversions cleanly: partial files are
+    // removed and the summary still prints.
+    const StopSignals stop([&](const QString &) { model.cancelAll(); });
 
     // Files refused as they were added (a web archive) say why like the others.
     for (const ConverterModel::Item &item : model.items()) {

@@ -6,11 +6,17 @@
 #include "player/PlayerConvert.h"
 #include "ui/AppCommands.h"
 
+#include <QCoreApplication>
+
 namespace ConverterRoutes {
 
 void setUp(std::function<void()> whenIdle)
 {
     ConverterWindow::setVisibilityHook(std::move(whenIdle));
+    // Every way of quitting (signals, MPRIS, the last window, Ctrl+Q) passes here.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        ConverterModel::shared().stopAllForQuit();
+    });
     AppCommands::shared().setAction(AppCommands::Command::ConvertFiles, [] { ConverterWindow::chooseAndShow(); });
     PlayerConvert::setRoute([](const QUrl &url) {
         if (url.isLocalFile())

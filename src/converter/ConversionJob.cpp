@@ -2,10 +2,10 @@
 
 #include "converter/ConverterEngine.h"
 #include "converter/OutputFile.h"
+#include "engine/PostGuard.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMutex>
 #include <QThreadPool>
 
 namespace {
@@ -24,31 +24,22 @@ QThreadPool &workers()
 
 }  // namespace
 
-// What the job and its worker share. The worker posts to the job only under the
-// lock and while the job is there, so a job deleted meanwhile never hears back.
+// What the job and its worker share. The worker posts to the job through the guard,
+// so a job deleted meanwhile never hears back.
 struct ConversionJob::Shared
 {
     explicit Shared(ConversionJob *job)
-        : job(job),
+        : job(job), guard(job),
           control([this](double fraction) { post([fraction](ConversionJob *j) { j->deliverProgress(fraction); }); })
     {}
 
     template <typename F> void post(F deliver)
     {
-        const QMutexLocker lock(&mutex);
-        if (job)
-            QMetaObject::invokeMethod(
-                job, [j = job, deliver] { deliver(j); }, Qt::QueuedConnection);
+        guard.post([j = job, deliver] { deliver(j); });
     }
 
-    void detach()
-    {
-        const QMutexLocker lock(&mutex);
-        job = nullptr;
-    }
-
-    QMutex mutex;
-    ConversionJob *job;
+    ConversionJob *const job;  // called only on the job's own thread
+    PostGuard guard;
     JobControl control;
 };
 
@@ -60,7 +51,7 @@ ConversionJob::ConversionJob(const QString &output, Work work, Progress progress
 ConversionJob::~ConversionJob()
 {
     m_shared->control.requestStop();
-    m_shared->detach();
+    m_shared->guard.detach();
 }
 
 ConversionJob *ConversionJob::convert(ConvertKind kind, const QString &input, const QString &output,
@@ -110,6 +101,11 @@ std::optional<QString> ConversionJob::start()
         shared->post([result](ConversionJob *job) { job->deliverResult(result); });
     });
     return std::nullopt;
+}
+
+bool ConversionJob::waitForWorkers(int ms)
+{
+    return workers().waitForDone(ms);
 }
 
 void ConversionJob::cancel()

@@ -43,6 +43,10 @@ public:
 
     QString output() const { return m_output; }
 
+    // Waits up to `ms` for every worker to end (stopped ones end at their next step);
+    // whether they all did.
+    static bool waitForWorkers(int ms);
+
 private:
     struct Shared;
 

@@ -103,7 +103,7 @@ std::optional<ConvertError> convertText(const QString &input, Reader reader, con
     }
     if (JobControl::stopping(control))
         return stopped();
-    return RichText::save(document, output, ext);
+    return RichText::save(document, output, ext, control);
 }
 
 // Documents that carry their own layout go through LibreOffice, which keeps it.
@@ -138,6 +138,10 @@ std::optional<ConvertError> convertOffice(const QString &input, bool html, const
 
 std::optional<QString> refusedUpFront(const QString &path, ConvertKind kind)
 {
+    // A pipe or device named like a file would keep any reader (a probe, an estimate,
+    // the conversion) waiting for good.
+    if (!InputFile::isRegular(path))
+        return InputFile::notRegularMessage();
     // Safari's archive format has no reader here: better said at once than after the queue.
     if (kind == ConvertKind::document
         && QFileInfo(path).suffix().compare(QLatin1String("webarchive"), Qt::CaseInsensitive) == 0)

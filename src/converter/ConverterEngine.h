@@ -39,7 +39,7 @@ std::optional<ConvertError> convertDocument(const QString &input, const QString 
                                             const JobControl *control = nullptr);
 
 // Why a file of `kind` can never be converted, known before it is queued (a web
-// archive); absent for every file worth trying.
+// archive, a pipe); absent for every file worth trying.
 std::optional<QString> refusedUpFront(const QString &path, ConvertKind kind);
 
 // The error a call returns when it stopped on request.

@@ -1,5 +1,6 @@
 #include "converter/ConverterModel.h"
 
+#include "converter/ConversionJob.h"
 #include "converter/ConverterEngine.h"
 #include "converter/OutputFile.h"
 #include "core/MediaApp.h"
@@ -63,15 +64,49 @@ ConverterModel::ConverterModel(Preferences &prefs, QObject *parent) : QObject(pa
 
 ConverterModel::~ConverterModel()
 {
-    // Stop the jobs without a report and take their partial output away; free held names.
+    stopAllForQuit();
+}
+
+void ConverterModel::stopAllForQuit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
     QSet<LongJob *> jobs;
+    QSet<QString> written;
     for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
         jobs.insert(it.value());
-        removeOutput(m_outputs.value(it.key()));
+        written.insert(m_outputs.value(it.key()));
     }
+    m_jobs.clear();
+    const bool estimating = m_measuring.has_value();
+    // Deleted jobs report nothing: ffmpeg is killed at once, picture, PDF and
+    // document workers stop at their next step (LibreOffice killed) and take their
+    // output away themselves.
     qDeleteAll(jobs);
+    ConversionJob::waitForWorkers(quitWaitMs);
+    endSampling(quitWaitMs);
+    if (m_measuring) {
+        m_measuring.reset();
+        setSampling(false);
+    }
+    for (const QString &output : std::as_const(written))
+        removeOutput(output);
     for (const QString &output : std::as_const(m_outputs))
         ConverterEngine::release(output);
+    // Rows still probing hold a name and no job: stopped too, with nothing written.
+    const qsizetype conversions = QSet<QString>(m_outputs.cbegin(), m_outputs.cend()).size();
+    if (conversions == 0 && !estimating)
+        return;
+    QString line = QStringLiteral("Converter: quitting, ");
+    if (conversions > 0)
+        line += QStringLiteral("%1 conversion%2").arg(conversions).arg(conversions == 1 ? "" : "s");
+    if (conversions > 0 && estimating)
+        line += QStringLiteral(" and ");
+    if (estimating)
+        line += QStringLiteral("a size estimate");
+    line += QStringLiteral(" stopped, partial files removed");
+    Log::info(Log::Area::app, line);
 }
 
 ConverterModel &ConverterModel::shared()
@@ -102,14 +137,20 @@ void ConverterModel::setStatus(const QUuid &id, const Status &status)
         return;
     m_items[i].status = status;
     emit itemChanged(id);
+    if (m_measuring && m_measuring->id == id)
+        reviewSampling();
 }
 
 void ConverterModel::setRunning(int running)
 {
     if (m_running == running)
         return;
+    const bool busyChanged = (m_running == 0) != (running == 0);
     m_running = running;
     emit runningChanged();
+    reviewSampling();
+    if (busyChanged)
+        emit estimatesChanged();  // whether a measured size may still come
 }
 
 void ConverterModel::setSampling(bool sampling)
@@ -190,11 +231,13 @@ void ConverterModel::remove(const QUuid &id)
         return;
     m_items.removeAt(i);
     emit itemsChanged();
+    reviewSampling();
 }
 
 void ConverterModel::cancel(const QUuid &id)
 {
     if (LongJob *job = m_jobs.value(id)) {
+        m_leavingBatch.insert(id);  // a combined PDF goes on without it
         job->cancel();
         return;
     }
@@ -248,6 +291,7 @@ void ConverterModel::setChoice(const QString &targetID, ConvertKind kind)
     ConverterSettings::setChoice(m_prefs, kind, targetID);
     emit choiceChanged();
     emit estimatesChanged();
+    reviewSampling();
     measureNext();
 }
 
@@ -259,6 +303,7 @@ void ConverterModel::setQuality(ConvertQuality quality)
     ConverterSettings::setQuality(m_prefs, quality);
     emit qualityChanged();
     emit estimatesChanged();
+    reviewSampling();
     measureNext();
 }
 
@@ -270,6 +315,7 @@ void ConverterModel::setMaxSize(int maxSize)
     ConverterSettings::setMaxSize(m_prefs, maxSize);
     emit maxSizeChanged();
     emit estimatesChanged();
+    reviewSampling();
     measureNext();
 }
 

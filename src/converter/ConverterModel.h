@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
 
 class Preferences;
@@ -92,6 +93,8 @@ public:
     };
 
     static constexpr int maxRunning = 2;
+    // How long quitting waits for stopped work to end before it goes on regardless.
+    static constexpr int quitWaitMs = 3000;
 
     explicit ConverterModel(Preferences &prefs, QObject *parent = nullptr);
     ~ConverterModel() override;
@@ -109,6 +112,10 @@ public:
     void cancelAll();
     void clearFinished();
     void convertAll();
+    // The application is quitting, however it was asked to: stops every conversion and
+    // the estimate under way, waits briefly for them to end, removes their partial
+    // outputs and scratch files, and logs one line. Nothing is reported afterwards.
+    void stopAllForQuit();
 
     QString choice(ConvertKind kind) const { return m_choice.value(kind.value()); }
     std::optional<ConvertTarget> target(ConvertKind kind) const;
@@ -178,8 +185,14 @@ private:
     void probeItem(const QUuid &id);
     QList<ConvertTarget> measuredTargets() const;
     QList<ConvertTarget> nextGroup(const Item &item) const;
+    void reviewSampling();
+    void endSampling(int waitMs);
+    bool samplingSuperseded() const;
 
     bool combinePictures();
+    void startBatch(const QList<QUuid> &ids, const QString &output, const ConvertTarget &target);
+    void batchEnded(const QList<QUuid> &ids, const QString &output, const ConvertTarget &target,
+                    const JobResult &result);
     void startNext();
     void start(Item &item, const ConvertTarget &target);
     void startFFmpeg(const QUuid &id, const ConvertTarget &target, const QString &output);
@@ -202,6 +215,7 @@ private:
     int m_skipped = 0;
     QHash<QUuid, LongJob *> m_jobs;  // a picture batch's rows share one job
     QSet<QUuid> m_stopRequested;  // running rows whose job has not started yet
+    QSet<QUuid> m_leavingBatch;  // rows of a combined PDF stopped while it runs
     QHash<QUuid, QString> m_outputs;  // reserved output of every running row
     QHash<QString, qint64> m_sampled;
     QHash<QString, std::pair<qint64, qint64>> m_spread;  // by sample key: low and high
@@ -210,5 +224,15 @@ private:
     bool m_foregroundEstimates = false;
     std::optional<EncoderSet> m_encoders;
     bool m_sampling = false;
+    // The measurement under way: its item, targets and settings, and its stop.
+    struct Measuring
+    {
+        QUuid id;
+        QStringList targetIDs;
+        ConvertOptions options;
+        std::shared_ptr<JobControl> control;
+    };
+    std::optional<Measuring> m_measuring;
+    bool m_quitting = false;
     int m_running = 0;
 };

@@ -5,8 +5,26 @@
 #include "converter/ConverterEngine.h"
 #include "converter/SizeSampler.h"
 
+#include <QCoreApplication>
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Estimates run one at a time, on a thread of their own that quitting can wait for.
+QThreadPool &estimator()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setObjectName(QStringLiteral("Zentrova.estimate"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
 
 QString ConverterModel::sampleKey(const QUuid &id, const QString &targetID, ConvertQuality quality, int maxSize)
 {
@@ -37,6 +55,11 @@ std::optional<ConverterModel::SizeEstimate> ConverterModel::sizeEstimate(const I
 
 bool ConverterModel::isEstimating(const Item &item, const ConvertTarget &target) const
 {
+    // No measurement runs beside a conversion, and every waiting row is converted
+    // before the last conversion ends: a measured size cannot come for it.
+    const bool measured = ConverterEngine::needsSample(target) && item.kind == ConvertKind::video;
+    if (measured && (m_running > 0 || m_quitting))
+        return false;
     if (!item.probed)
         return item.kind == ConvertKind::video || item.kind == ConvertKind::audio;
     // A file without a picture is never sampled, so it must not wait for one.
@@ -80,6 +103,7 @@ void ConverterModel::setEstimateEveryFormat(bool every)
     if (m_everyFormat == every)
         return;
     m_everyFormat = every;
+    reviewSampling();
     measureNext();
 }
 
@@ -112,7 +136,7 @@ QList<ConvertTarget> ConverterModel::nextGroup(const Item &item) const
 
 void ConverterModel::measureNext()
 {
-    if (m_sampling || m_running != 0)
+    if (m_sampling || m_running != 0 || m_quitting)
         return;
     QList<ConvertTarget> group;
     const auto next = std::find_if(m_items.cbegin(), m_items.cend(), [&](const Item &item) {
@@ -129,23 +153,62 @@ void ConverterModel::measureNext()
     const FFmpeg::Probe probe = *next->probe;
     const ConvertOptions opts = options();
     const int niceness = m_foregroundEstimates ? 0 : SizeSampler::backgroundNiceness;
+    auto control = std::make_shared<JobControl>();
+    QStringList ids;
+    for (const ConvertTarget &t : std::as_const(group))
+        ids << t.id;
+    m_measuring = Measuring {id, ids, opts, control};
     setSampling(true);
-    QtConcurrent::run([=] {
-        return SizeSampler::measureAll(input, probe.duration(), group, probe, opts, niceness);
-    }).then(this, [this, id, opts](const QHash<QString, std::optional<SizeSampler::Estimate>> &results) {
+    QtConcurrent::run(&estimator(), [=] {
+        return SizeSampler::measureAll(input, probe.duration(), group, probe, opts, niceness, control.get());
+    }).then(this, [this, id, opts, control](const QHash<QString, std::optional<SizeSampler::Estimate>> &results) {
+        m_measuring.reset();
         setSampling(false);
-        for (auto it = results.cbegin(); it != results.cend(); ++it) {
-            const QString key = sampleKey(id, it.key(), opts.quality, opts.maxSize);
-            if (const auto &estimate = it.value()) {
-                m_sampled.insert(key, estimate->bytes);
-                m_spread.insert(key, {estimate->low, estimate->high});
-            } else {
-                m_failedSamples.insert(key);
+        // A stopped measurement says nothing about the sizes: asked again when wanted.
+        if (!control->stopRequested()) {
+            for (auto it = results.cbegin(); it != results.cend(); ++it) {
+                const QString key = sampleKey(id, it.key(), opts.quality, opts.maxSize);
+                if (const auto &estimate = it.value()) {
+                    m_sampled.insert(key, estimate->bytes);
+                    m_spread.insert(key, {estimate->low, estimate->high});
+                } else {
+                    m_failedSamples.insert(key);
+                }
             }
+            emit estimatesChanged();
         }
-        emit estimatesChanged();
         measureNext();
     });
+}
+
+// The measurement under way no longer serves: a conversion started (they have the
+// machine to themselves), its file left the waiting rows, or the settings it measures
+// changed.
+bool ConverterModel::samplingSuperseded() const
+{
+    if (m_running > 0 || m_quitting)
+        return true;
+    const int i = indexOf(m_measuring->id);
+    if (i < 0 || m_items.at(i).status.state != Status::State::waiting || m_measuring->options != options())
+        return true;
+    const QList<ConvertTarget> wanted = measuredTargets();
+    return std::none_of(wanted.cbegin(), wanted.cend(),
+                        [&](const ConvertTarget &t) { return m_measuring->targetIDs.contains(t.id); });
+}
+
+// Stops the measurement under way and waits for its thread, which removes its
+// scratch files before it ends.
+void ConverterModel::endSampling(int waitMs)
+{
+    if (m_measuring)
+        m_measuring->control->requestStop();
+    estimator().waitForDone(waitMs);
+}
+
+void ConverterModel::reviewSampling()
+{
+    if (m_measuring && !m_measuring->control->stopRequested() && samplingSuperseded())
+        m_measuring->control->requestStop();
 }
 
 QVariantList ConverterModel::sizeChoices()

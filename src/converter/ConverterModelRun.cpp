@@ -76,44 +76,70 @@ bool ConverterModel::combinePictures()
     if (!m_combinePDF || !chosen || chosen->output != ConvertKind::pdf)
         return false;
     QList<QUuid> ids;
-    QStringList pictures;
     for (const Item &item : std::as_const(m_items)) {
-        if (item.kind == ConvertKind::image && item.status.state == Status::State::waiting) {
+        if (item.kind == ConvertKind::image && item.status.state == Status::State::waiting)
             ids << item.id;
-            pictures << item.url;
-        }
     }
     if (ids.size() < 2)
         return false;
-    const QString dir = m_folder.value_or(QFileInfo(pictures.first()).absolutePath());
+    const QString dir = m_folder.value_or(QFileInfo(m_items.at(indexOf(ids.first())).url).absolutePath());
     const QString output = ConverterEngine::outputURL(QDir(dir).filePath(QStringLiteral("Pictures")), *chosen, dir,
                                                       false);
     setRunning(m_running + 1);
-    for (const QUuid &id : std::as_const(ids)) {
+    startBatch(ids, output, *chosen);
+    return true;
+}
+
+// One job for the batch; its rows share it, and the one running place.
+void ConverterModel::startBatch(const QList<QUuid> &ids, const QString &output, const ConvertTarget &target)
+{
+    QStringList pictures;
+    for (const QUuid &id : ids) {
         m_outputs.insert(id, output);
         setStatus(id, Status::running(0));
+        pictures << m_items.at(indexOf(id)).url;
     }
-    const QString targetID = chosen->id;
-    // One job for the batch: cancelling any of its rows stops it between pictures.
     auto *job = ConversionJob::picturesToPDF(
         pictures, output, options(),
         [this, ids](double progress) {
             for (const QUuid &id : ids)
-                setStatus(id, Status::running(progress));
+                setProgress(id, progress);
         },
-        [this, ids, output, targetID](const JobResult &result) {
-            finish(ids, ConvertKind::image, targetID, output, statusOf(result, output, result.message));
-        },
-        this);
-    for (const QUuid &id : std::as_const(ids))
+        [this, ids, output, target](const JobResult &result) { batchEnded(ids, output, target, result); }, this);
+    for (const QUuid &id : ids)
         m_jobs.insert(id, job);
     job->start();
-    return true;
+}
+
+// A row stopped or removed while its batch runs leaves it: the batch stops, and once
+// it has taken its partial PDF away, starts again with the rows that stay.
+void ConverterModel::batchEnded(const QList<QUuid> &ids, const QString &output, const ConvertTarget &target,
+                                const JobResult &result)
+{
+    QList<QUuid> staying, leaving;
+    for (const QUuid &id : ids)
+        (m_leavingBatch.contains(id) || indexOf(id) < 0 ? leaving : staying) << id;
+    if (result.outcome != JobOutcome::cancelled || leaving.isEmpty() || staying.isEmpty() || m_quitting) {
+        finish(ids, ConvertKind::image, target.id, output, statusOf(result, output, result.message));
+        return;
+    }
+    if (LongJob *job = m_jobs.value(ids.first()))
+        job->deleteLater();
+    for (const QUuid &id : ids) {
+        m_jobs.remove(id);
+        m_outputs.remove(id);
+        m_leavingBatch.remove(id);
+    }
+    for (const QUuid &id : std::as_const(leaving))
+        setStatus(id, Status::cancelled());
+    Log::info(Log::Area::app,
+              QStringLiteral("Converter: %1 of %2 pictures left the combined PDF").arg(leaving.size()).arg(ids.size()));
+    startBatch(staying, output, target);
 }
 
 void ConverterModel::startNext()
 {
-    while (m_running < maxRunning) {
+    while (m_running < maxRunning && !m_quitting) {
         const auto next = std::find_if(m_items.begin(), m_items.end(),
                                        [](const Item &item) { return item.status.state == Status::State::waiting; });
         if (next == m_items.end())
@@ -167,6 +193,8 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
 {
     const int i = indexOf(id);
     const bool stop = m_stopRequested.remove(id);
+    if (m_quitting)
+        return;
     if (i < 0 || stop) {
         finish({id}, i < 0 ? ConvertKind(ConvertKind::video) : m_items.at(i).kind, target.id, output,
                Status::cancelled());
@@ -258,6 +286,7 @@ void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QSt
             jobs.insert(job);
         m_outputs.remove(id);
         m_stopRequested.remove(id);
+        m_leavingBatch.remove(id);
     }
     for (LongJob *job : std::as_const(jobs))
         job->deleteLater();
@@ -265,12 +294,13 @@ void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QSt
         removeOutput(output);
     for (const QUuid &id : ids)
         setStatus(id, status);
-    if (m_running == 0)
-        measureNext();
     Log::info(Log::Area::app,
               QStringLiteral("Converter: ") + kind.id() + QStringLiteral(" → ") + targetID + QLatin1Char(' ')
                   + resultWord(status.state));
+    // The queue first: a measurement begun here would only be stopped by the next start.
     startNext();
+    if (m_running == 0)
+        measureNext();
     ConverterEngine::release(output);
 }
 

@@ -1,5 +1,6 @@
 #include "converter/ConverterEngine.h"
 #include "converter/OutputFile.h"
+#include "converter/Picture.h"
 #include "converter/RichText.h"
 
 #include "engine/ConvertError.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QtMath>
 #include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -53,11 +55,34 @@ QByteArray encodePage(const QImage &image, bool jpeg)
     return bytes;
 }
 
+// A page's picture at `scale` pixels per point.
+QSize renderedSize(const Poppler::Page &page, double scale)
+{
+    const QSizeF points = page.pageSizeF();
+    return QSize(qCeil(points.width() * scale), qCeil(points.height() * scale));
+}
+
+// Pages are held decoded while they are encoded, as pictures are: the same limit, said
+// before anything is written (a 100-inch poster at best quality would need 1.9 GB).
+bool hasPageTooLarge(Poppler::Document &document, double scale)
+{
+    for (int index = 0; index < document.numPages(); ++index) {
+        const std::unique_ptr<Poppler::Page> page = document.page(index);
+        if (page && Picture::tooLarge(renderedSize(*page, scale)))
+            return true;
+    }
+    return false;
+}
+
 // Writes every page as a picture into the folder `output`. On failure the pages
 // written so far, and the folder when this call made it, are removed again.
 std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const QString &output,
                                             const ConvertTarget &target, double scale, const JobControl *control)
 {
+    if (hasPageTooLarge(document, scale))
+        return ConvertError::message(
+            QStringLiteral("A page of this PDF is too large to make into a picture (over %1 megapixels).")
+                .arg(Picture::maxPixels / 1'000'000));
     const std::filesystem::path folder(QFile::encodeName(output).toStdString());
     std::error_code ec;
     const bool existed = std::filesystem::is_directory(folder, ec);
@@ -230,7 +255,7 @@ std::optional<ConvertError> convertPDF(const QString &input, const QString &outp
         QTextDocument rich;
         if (!fillRichText(*document, rich, control))
             return stopped();
-        error = RichText::save(rich, output, QStringLiteral("docx"));
+        error = RichText::save(rich, output, QStringLiteral("docx"), control);
     } else {
         const std::optional<QString> text = plainText(*document, control);
         if (!text)

@@ -2,26 +2,19 @@
 
 #include "core/MediaApp.h"
 
-#include <QLocale>
+#include <glib.h>
 
 #include <cmath>
+#include <memory>
 
 namespace ConverterViewText {
 
 QString byteCount(qint64 bytes)
 {
-    if (bytes < 1000)
-        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(std::max<qint64>(bytes, 0));
-    static const char *const units[] = {"KB", "MB", "GB", "TB"};
-    double value = double(bytes) / 1000;
-    int unit = 0;
-    while (value >= 999.5 && unit < 3) {
-        value /= 1000;
-        ++unit;
-    }
-    // Kilobytes whole; larger units keep one decimal below ten ("1.2 GB", "120 MB").
-    const int decimals = unit > 0 && value < 9.95 ? 1 : 0;
-    return QLocale(QLocale::English).toString(value, 'f', decimals) + QLatin1Char(' ') + QLatin1String(units[unit]);
+    // The desktop's own way (GNOME Files, GTK dialogs): SI units, one decimal.
+    const std::unique_ptr<char, decltype(&g_free)> text(g_format_size(guint64(std::max<qint64>(bytes, 0))), &g_free);
+    // GLib puts a no-break space before the unit; terminals and tests read a plain one.
+    return QString::fromUtf8(text.get()).replace(QChar(0x00a0), QLatin1Char(' '));
 }
 
 QString fileCount(int count)

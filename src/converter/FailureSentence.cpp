@@ -93,6 +93,11 @@ QString of(const QString &toolLines, const QString &source)
                 return QString::fromUtf8(rule.sentence).replace(QLatin1String("%1"), MediaApp::name());
         }
     }
+    return unexplained();
+}
+
+QString unexplained()
+{
     return QStringLiteral("The conversion failed. Show Details has FFmpeg's last words.");
 }
 

@@ -10,4 +10,7 @@ namespace FailureSentence {
 // error means one thing on the file read and another on the one written.
 QString of(const QString &toolLines, const QString &source);
 
+// The sentence when no rule explains the tool's lines.
+QString unexplained();
+
 }  // namespace FailureSentence

@@ -1,4 +1,5 @@
 #include "converter/RichText.h"
+#include "converter/ConverterEngine.h"
 #include "converter/LibreOffice.h"
 #include "converter/OutputFile.h"
 
@@ -177,7 +178,8 @@ bool printToPDF(const QTextDocument &source, const QString &output)
     return painter.end() && !checked.failed() && commitOutput(file);
 }
 
-std::optional<ConvertError> save(const QTextDocument &document, const QString &output, const QString &ext)
+std::optional<ConvertError> save(const QTextDocument &document, const QString &output, const QString &ext,
+                                 const JobControl *control)
 {
     if (ext == QLatin1String("pdf")) {
         if (!printToPDF(document, output))
@@ -204,7 +206,9 @@ std::optional<ConvertError> save(const QTextDocument &document, const QString &o
     QTextDocumentWriter writer(odt, "odf");
     if (!work.isValid() || !writer.write(&document))
         return ConvertError::message(writer.device() ? writer.device()->errorString() : work.errorString());
-    const LibreOffice::Outcome outcome = LibreOffice::convert(odt, ext);
+    const LibreOffice::Outcome outcome = LibreOffice::convert(odt, ext, false, control);
+    if (outcome.stopped)
+        return ConverterEngine::stopped();
     if (!outcome.data)
         return ConvertError::message(
             outcome.error.isEmpty() ? QStringLiteral("LibreOffice couldn't write this document.") : outcome.error);

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class JobControl;
 class QByteArray;
 class QPageSize;
 class QTextDocument;
@@ -35,7 +36,9 @@ QPageSize defaultPaper();
 bool printToPDF(const QTextDocument &document, const QString &output);
 
 // Writes the document as `ext`: "pdf", "txt", "html", "odt", "docx", "doc" or "rtf".
-std::optional<ConvertError> save(const QTextDocument &document, const QString &output, const QString &ext);
+// A stop requested through `control` kills LibreOffice (Word and RTF go through it).
+std::optional<ConvertError> save(const QTextDocument &document, const QString &output, const QString &ext,
+                                 const JobControl *control = nullptr);
 
 // Atomic writes: the output appears whole or not at all.
 std::optional<ConvertError> writeBytes(const QByteArray &bytes, const QString &output);

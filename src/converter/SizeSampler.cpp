@@ -4,7 +4,9 @@
 #include "engine/ChildProcess.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
+#include "engine/LongJob.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -169,11 +171,12 @@ Estimate extrapolate(const QList<qint64> &sizes, double length, double duration,
     const double mean = double(std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0))) / double(sizes.size());
     const auto scaled = [&](double bytes) { return static_cast<qint64>(duration * bytes / length * correction); };
     const qint64 bytes = scaled(mean);
-    const bool agree = mean <= 0 || double(*most - *least) <= agreement * mean;
-    const qint64 low = std::min(agree ? bytes : scaled(double(*least)),
-                                static_cast<qint64>(double(bytes) * (1 - margin)));
-    const qint64 high = std::max(agree ? bytes : scaled(double(*most)),
-                                 static_cast<qint64>(double(bytes) * (1 + margin)));
+    // Slices that agree give one figure: a range the user sees on nearly every
+    // format would say nothing. Slices that disagree give theirs, at least the margin.
+    if (mean <= 0 || double(*most - *least) <= agreement * mean)
+        return {bytes, bytes, bytes};
+    const qint64 low = std::min(scaled(double(*least)), static_cast<qint64>(double(bytes) * (1 - margin)));
+    const qint64 high = std::max(scaled(double(*most)), static_cast<qint64>(double(bytes) * (1 + margin)));
     return {bytes, low, high};
 }
 
@@ -193,19 +196,52 @@ struct Sampling
     const std::optional<FFmpeg::Probe> &probe;
     const ConvertOptions &options;
     int niceness;
+    const JobControl *control;
+    int stallMs;
 };
 
-// Runs ffmpeg to its end; whether it ended well.
-bool runFFmpeg(const QStringList &arguments, int niceness)
+constexpr int pollMs = 100;
+
+// The processor time `pid` has used, in clock ticks; -1 when it cannot be read.
+qint64 cpuTicks(qint64 pid)
 {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The name in brackets may hold spaces; the fields counted after it.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// Runs ffmpeg to its end; whether it ended well. Killed, and false, on a stop request
+// or when it used no processor time for `s.stallMs`.
+bool runFFmpeg(const QStringList &arguments, const Sampling &s)
+{
+    if (JobControl::stopping(s.control))
+        return false;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    ChildProcess::endWithUs(process, false, niceness);
+    ChildProcess::endWithUs(process, false, s.niceness);
     process.start(FFmpeg::ffmpeg(), arguments);
-    return process.waitForStarted() && process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    if (!process.waitForStarted())
+        return false;
+    qint64 used = -1;
+    QDeadlineTimer stall(s.stallMs);
+    while (!process.waitForFinished(pollMs) && process.state() != QProcess::NotRunning) {
+        if (const qint64 now = cpuTicks(process.processId()); now < 0 || now != used) {
+            used = now;
+            stall.setRemainingTime(s.stallMs);
+        }
+        if (JobControl::stopping(s.control) || stall.hasExpired()) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // The temporary outputs of one slice, by target id; removed with it.
@@ -235,17 +271,16 @@ QHash<QString, qint64> encodeSlice(const Sampling &s, double start, const QList<
     for (const ConvertTarget &t : targets)
         outputs << files.add(t);
     QHash<QString, qint64> sizes;
-    if (runFFmpeg(sliceArguments(s.input, outputs, start, targets, s.probe, s.options), s.niceness)) {
+    if (runFFmpeg(sliceArguments(s.input, outputs, start, targets, s.probe, s.options), s)) {
         for (qsizetype i = 0; i < targets.size(); ++i) {
             if (const auto size = sizeOf(outputs.at(i)))
                 sizes.insert(targets.at(i).id, *size);
         }
-    } else if (targets.size() > 1) {
+    } else if (targets.size() > 1 && !JobControl::stopping(s.control)) {
         // One target ffmpeg cannot make must not cost the others their estimate.
         for (qsizetype i = 0; i < targets.size(); ++i) {
             const auto size = runFFmpeg(
-                                  sliceArguments(s.input, outputs.at(i), start, targets.at(i), s.probe, s.options),
-                                  s.niceness)
+                                  sliceArguments(s.input, outputs.at(i), start, targets.at(i), s.probe, s.options), s)
                 ? sizeOf(outputs.at(i))
                 : std::nullopt;
             if (size)
@@ -274,9 +309,9 @@ QHash<QString, qint64> measureSlice(const Sampling &s, double start, const QList
                 ConverterEngine::ffmpegArguments(s.input, output, t, ConvertKind::video, s.probe, s.options))
             : rewrapArguments(sample, s.input, output, start, sliceLength(t));
         std::optional<qint64> size;
-        if (sizes.contains(base) && runFFmpeg(arguments, s.niceness))
+        if (sizes.contains(base) && runFFmpeg(arguments, s))
             size = sizeOf(output);
-        if (!size && runFFmpeg(sliceArguments(s.input, output, start, t, s.probe, s.options), s.niceness))
+        if (!size && runFFmpeg(sliceArguments(s.input, output, start, t, s.probe, s.options), s))
             size = sizeOf(output);
         if (size)
             sizes.insert(t.id, *size);
@@ -289,7 +324,8 @@ QHash<QString, qint64> measureSlice(const Sampling &s, double start, const QList
 QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
                                                    const QList<ConvertTarget> &targets,
                                                    const std::optional<FFmpeg::Probe> &probe,
-                                                   const ConvertOptions &options, int niceness)
+                                                   const ConvertOptions &options, int niceness,
+                                                   const JobControl *control, int stallMs)
 {
     QHash<QString, std::optional<Estimate>> result;
     for (const ConvertTarget &t : targets)
@@ -303,7 +339,12 @@ QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double 
     QHash<QString, QList<qint64>> sizes;
     QList<ConvertTarget> alive = targets;
     for (const double start : std::as_const(starts)) {
-        const QHash<QString, qint64> got = measureSlice({input, probe, options, niceness}, start, alive);
+        if (alive.isEmpty())
+            break;
+        const QHash<QString, qint64> got = measureSlice({input, probe, options, niceness, control, stallMs}, start,
+                                                        alive);
+        if (JobControl::stopping(control))
+            return result;
         QList<ConvertTarget> next;
         for (const ConvertTarget &t : std::as_const(alive)) {
             if (got.contains(t.id)) {

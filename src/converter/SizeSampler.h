@@ -9,6 +9,7 @@
 
 struct ConvertTarget;
 struct ConvertOptions;
+class JobControl;
 namespace FFmpeg {
 struct Probe;
 }
@@ -45,6 +46,9 @@ inline constexpr double wholeFileUpTo = 22.0;
 inline constexpr int backgroundNiceness = 10;
 // Slices whose rates lie within this share of their mean agree: only the margin is given.
 inline constexpr double agreement = 0.10;
+// An ffmpeg that uses no processor time for this long waits on an input that stopped
+// answering (a share gone away): it is killed and the estimate given up.
+inline constexpr int stallLimitMs = 30000;
 
 // An estimate in bytes with the range the real size may lie in; low == high == bytes
 // when the whole file was converted.
@@ -101,18 +105,20 @@ QStringList sliceArguments(const QString &input, const QStringList &outputs, dou
                            const ConvertOptions &options);
 
 // Per-slice sizes to an estimate: the whole file's size, or the mean rate of the
-// slices over `duration`, times `correction` for their extra keyframes; the range
-// spans the slices and at least `margin` either way.
+// slices over `duration`, times `correction` for their extra keyframes. Slices that
+// agree give no range; otherwise it spans the slices and at least `margin` either way.
 Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole,
                      double correction = keyframeCorrection, double margin = 0);
 
 // Estimates by target id, each absent when its samples failed. A target sharing
 // another's encoders in another container rewraps that one's sample. Blocks while
-// ffmpeg runs: call it on a worker thread.
+// ffmpeg runs: call it on a worker thread. A stop requested through `control` kills
+// ffmpeg within a tenth of a second; every scratch file is gone when this returns.
 QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
                                                    const QList<ConvertTarget> &targets,
                                                    const std::optional<FFmpeg::Probe> &probe,
-                                                   const ConvertOptions &options, int niceness = backgroundNiceness);
+                                                   const ConvertOptions &options, int niceness = backgroundNiceness,
+                                                   const JobControl *control = nullptr, int stallMs = stallLimitMs);
 
 // The estimate of one target in bytes, absent on any failure. Blocks.
 std::optional<qint64> measure(const QString &input, double duration, const ConvertTarget &target,

@@ -15,7 +15,8 @@ struct ConvertOptions
     // The limits offered to the user, 0 first.
     static QList<int> sizeChoices() { return {0, 2160, 1080, 720, 480}; }
     static bool isValidMaxSize(int size) { return sizeChoices().contains(size); }
-    // What the user sees for a limit: "Original", "4K (2160)", "1080p / 1920 px"...
+    // What the user sees for a limit: "Original", "4K (2160)", "1080p / 1080 px"...; the
+    // number after the slash is the longest side a picture is given.
     static QString sizeTitle(int size)
     {
         switch (size) {
@@ -24,11 +25,11 @@ struct ConvertOptions
         case 2160:
             return QStringLiteral("4K (2160)");
         case 1080:
-            return QStringLiteral("1080p / 1920 px");
+            return QStringLiteral("1080p / 1080 px");
         case 720:
-            return QStringLiteral("720p / 1280 px");
+            return QStringLiteral("720p / 720 px");
         case 480:
-            return QStringLiteral("480p / 640 px");
+            return QStringLiteral("480p / 480 px");
         default:
             return QString::number(size);
         }

@@ -101,7 +101,9 @@ namespace {
 std::mutex detectionMutex;
 std::optional<std::shared_future<EncoderSet>> detection;
 
-std::shared_future<EncoderSet> startDetection(bool onWorker)
+// Detection on a worker thread, started once; whoever comes meanwhile waits on the
+// same future instead of detecting again.
+std::shared_future<EncoderSet> startDetection()
 {
     std::shared_ptr<std::promise<EncoderSet>> promise;
     std::shared_future<EncoderSet> future;
@@ -113,18 +115,12 @@ std::shared_future<EncoderSet> startDetection(bool onWorker)
         detection = promise->get_future().share();
         future = *detection;
     }
-    // Whoever comes meanwhile waits on the future instead of detecting again.
-    const auto run = [promise] {
+    QThread *worker = QThread::create([promise] {
         promise->set_value(EncoderSet::detect(FFmpeg::ffmpeg(), EncoderSet::findRenderNode()));
-    };
-    if (onWorker) {
-        QThread *worker = QThread::create(run);
-        worker->setObjectName(QStringLiteral("EncoderSet"));
-        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-        worker->start(QThread::LowPriority);
-    } else {
-        run();
-    }
+    });
+    worker->setObjectName(QStringLiteral("EncoderSet"));
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
     return future;
 }
 
@@ -132,7 +128,7 @@ std::shared_future<EncoderSet> startDetection(bool onWorker)
 
 void EncoderSet::prepare()
 {
-    startDetection(true);
+    startDetection();
 }
 
 bool EncoderSet::isReady()
@@ -143,7 +139,12 @@ bool EncoderSet::isReady()
 
 const EncoderSet &EncoderSet::current()
 {
-    static const EncoderSet set = startDetection(false).get();
+    static const EncoderSet set = [] {
+        const std::shared_future<EncoderSet> detection = startDetection();
+        if (detection.wait_for(std::chrono::milliseconds(detectWaitMs)) != std::future_status::ready)
+            return software();
+        return detection.get();
+    }();
     return set;
 }
 

@@ -28,7 +28,9 @@ public:
 
     // The set for this run (thread-safe, cached). Detection can take seconds where a
     // render node exists: prepare() starts it on a worker thread at launch, and
-    // current() waits for that run, or detects on the caller's thread if none began.
+    // current() waits for that run (starting it if none began) at most `detectWaitMs`;
+    // a driver that hangs longer gets the software set for the run.
+    static constexpr int detectWaitMs = 5000;
     static void prepare();
     static bool isReady();
     static const EncoderSet &current();

@@ -3,6 +3,7 @@
 #include "core/MediaApp.h"
 #include "engine/ChildProcess.h"
 #include "engine/InputFile.h"
+#include "engine/PostGuard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -343,17 +344,16 @@ std::optional<Probe> probeNow(const QString &path)
 
 void probe(const QString &path, QObject *context, ProbeResult done)
 {
-    QPointer<QObject> guard(context);
-    auto deliver = [guard, done](std::optional<Probe> result) {
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, done, result] {
-                if (guard)
-                    done(result);
-            },
-            Qt::QueuedConnection);
+    // The guard lets go of `context` as it is destroyed, under the lock the worker
+    // posts under; the connection goes with the delivered result or the context.
+    const auto guard = std::make_shared<PostGuard>(context);
+    const auto ending = std::make_shared<QMetaObject::Connection>(
+        QObject::connect(context, &QObject::destroyed, [guard] { guard->detach(); }));
+    auto deliver = [guard, ending, done](std::optional<Probe> result) {
+        guard->post([ending, done, result] {
+            QObject::disconnect(*ending);
+            done(result);
+        });
     };
     if (!isExecutableFile(ffprobe())) {
         deliver(std::nullopt);

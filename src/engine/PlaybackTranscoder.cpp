@@ -108,6 +108,8 @@ QStringList PlaybackTranscoder::unsupported()
     if (!current.valid())
         return candidates();
     // Waits only while the launch's warm-up is still asking the player.
+    if (current.wait_for(std::chrono::milliseconds(answerWaitMs)) != std::future_status::ready)
+        return candidates();
     try {
         return current.get();
     } catch (const std::future_error &) {

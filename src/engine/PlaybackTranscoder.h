@@ -74,7 +74,10 @@ public:
     // systems' players cannot open.
     static const QStringList &candidates();
     // Of the candidates, those this system's player cannot open: all of them until
-    // the answer is set, then that answer (waiting for it while it is worked out).
+    // the answer is set, then that answer, waiting for it while it is worked out at
+    // most `answerWaitMs` (a plug-in that hangs must not freeze a window), after which
+    // all of them again: converting what would have played costs time, not the file.
+    static constexpr int answerWaitMs = 3000;
     static QStringList unsupported();
     static void setUnsupported(std::shared_future<QStringList> answer);
     static bool needsConversion(const QString &path);

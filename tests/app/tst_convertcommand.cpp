@@ -75,7 +75,9 @@ private slots:
     void estimatePrintsAsItGoes();
     void estimateShowsTheSpread();
     void missingFFmpeg();
+    void unexplainedFailureShowsTheToolsLines();
     void interruptStopsCleanly();
+    void interruptStopsAnEstimateCleanly();
 
 private:
     Result convert(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
@@ -164,9 +166,9 @@ void TestConvertCommand::help()
     const QString sizes = QStringLiteral("Sizes for --max-size:\n"
                                          "    0           Original (default)\n"
                                          "    2160        4K (2160)\n"
-                                         "    1080        1080p / 1920 px\n"
-                                         "    720         720p / 1280 px\n"
-                                         "    480         480p / 640 px\n");
+                                         "    1080        1080p / 1080 px\n"
+                                         "    720         720p / 720 px\n"
+                                         "    480         480p / 480 px\n");
     QVERIFY2(r.out.contains(sizes), qPrintable(r.out));
 }
 
@@ -374,7 +376,7 @@ void TestConvertCommand::pipesAreRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("link");
-    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("lines");
     const auto refused = [](const QString &name) {
         return QStringList {name
@@ -382,12 +384,17 @@ void TestConvertCommand::pipesAreRefused_data()
                                                  "so it can't be read."),
                             QStringLiteral("1 file: 0 saved, 1 failed.")};
     };
-    QTest::newRow("pipe named like a video") << "f.mp4" << false << "mp3" << refused("f.mp4");
-    QTest::newRow("link to a pipe named like a video") << "f.mp4" << true << "mp3" << refused("f.mp4");
-    QTest::newRow("pipe named like a document") << "f.docx" << false << "doc-pdf" << refused("f.docx");
+    const QStringList mp3 {"--to", "mp3"};
+    QTest::newRow("pipe named like a video") << "f.mp4" << false << mp3 << refused("f.mp4");
+    QTest::newRow("link to a pipe named like a video") << "f.mp4" << true << mp3 << refused("f.mp4");
+    QTest::newRow("pipe named like a document")
+        << "f.docx" << false << QStringList {"--to", "doc-pdf"} << refused("f.docx");
     // Pictures and PDFs are known by their content first, which a pipe has none of.
-    QTest::newRow("pipe named like a PDF")
-        << "f.pdf" << false << "pdf-txt" << QStringList {"1 skipped (not a format Zentrova Media converts)"};
+    QTest::newRow("pipe named like a PDF") << "f.pdf" << false << QStringList {"--to", "pdf-txt"}
+                                           << QStringList {"1 skipped (not a format Zentrova Media converts)"};
+    // No figure for what cannot be read ("mp4-copy about 0 bytes" would be a guess).
+    QTest::newRow("estimate of a pipe named like a video")
+        << "f.mp4" << false << QStringList {"--estimate"} << refused("f.mp4").mid(0, 1);
 }
 
 void TestConvertCommand::pipesAreRefused()
@@ -395,14 +402,15 @@ void TestConvertCommand::pipesAreRefused()
     // Nothing ever writes to the pipe: any reader that opens it waits for good.
     QFETCH(QString, name);
     QFETCH(bool, link);
-    QFETCH(QString, target);
+    QFETCH(QStringList, options);
     QFETCH(QStringList, lines);
     const QString pipe = m_work->filePath(link ? QStringLiteral("pipe") : name);
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     if (link)
         QVERIFY(QFile::link(pipe, m_work->filePath(name)));
-    const Result r = convert({"--to", target, name});
+    const Result r = convert(options + QStringList {name});
     QCOMPARE(r.code, 1);
+    QVERIFY2(!r.out.contains(QStringLiteral(" bytes")), qPrintable(r.out));
     const QStringList got = r.out.split(QLatin1Char('\n'));
     for (const QString &line : lines)
         QVERIFY2(got.contains(line), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(line, r.out)));
@@ -520,6 +528,57 @@ void TestConvertCommand::interruptStopsCleanly()
     QVERIFY2(out.contains("long.mkv: Stopped\n"), out.constData());
     QVERIFY(out.endsWith("1 file: 0 saved, 1 stopped.\n"));
     QVERIFY(!QFileInfo::exists(partial));
+}
+
+// The terminal has no Show Details: a failure no sentence explains prints FFmpeg's own
+// last lines under it.
+void TestConvertCommand::unexplainedFailureShowsTheToolsLines()
+{
+    QTemporaryDir resources;
+    const QString tools = resources.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(QDir().mkpath(tools));
+    QFile ffmpeg(tools + QStringLiteral("/ffmpeg"));
+    QVERIFY(ffmpeg.open(QIODevice::WriteOnly));
+    ffmpeg.write("#!/bin/sh\necho 'Frobnication unit overheated' >&2\necho 'Giving up on pass 2' >&2\nexit 1\n");
+    ffmpeg.close();
+    QVERIFY(ffmpeg.setPermissions(ffmpeg.permissions() | QFileDevice::ExeOwner));
+    QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("ffprobe")), tools + QStringLiteral("/ffprobe")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZENTROVA_MEDIA_RESOURCES"), resources.path());
+    QVERIFY(QFile::copy(media("some.mkv"), m_work->filePath("some.mkv")));
+    const Result r = convert({"--to", "mp4", "some.mkv"}, env);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("some.mkv: The conversion failed. FFmpeg said:\n"
+                                           "    Frobnication unit overheated\n"
+                                           "    Giving up on pass 2\n")),
+             qPrintable(r.out));
+    QVERIFY2(!r.out.contains(QStringLiteral("Show Details")), qPrintable(r.out));
+}
+
+// Ctrl+C while estimating: the sample being encoded is stopped and its scratch file
+// removed; the command says it stopped.
+void TestConvertCommand::interruptStopsAnEstimateCleanly()
+{
+    QVERIFY(QFile::copy(media("long.mkv"), m_work->filePath("long.mkv")));
+    QTemporaryDir scratch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_work->path());
+    process.start(executable(), {"convert", "--estimate", "--to", "webm", "--quality", "best", "long.mkv"});
+    QVERIFY(process.waitForStarted());
+    const auto samples = [&] {
+        return QDir(scratch.path()).entryList({QStringLiteral("converter-estimate-*")}, QDir::Files);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!samples().isEmpty(), 60000);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray out = process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(out.endsWith("Stopped.\n"), out.constData());
+    QCOMPARE(samples(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConvertCommand)

@@ -17,6 +17,7 @@ private slots:
     void initTestCase();
     void handedToTheRunningInstance_data();
     void handedToTheRunningInstance();
+    void missingFilesAreSaid();
 
 private:
     QProcessEnvironment environment() const;
@@ -100,6 +101,23 @@ void TestConverterLaunch::handedToTheRunningInstance()
     QCOMPARE(running.state(), QProcess::Running);
     running.terminate();
     QVERIFY(running.waitForFinished(30000));
+}
+
+// A path that is not there is said where it was typed; with nothing there at all, no
+// window opens (an empty converter would say nothing) and the launch fails.
+void TestConverterLaunch::missingFilesAreSaid()
+{
+    QDir(m_home.filePath(".local/state/Moxtrel/logs")).removeRecursively();
+    QProcess launch;
+    launch.setProcessEnvironment(environment());
+    launch.setWorkingDirectory(m_home.path());
+    launch.start(m_program, {"--convert", "gone.mkv", "also gone.png"});
+    QVERIFY(launch.waitForFinished(30000));
+    QCOMPARE(launch.exitCode(), 1);
+    const QString err = QString::fromUtf8(launch.readAllStandardError());
+    QVERIFY2(err.contains(m_home.filePath("gone.mkv") + ": No such file or folder."), qPrintable(err));
+    QVERIFY2(err.contains(m_home.filePath("also gone.png") + ": No such file or folder."), qPrintable(err));
+    QVERIFY2(!logText().contains(QStringLiteral("Launched ")), qPrintable(logText()));
 }
 
 QTEST_GUILESS_MAIN(TestConverterLaunch)

@@ -5,7 +5,9 @@
 #include "engine/ConvertTypes.h"
 #include "engine/LongJob.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -50,6 +52,21 @@ bool processAlive(qint64 pid)
     return cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().isEmpty();
 }
 
+// Processes whose command line mentions `text`.
+QList<qint64> processesNaming(const QString &text)
+{
+    QList<qint64> found;
+    const QByteArray needle = QFile::encodeName(text);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
+            found << pid;
+    }
+    return found;
+}
+
 QStringList linesOf(const QString &path)
 {
     QFile file(path);
@@ -75,6 +92,8 @@ private slots:
     void cancelledPictureBatchLeavesNothing();
     void cancelledBeforeItRuns();
     void cancelledLibreOfficeIsKilled();
+    void stoppedRealLibreOffice_data();
+    void stoppedRealLibreOffice();
     void deletedJobNeverReports();
 
 private:
@@ -98,6 +117,9 @@ void TestConversionJob::initTestCase()
                             {QSizeF(200, 100), QStringLiteral("second")},
                             {QSizeF(200, 100), QStringLiteral("third")}});
     QVERIFY(!m_threePages.isEmpty());
+    QFile markdown(path(QStringLiteral("notes.md")));
+    QVERIFY(markdown.open(QIODevice::WriteOnly));
+    markdown.write("Some **bold** words and some *slanted* ones.\n");
     QFile rtf(path(QStringLiteral("letter.rtf")));
     QVERIFY(rtf.open(QIODevice::WriteOnly));
     rtf.write("{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\pard Dear reader,\\par}\n");
@@ -247,6 +269,71 @@ void TestConversionJob::cancelledLibreOfficeIsKilled()
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid.toLongLong()), 30000);
     QVERIFY(!QFileInfo::exists(output));
     QCOMPARE(QDir(m_out->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+void TestConversionJob::stoppedRealLibreOffice_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Markdown to Word (our text, LibreOffice's writer)") << "document" << "notes.md" << "docx";
+    QTest::newRow("PDF to Word (our text, LibreOffice's writer)") << "pdf" << "three.pdf" << "pdf-docx";
+    QTest::newRow("RTF to PDF (LibreOffice throughout)") << "document" << "letter.rtf" << "doc-pdf";
+}
+
+// The real LibreOffice, frozen (SIGSTOP) as soon as it starts so that it can never end
+// by itself, as one stuck on a damaged file would: Stop must kill it and end the job.
+void TestConversionJob::stoppedRealLibreOffice()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, input);
+    QFETCH(QString, target);
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty());
+    // LibreOffice's scratch folders, and so its command line, name this folder.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    QList<qint64> frozen;
+    qint64 frozenAt = 0;
+    const auto restore = qScopeGuard([&] {
+        for (const qint64 pid : std::as_const(frozen))
+            ::kill(pid_t(pid), SIGKILL);
+        savedTemp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp);
+    });
+
+    const QString output = m_out->filePath(QStringLiteral("result"));
+    Reports reports;
+    std::unique_ptr<ConversionJob> job(ConversionJob::convert(*ConvertKind::fromRawValue(kind), path(input), output,
+                                                              ConverterFixtures::target(target), options(0),
+                                                              reports.onProgress(), reports.onFinished()));
+    QCOMPARE(job->start(), std::nullopt);
+    QElapsedTimer waited;
+    waited.start();
+    // Freeze what appears for a moment after the first one, so no child slips by.
+    while (reports.results.isEmpty() && waited.elapsed() < 60000
+           && (frozen.isEmpty() || waited.elapsed() < frozenAt + 1000)) {
+        for (const qint64 pid : processesNaming(scratch.path())) {
+            if (!frozen.contains(pid) && ::kill(pid_t(pid), SIGSTOP) == 0) {
+                if (frozen.isEmpty())
+                    frozenAt = waited.elapsed();
+                frozen << pid;
+            }
+        }
+        QTest::qWait(5);
+    }
+    QVERIFY2(!frozen.isEmpty(), "LibreOffice never started");
+    QVERIFY(reports.results.isEmpty());
+    job->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(reports.results.size(), 1, 30000);
+    QCOMPARE(reports.results.first(), JobResult::cancelled());
+    for (const qint64 pid : std::as_const(frozen))
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 30000);
+    QVERIFY(!QFileInfo::exists(output));
+    const auto leftovers = [&] {
+        return QDir(scratch.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(leftovers(), QStringList(), 30000);
 }
 
 void TestConversionJob::deletedJobNeverReports()

@@ -35,6 +35,8 @@ private slots:
     void everyFormatFastOnesFirst();
     void measureNextRulesAndCache();
     void noSamplingDuringConversions();
+    void supersededEstimateStops_data();
+    void supersededEstimateStops();
     void noDurationNoEstimate();
 };
 
@@ -421,17 +423,78 @@ void TestConverterModelEstimates::noSamplingDuringConversions()
     });
     model->add({media("clip.mkv")});  // waits; its probe arrives while the first file converts
     const QUuid waiting = model->items().last().id;
+    const ConvertTarget mkv = *ConvertTarget::byID("mkv");
     QTRY_VERIFY_WITH_TIMEOUT(model->item(waiting)->probed, 30000);
     QCOMPARE(model->running(), 1);
     QVERIFY(!model->sampling());
-    QVERIFY(model->isEstimating(*model->item(waiting), *ConvertTarget::byID("mkv")));
-    // The end of the conversion starts the waiting file's measurement, then the queue
-    // moves on to that file.
-    const QString key = ConverterModel::sampleKey(waiting, "mkv", ConvertQuality::balanced, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(model->sampled().contains(key), 120000);
-    QVERIFY(!sampledWhileRunning);
-    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 60000);
+    // The queue converts it before any measurement could run: no "estimating" promise.
+    QVERIFY(!model->isEstimating(*model->item(waiting), mkv));
+    QVERIFY(!model->estimatedTotal(ConvertKind::video, mkv).pending);
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 120000);
     QCOMPARE(model->item(waiting)->status.state, State::done);
+    QVERIFY(!sampledWhileRunning);
+    const QString key = ConverterModel::sampleKey(waiting, "mkv", ConvertQuality::balanced, 0);
+    QVERIFY(!model->sampled().contains(key) && !model->failedSamples().contains(key));
+    // With nothing converting, measuring resumes for a file that waits.
+    model->add({media("clip.mkv")});
+    const QUuid next = model->items().last().id;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        model->sampled().contains(ConverterModel::sampleKey(next, "mkv", ConvertQuality::balanced, 0)), 120000);
+}
+
+void TestConverterModelEstimates::supersededEstimateStops_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("next");  // the sample key measured next, if any
+    QTest::newRow("size changed") << "size" << "webm|balanced|480";
+    QTest::newRow("quality changed") << "quality" << "webm|small|0";
+    QTest::newRow("format changed") << "format" << "mkv|balanced|0";
+    QTest::newRow("file removed") << "remove" << "";
+    QTest::newRow("conversion started") << "convert" << "";
+}
+
+// A measurement for settings or a file no longer wanted, or one a conversion would
+// share the machine with, stops at once: it records nothing and leaves no scratch file.
+void TestConverterModelEstimates::supersededEstimateStops()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, next);
+    const QString input = m_work->filePath(QStringLiteral("film.mkv"));
+    QVERIFY(QFile::copy(media("thirty.mkv"), input));
+    auto model = newModel();
+    model->setChoice(QStringLiteral("webm"), ConvertKind::video);
+    model->setQuality(ConvertQuality::best);
+    model->setQuality(ConvertQuality::balanced);
+    model->add({input});
+    const QUuid id = model->items().first().id;
+    QTRY_VERIFY_WITH_TIMEOUT(model->sampling(), 30000);  // probed, three VP9 slices under way
+    const QString first = ConverterModel::sampleKey(id, "webm", ConvertQuality::balanced, 0);
+    if (change == QLatin1String("size"))
+        model->setMaxSize(480);
+    else if (change == QLatin1String("quality"))
+        model->setQuality(ConvertQuality::small);
+    else if (change == QLatin1String("format"))
+        model->setChoice(QStringLiteral("mkv"), ConvertKind::video);
+    else if (change == QLatin1String("remove"))
+        model->remove(id);
+    else
+        model->convertAll();
+
+    const QString prefix = id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|');
+    if (!next.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(model->sampled().contains(prefix + next), 120000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!model->sampling(), 30000);
+    }
+    QVERIFY(!model->sampled().contains(first));
+    QVERIFY(!model->failedSamples().contains(first));
+    if (change == QLatin1String("convert")) {
+        QCOMPARE(model->running(), 1);  // stopped while the conversion still runs
+        model->cancelAll();
+        QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model) && model->running() == 0, 30000);
+    }
+    QTRY_VERIFY(!model->sampling());
+    QCOMPARE(QDir(qEnvironmentVariable("TMPDIR")).entryList({QStringLiteral("converter-estimate-*")}), QStringList());
 }
 
 void TestConverterModelEstimates::noDurationNoEstimate()

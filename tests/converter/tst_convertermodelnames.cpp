@@ -56,7 +56,7 @@ void TestConverterModelNames::sizeChoicesForTheWindow()
     }
     QCOMPARE(shown,
              QStringList(
-                 {"0=Original", "2160=4K (2160)", "1080=1080p / 1920 px", "720=720p / 1280 px", "480=480p / 640 px"}));
+                 {"0=Original", "2160=4K (2160)", "1080=1080p / 1080 px", "720=720p / 720 px", "480=480p / 480 px"}));
 }
 
 void TestConverterModelNames::outputNames_data()

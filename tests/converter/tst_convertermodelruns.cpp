@@ -4,6 +4,8 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+
+#include <poppler-qt6.h>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +41,8 @@ private slots:
     void documentKeepsMainThreadFree();
     void cancelRunningBackgroundWork_data();
     void cancelRunningBackgroundWork();
+    void oneRowLeavesACombinedPDF_data();
+    void oneRowLeavesACombinedPDF();
     void fullDisk();
     void hardwareFailureConvertsAgainInSoftware();
 };
@@ -362,8 +366,6 @@ void TestConverterModelRuns::cancelRunningBackgroundWork_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("target");
-    QTest::newRow("combined pictures") << "image"
-                                       << "pdf";
     QTest::newRow("PDF pages") << "pdf"
                                << "pdf-png";
     QTest::newRow("document") << "document"
@@ -413,6 +415,56 @@ void TestConverterModelRuns::cancelRunningBackgroundWork()
             expected << QFileInfo(input).fileName();
         return expected;
     }());
+}
+
+void TestConverterModelRuns::oneRowLeavesACombinedPDF_data()
+{
+    QTest::addColumn<QString>("how");  // "stop", "remove" or "stop all"
+    QTest::addColumn<int>("pages");  // of the PDF made; 0 for none
+    QTest::newRow("one row stopped: the others make the PDF") << "stop" << 3;
+    QTest::newRow("one row removed: the others make the PDF") << "remove" << 3;
+    QTest::newRow("all stopped: no PDF") << "stop all" << 0;
+}
+
+// Stopping or removing one picture of a running combined PDF takes that picture out;
+// the rest go on. The stop comes right after the start, so the batch has begun.
+void TestConverterModelRuns::oneRowLeavesACombinedPDF()
+{
+    QFETCH(QString, how);
+    QFETCH(int, pages);
+    QStringList inputs;
+    for (int i = 1; i <= 4; ++i) {
+        inputs << m_work->filePath(QStringLiteral("p%1.png").arg(i));
+        QVERIFY(QFile::copy(media("picture.png"), inputs.last()));
+    }
+    auto model = newModel();
+    model->setChoice(QStringLiteral("pdf"), ConvertKind::image);
+    model->setCombinePDF(true);
+    model->add(inputs);
+    model->convertAll();
+    QCOMPARE(model->running(), 1);
+    const QUuid leaving = model->items().at(1).id;
+    if (how == QLatin1String("stop"))
+        model->cancel(leaving);
+    else if (how == QLatin1String("remove"))
+        model->remove(leaving);
+    else
+        model->cancelAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model) && model->running() == 0, 60000);
+    const QString pdf = m_work->filePath(QStringLiteral("Pictures.pdf"));
+    for (const auto &item : model->items()) {
+        const bool stays = pages > 0 && item.id != leaving;
+        QCOMPARE(item.status.state, stays ? State::done : State::cancelled);
+        if (stays)
+            QCOMPARE(item.status.output, pdf);
+    }
+    QCOMPARE(model->items().size(), how == QLatin1String("remove") ? 3 : 4);
+    QCOMPARE(QFileInfo::exists(pdf), pages > 0);
+    if (pages > 0) {
+        const auto document = Poppler::Document::load(pdf);
+        QVERIFY(document);
+        QCOMPARE(document->numPages(), pages);
+    }
 }
 
 void TestConverterModelRuns::fullDisk()

@@ -37,10 +37,12 @@ void TestConverterViewText::bytes_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("one byte") << qint64(1) << "1 byte";
     QTest::newRow("bytes") << qint64(900) << "900 bytes";
-    QTest::newRow("kilobytes whole") << qint64(12'400) << "12 KB";
-    QTest::newRow("kilobytes rounding up to a megabyte") << qint64(999'600) << "1.0 MB";
-    QTest::newRow("megabytes below ten keep a decimal") << qint64(8'260'000) << "8.3 MB";
-    QTest::newRow("megabytes") << qint64(120'400'000) << "120 MB";
+    // As GLib writes sizes for the desktop: SI units, "kB", one decimal.
+    QTest::newRow("kilobytes") << qint64(12'400) << "12.4 kB";
+    QTest::newRow("a thousand bytes") << qint64(1'000) << "1.0 kB";
+    QTest::newRow("just under a megabyte") << qint64(999'600) << "999.6 kB";
+    QTest::newRow("megabytes") << qint64(8'260'000) << "8.3 MB";
+    QTest::newRow("hundreds of megabytes") << qint64(120'400'000) << "120.4 MB";
     QTest::newRow("gigabytes") << qint64(1'240'000'000) << "1.2 GB";
 }
 
@@ -67,22 +69,22 @@ void TestConverterViewText::sizeLine_data()
     const std::optional<qint64> none;
     const qint64 mb = 1'000'000;
     QTest::newRow("a fifth smaller, in green")
-        << 80 * mb << none << none << true << false << 100 * mb << false << "about 80 MB"
+        << 80 * mb << none << none << true << false << 100 * mb << false << "about 80.0 MB"
         << "20% smaller" << true << false;
     QTest::newRow("a quarter bigger") << 125 * mb << none << none << true << false << 100 * mb << false
-                                      << "about 125 MB"
+                                      << "about 125.0 MB"
                                       << "25% bigger" << false << false;
     QTest::newRow("within half a percent is the same size")
-        << qint64(100'200'000) << none << none << true << false << 100 * mb << false << "about 100 MB"
+        << qint64(100'200'000) << none << none << true << false << 100 * mb << false << "about 100.2 MB"
         << "same size" << false << false;
     QTest::newRow("just past half a percent is smaller")
-        << qint64(99'400'000) << none << none << true << false << 100 * mb << false << "about 99 MB"
+        << qint64(99'400'000) << none << none << true << false << 100 * mb << false << "about 99.4 MB"
         << "1% smaller" << true << false;
     QTest::newRow("no originals' size: no comparison")
-        << 80 * mb << none << none << true << false << qint64(0) << false << "about 80 MB"
+        << 80 * mb << none << none << true << false << qint64(0) << false << "about 80.0 MB"
         << "" << false << false;
     QTest::newRow("more to come: at least, no comparison")
-        << 40 * mb << none << none << true << true << 100 * mb << false << "at least 40 MB"
+        << 40 * mb << none << none << true << true << 100 * mb << false << "at least 40.0 MB"
         << "" << false << false;
     QTest::newRow("nothing yet, more to come: spinner")
         << qint64(0) << none << none << false << true << 100 * mb << false << "estimating…"
@@ -94,15 +96,15 @@ void TestConverterViewText::sizeLine_data()
                                      << "" << false << false;
     QTest::newRow("a measured spread in one unit")
         << 125 * mb << std::optional<qint64>(110 * mb) << std::optional<qint64>(140 * mb) << true << false << 250 * mb
-        << false << "110–140 MB"
+        << false << "110.0–140.0 MB"
         << "50% smaller" << true << false;
     QTest::newRow("a spread across units")
         << 1'000 * mb << std::optional<qint64>(900 * mb) << std::optional<qint64>(1'100 * mb) << true << false
-        << 1'000 * mb << false << "900 MB–1.1 GB"
+        << 1'000 * mb << false << "900.0 MB–1.1 GB"
         << "same size" << false << false;
     QTest::newRow("a spread that reads the same is one size")
-        << 120 * mb << std::optional<qint64>(120'100'000) << std::optional<qint64>(120'300'000) << true << false
-        << 120 * mb << false << "about 120 MB"
+        << 120 * mb << std::optional<qint64>(120'010'000) << std::optional<qint64>(120'040'000) << true << false
+        << 120 * mb << false << "about 120.0 MB"
         << "same size" << false << false;
 }
 
@@ -156,10 +158,10 @@ void TestConverterViewText::waiting_data()
     QTest::addColumn<std::optional<qint64>>("estimate");
     QTest::addColumn<bool>("estimating");
     QTest::addColumn<QString>("text");
-    QTest::newRow("estimated") << true << std::optional<qint64>(8'000'000) << false << "12 MB → MP3, about 8.0 MB";
-    QTest::newRow("being estimated") << true << std::optional<qint64>() << true << "12 MB → MP3 · estimating size…";
-    QTest::newRow("no estimate") << true << std::optional<qint64>() << false << "12 MB → MP3";
-    QTest::newRow("pictures have no estimate") << false << std::optional<qint64>(1) << true << "12 MB → MP3";
+    QTest::newRow("estimated") << true << std::optional<qint64>(8'000'000) << false << "12.0 MB → MP3, about 8.0 MB";
+    QTest::newRow("being estimated") << true << std::optional<qint64>() << true << "12.0 MB → MP3 · estimating size…";
+    QTest::newRow("no estimate") << true << std::optional<qint64>() << false << "12.0 MB → MP3";
+    QTest::newRow("pictures have no estimate") << false << std::optional<qint64>(1) << true << "12.0 MB → MP3";
 }
 
 void TestConverterViewText::waiting()
@@ -168,7 +170,7 @@ void TestConverterViewText::waiting()
     QFETCH(std::optional<qint64>, estimate);
     QFETCH(bool, estimating);
     QTEST(waitingLine(12'000'000, QStringLiteral("MP3"), sized, estimate, estimating), "text");
-    QCOMPARE(waitingLine(1'000, {}, false, {}, false), QStringLiteral("1 KB → ?"));
+    QCOMPARE(waitingLine(1'000, {}, false, {}, false), QStringLiteral("1.0 kB → ?"));
 }
 
 void TestConverterViewText::queue_data()

@@ -27,6 +27,8 @@ private slots:
     void pagesToPictures_data();
     void pagesToPictures();
     void onePageIsNamedPage();
+    void pagesOverTheCap_data();
+    void pagesOverTheCap();
     void plainText();
     void wordDocumentKeepsTextAndHeadings();
     void passwordProtected_data();
@@ -105,6 +107,49 @@ void TestConvertPDF::onePageIsNamedPage()
     const std::optional<PictureInfo> info = readPicture(QDir(folder).filePath(QStringLiteral("Page.png")));
     QVERIFY(info);
     QCOMPARE(QSize(info->width, info->height), QSize(500, 300));
+}
+
+void TestConvertPDF::pagesOverTheCap_data()
+{
+    QTest::addColumn<QList<QSizeF>>("pages");  // in points
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("refused");
+    const QSizeF letter(612, 792);
+    // 7,200 points is 100 inches: at best quality 21,600 pixels a side, 466 megapixels.
+    QTest::newRow("a 100-inch poster, best") << QList<QSizeF> {{7200, 7200}} << int(ConvertQuality::best) << true;
+    QTest::newRow("a 100-inch poster, small") << QList<QSizeF> {{7200, 7200}} << int(ConvertQuality::small) << true;
+    QTest::newRow("one poster among letters: nothing written")
+        << QList<QSizeF> {letter, {7200, 7200}, letter} << int(ConvertQuality::balanced) << true;
+    // 3,000 points: 81 megapixels at best, 14 at small.
+    QTest::newRow("a 42-inch page, best") << QList<QSizeF> {{3000, 3000}} << int(ConvertQuality::best) << true;
+    QTest::newRow("the same page, small: under the cap")
+        << QList<QSizeF> {{3000, 3000}} << int(ConvertQuality::small) << false;
+}
+
+// Page pictures obey the pictures' 50-megapixel limit: a page over it is said before
+// anything is written, instead of asking for gigabytes.
+void TestConvertPDF::pagesOverTheCap()
+{
+    QFETCH(QList<QSizeF>, pages);
+    QFETCH(int, quality);
+    QFETCH(bool, refused);
+    QList<PdfPage> content;
+    for (const QSizeF &size : std::as_const(pages))
+        content.append(PdfPage {size, QStringLiteral("words")});
+    const QString pdf = makePDF(path(QStringLiteral("%1.pdf").arg(QTest::currentDataTag())), content);
+    QVERIFY(!pdf.isEmpty());
+    const QString folder = path(QStringLiteral("%1 pages").arg(QTest::currentDataTag()));
+    const QString message = messageOf(ConverterEngine::convertPDF(pdf, folder, target(QStringLiteral("pdf-jpeg")),
+                                                                   options(0, ConvertQuality::Value(quality))));
+    if (refused) {
+        QCOMPARE(message, QStringLiteral("A page of this PDF is too large to make into a picture (over 50 megapixels)."));
+        QVERIFY(!QFileInfo::exists(folder));
+    } else {
+        QCOMPARE(message, QString());
+        const std::optional<PictureInfo> info = readPicture(QDir(folder).filePath(QStringLiteral("Page.jpg")));
+        QVERIFY(info);
+        QCOMPARE(QSize(info->width, info->height), QSize(3750, 3750));
+    }
 }
 
 void TestConvertPDF::plainText()

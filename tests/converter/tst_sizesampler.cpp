@@ -4,6 +4,7 @@
 #include "converter/SizeSampler.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
+#include "engine/LongJob.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -46,6 +52,8 @@ private slots:
     void aviTakesThePart2Picture();
     void estimatesMatchRealConversions_data();
     void estimatesMatchRealConversions();
+    void stalledInputEnds_data();
+    void stalledInputEnds();
 
 private:
     QString media(const QString &name) const { return m_dir.filePath(name); }
@@ -199,15 +207,18 @@ void TestSizeSampler::extrapolateSpread_data()
     QTest::addColumn<QList<qint64>>("expected");  // bytes, low, high
     using L = QList<qint64>;
     QTest::newRow("slices agree") << L {100, 100, 100} << 0.0 << false << L {1000, 1000, 1000};
-    QTest::newRow("slices agree, short ones widen") << L {100, 100, 100} << 0.15 << false << L {1000, 850, 1150};
+    QTest::newRow("slices agree: one figure, whatever the margin")
+        << L {100, 100, 100} << 0.15 << false << L {1000, 1000, 1000};
+    QTest::newRow("slices within a tenth of each other agree") << L {96, 100, 104} << 0.15 << false
+                                                               << L {1000, 1000, 1000};
     QTest::newRow("slices differ beyond the margin") << L {60, 100, 140} << 0.15 << false << L {1000, 600, 1400};
     QTest::newRow("slices differ within the margin") << L {88, 100, 112} << 0.15 << false << L {1000, 850, 1150};
     QTest::newRow("slices differ, no margin") << L {88, 100, 112} << 0.0 << false << L {1000, 880, 1120};
     QTest::newRow("whole file is exact") << L {1234} << 0.15 << true << L {1234, 1234, 1234};
 }
 
-// Ten seconds of source from three 1 s slices: the range spans the slices and at least
-// the margin either way.
+// Ten seconds of source from three 1 s slices: slices that disagree give a range that
+// spans them and at least the margin either way; slices that agree give none.
 void TestSizeSampler::extrapolateSpread()
 {
     QFETCH(QList<qint64>, sizes);
@@ -336,6 +347,48 @@ void TestSizeSampler::estimatesMatchRealConversions()
     QVERIFY2(qAbs(double(estimate->bytes) / real - 1) < 0.25, qPrintable(figures));
     QVERIFY2(double(estimate->low) * 0.75 <= real && real <= double(estimate->high) * 1.25, qPrintable(figures));
     qInfo("%s: %s", qPrintable(checked), qPrintable(figures));
+}
+
+void TestSizeSampler::stalledInputEnds_data()
+{
+    QTest::addColumn<bool>("stop");  // stopped by the caller, or left to the stall limit
+    QTest::newRow("an input that never answers is given up") << false;
+    QTest::newRow("a stop ends the wait at once") << true;
+}
+
+// A named pipe nobody writes to stands for a share that stopped answering: ffmpeg
+// waits on it for good, using no processor time.
+void TestSizeSampler::stalledInputEnds()
+{
+    QFETCH(bool, stop);
+    const QString fifo = media(QStringLiteral("stalled.mkv"));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto probe = FFmpeg::probeNow(media(QStringLiteral("film.mkv")));
+    QVERIFY(probe);
+    const qsizetype before = leftovers();
+    JobControl control;
+    std::optional<QHash<QString, std::optional<SizeSampler::Estimate>>> result;
+    const int stallMs = stop ? 10 * 60 * 1000 : 1500;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        result = SizeSampler::measureAll(fifo, probe->duration(), targets({"mp4"}), probe, {}, 0, &control, stallMs);
+    }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, 30000);  // ffmpeg started, blocked on the pipe
+    if (stop)
+        control.requestStop();
+    const bool ended = worker->wait(30000);
+    if (!ended) {
+        // Let the pipe answer (end of file) so the stuck run ends before the test does.
+        const int end = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0)
+            ::close(end);
+        worker->wait();
+    }
+    QVERIFY(ended);
+    QVERIFY(result);
+    QCOMPARE(result->value(QStringLiteral("mp4")), std::nullopt);
+    QCOMPARE(leftovers(), before);
 }
 
 QTEST_GUILESS_MAIN(TestSizeSampler)

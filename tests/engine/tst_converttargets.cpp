@@ -233,9 +233,9 @@ void TestConvertTargets::sizeTitles_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("original") << 0 << "Original";
     QTest::newRow("4K") << 2160 << "4K (2160)";
-    QTest::newRow("1080") << 1080 << "1080p / 1920 px";
-    QTest::newRow("720") << 720 << "720p / 1280 px";
-    QTest::newRow("480") << 480 << "480p / 640 px";
+    QTest::newRow("1080") << 1080 << "1080p / 1080 px";
+    QTest::newRow("720") << 720 << "720p / 720 px";
+    QTest::newRow("480") << 480 << "480p / 480 px";
 }
 
 void TestConvertTargets::sizeTitles()

@@ -374,6 +374,27 @@ private slots:
         QCOMPARE(calls, 0);
     }
 
+    // Contexts deleted on the main thread just as their probes answer on the workers:
+    // no callback runs, nothing is touched after its end (the sanitizer build watches).
+    void probeContextsGoneAsTheyAnswer()
+    {
+        const QString path = EngineMedia::h264AacMkv(m_media.path());
+        int calls = 0;
+        std::vector<std::unique_ptr<QObject>> contexts;
+        for (int i = 0; i < 60; ++i) {
+            contexts.push_back(std::make_unique<QObject>());
+            FFmpeg::probe(path, contexts.back().get(), [&](std::optional<Probe>) { ++calls; });
+        }
+        // Deleted one by one, without the event loop, while the answers come in.
+        for (auto &context : contexts) {
+            QThread::msleep(5);
+            context.reset();
+        }
+        QVERIFY(probeAndWait(path));
+        QTest::qWait(200);
+        QCOMPARE(calls, 0);
+    }
+
     void missingTools()
     {
         QTemporaryDir empty;

@@ -91,6 +91,25 @@ private slots:
         PlaybackTranscoder::setUnsupported({});
     }
 
+    // A warm-up that never answers (a hanging plug-in) holds a window for a bounded
+    // time, then every candidate counts as unplayable.
+    void unsupportedGivesUpOnAnAnswerThatNeverComes()
+    {
+        std::promise<QStringList> promise;
+        PlaybackTranscoder::setUnsupported(promise.get_future().share());
+        std::promise<bool> asked;
+        std::thread asking([&] { asked.set_value(PlaybackTranscoder::needsConversion(QStringLiteral("/v/film.webm"))); });
+        std::future<bool> answer = asked.get_future();
+        const bool answered = answer.wait_for(std::chrono::milliseconds(PlaybackTranscoder::answerWaitMs + 20000))
+            == std::future_status::ready;
+        promise.set_value({});  // lets a caller still waiting go
+        asking.join();
+        PlaybackTranscoder::setUnsupported({});
+        QVERIFY(answered);
+        QVERIFY(answer.valid());
+        QVERIFY(answer.get());  // webm is a candidate
+    }
+
     void needsConversion_data()
     {
         QTest::addColumn<QString>("path");

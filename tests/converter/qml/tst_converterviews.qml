@@ -92,7 +92,7 @@ Item {
             return [
                 // Sound as MP3 is computed from the duration: smaller than the video.
                 { tag: "computed estimate", choices: { video: "mp3" }, file: "clip.mp4",
-                  size: /^about [0-9.]+ KB$/, comparison: /^· [0-9]+% smaller$/, status: / → MP3, about / },
+                  size: /^about [0-9.]+ kB$/, comparison: /^· [0-9]+% smaller$/, status: / → MP3, about / },
                 { tag: "a silent video as sound", choices: { video: "mp3" }, file: "silent.mp4",
                   size: /^no sound to save$/, comparison: /^$/, status: / → MP3$/ },
                 // A rewrap keeps the size.
@@ -100,7 +100,7 @@ Item {
                   size: /^about /, comparison: /^· same size$/, status: / → MP4 \(rewrap/ },
                 // Sampled: a spinner first, then the measured size.
                 { tag: "measured by samples", choices: { video: "mp4" }, file: "clip.mp4", estimating: true,
-                  size: /^about [0-9.]+ (KB|MB)$/, comparison: /^· [0-9]+% (smaller|bigger)$|^· same size$/,
+                  size: /^about [0-9.]+ (kB|MB)$/, comparison: /^· [0-9]+% (smaller|bigger)$|^· same size$/,
                   status: / → MP4 \(H.264\), about / },
             ]
         }

@@ -1,20 +1,20 @@
-#include "app/QuitSignals.h"
+#include "app/StopSignals.h"
 #include "core/Preferences.h"
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
-// A stop signal reaches the main thread as a Qt signal instead of ending the
-// process, and what the application does there (as its entry does) writes the
+// A stop signal reaches the main thread as a call, with its name, instead of ending
+// the process, and what the application does there (as its entry does) writes the
 // preferences still queued.
-class TestQuitSignals : public QObject
+class TestStopSignals : public QObject
 {
     Q_OBJECT
 
@@ -22,14 +22,16 @@ private slots:
     void signalWritesPreferences_data()
     {
         QTest::addColumn<int>("number");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << SIGTERM << u"SIGTERM"_s;
+        QTest::newRow("SIGINT") << SIGINT << u"SIGINT"_s;
+        QTest::newRow("SIGHUP") << SIGHUP << u"SIGHUP"_s;
     }
 
     void signalWritesPreferences()
     {
         QFETCH(int, number);
+        QFETCH(QString, name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("preferences.json"));
         Preferences store(path);
@@ -37,12 +39,13 @@ private slots:
         store.set(QStringLiteral("volume"), 0.5);
         QVERIFY(!QFile::exists(path));
 
-        QuitSignals watcher;
-        QSignalSpy received(&watcher, &QuitSignals::received);
-        connect(&watcher, &QuitSignals::received, this, [] { Preferences::flushAll(); });
+        QStringList received;
+        const StopSignals watcher([&received](const QString &signalName) {
+            received << signalName;
+            Preferences::flushAll();
+        });
         QCOMPARE(::raise(number), 0);
-        QVERIFY(received.wait());
-        QCOMPARE(received.at(0).at(0).toInt(), number);
+        QTRY_COMPARE(received, QStringList {name});
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -50,5 +53,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuitSignals)
-#include "tst_quitsignals.moc"
+QTEST_GUILESS_MAIN(TestStopSignals)
+#include "tst_stopsignals.moc"

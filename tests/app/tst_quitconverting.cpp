@@ -1,0 +1,250 @@
+// Quitting the real application while it converts or estimates: SIGTERM (a logout),
+// SIGINT (Ctrl+C), SIGHUP (the terminal gone) and MPRIS Quit (sent with dbus-send, as
+// a desktop panel sends it) each stop the work and leave neither a partial output
+// beside the originals nor a scratch file, and the log says so in one line. The program runs on its own virtual display (Xvfb), where
+// Return on the converter window starts the conversions; HOME, the XDG folders and
+// TMPDIR lie in a temporary folder, and MPRIS talks over a private session bus.
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+class TestQuitConverting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void quitLeavesNothingHalfWritten_data();
+    void quitLeavesNothingHalfWritten();
+
+private:
+    QProcessEnvironment environment() const;
+    QString logText() const;
+    bool xdotool(const QStringList &args, QByteArray *output = nullptr) const;
+    bool pressConvert();
+
+    QString m_program;
+    QTemporaryDir m_media;  // the clips, made once
+    QString m_display;
+    QProcess m_xvfb;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QProcess m_bus;
+    QString m_busAddress;
+};
+
+void TestQuitConverting::initTestCase()
+{
+    m_program = QStringLiteral(ZM_PROGRAM);
+    QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
+    for (const char *tool : {"Xvfb", "xdotool", "dbus-send", "dbus-daemon"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(tool)));
+    }
+    using TestSupport::makeMedia;
+    // Long enough that two VP9 conversions, or the estimate's three slices, are still
+    // under way when the quit comes.
+    const QStringList film {"-f",      "lavfi",     "-i",   "testsrc2=d=40:s=640x360:r=25",
+                            "-f",      "lavfi",     "-i",   "sine=d=40",
+                            "-c:v",    "libx264",   "-preset", "ultrafast",
+                            "-c:a",    "aac",       "-shortest"};
+    QVERIFY(!makeMedia(m_media.filePath("a.mkv"), film).isEmpty());
+    QVERIFY(QFile::copy(m_media.filePath("a.mkv"), m_media.filePath("b.mkv")));
+
+    // Xvfb picks a free display and writes its number once it takes clients.
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    m_xvfb.setChildProcessModifier([ends] {
+        ::dup2(ends[1], 3);
+        ::close(ends[0]);
+    });
+    m_xvfb.setStandardOutputFile(QProcess::nullDevice());
+    m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+    m_xvfb.start(QStringLiteral("Xvfb"),
+                 {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ::close(ends[1]);
+    QVERIFY(m_xvfb.waitForStarted());
+    QByteArray number;
+    char c = 0;
+    while (::read(ends[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(ends[0]);
+    QVERIFY2(!number.isEmpty(), "Xvfb did not start");
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+}
+
+void TestQuitConverting::cleanupTestCase()
+{
+    m_xvfb.terminate();
+    m_xvfb.waitForFinished();
+}
+
+void TestQuitConverting::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    const QDir home(m_home->path());
+    for (const char *dir : {"in", "tmp", ".config/com.zentrova.moxtrel.studio"})
+        QVERIFY(home.mkpath(QString::fromLatin1(dir)));
+    // WebM: a slow encoder, so the work is still under way when the quit comes.
+    QFile prefs(home.filePath(".config/com.zentrova.moxtrel.studio/preferences.json"));
+    QVERIFY(prefs.open(QIODevice::WriteOnly));
+    prefs.write(QJsonDocument(QJsonObject {{"fx.converter.video", "webm"}}).toJson());
+    prefs.close();
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {"--session", "--nofork", "--print-address=1",
+                 "--address=unix:path=" + home.filePath("bus")});
+    QVERIFY(m_bus.waitForStarted());
+    QTRY_VERIFY(m_bus.canReadLine());
+    m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+}
+
+void TestQuitConverting::cleanup()
+{
+    m_bus.kill();
+    m_bus.waitForFinished();
+    m_home.reset();
+}
+
+QProcessEnvironment TestQuitConverting::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = m_home->path();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    env.insert("XDG_STATE_HOME", home + "/.local/state");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_RUNTIME_DIR", home);
+    env.insert("TMPDIR", home + "/tmp");
+    env.insert("DISPLAY", m_display);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
+}
+
+QString TestQuitConverting::logText() const
+{
+    QFile file(m_home->filePath(".local/state/Moxtrel/logs/Zentrova Media.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool TestQuitConverting::xdotool(const QStringList &args, QByteArray *output) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xdotool"), args);
+    if (!process.waitForFinished(30000))
+        return false;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitCode() == 0;
+}
+
+// Return on the converter window: its default button, Convert.
+bool TestQuitConverting::pressConvert()
+{
+    QByteArray found;
+    if (!xdotool({"search", "--sync", "--onlyvisible", "--name", "^Converter$"}, &found))
+        return false;
+    const QString window = QString::fromUtf8(found).split('\n', Qt::SkipEmptyParts).value(0);
+    return !window.isEmpty() && xdotool({"windowfocus", "--sync", window})
+        && xdotool({"key", "--window", window, "Return"});
+}
+
+void TestQuitConverting::quitLeavesNothingHalfWritten_data()
+{
+    QTest::addColumn<QString>("quit");  // a signal's name, or "mpris"
+    QTest::addColumn<bool>("converting");  // else a size estimate runs
+    QTest::addColumn<QString>("line");  // what the log says
+    const QString two = QStringLiteral("Converter: quitting, 2 conversions stopped, partial files removed");
+    const QString estimate = QStringLiteral("Converter: quitting, a size estimate stopped, partial files removed");
+    QTest::newRow("SIGTERM while converting") << "SIGTERM" << true << two;
+    QTest::newRow("SIGINT while converting") << "SIGINT" << true << two;
+    QTest::newRow("SIGHUP while converting") << "SIGHUP" << true << two;
+    QTest::newRow("MPRIS Quit while converting") << "mpris" << true << two;
+    QTest::newRow("SIGTERM while estimating") << "SIGTERM" << false << estimate;
+    QTest::newRow("MPRIS Quit while estimating") << "mpris" << false << estimate;
+}
+
+void TestQuitConverting::quitLeavesNothingHalfWritten()
+{
+    QFETCH(QString, quit);
+    QFETCH(bool, converting);
+    QFETCH(QString, line);
+    const QDir in(m_home->filePath("in"));
+    const QDir tmp(m_home->filePath("tmp"));
+    QStringList inputs {"a.mkv"};
+    if (converting)
+        inputs << "b.mkv";
+    for (const QString &name : std::as_const(inputs))
+        QVERIFY(QFile::copy(m_media.filePath(name), in.filePath(name)));
+
+    QProcess app;
+    app.setProcessEnvironment(environment());
+    app.setWorkingDirectory(in.path());
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(m_program, QStringList {"--convert"} + inputs);
+    QVERIFY(app.waitForStarted());
+    const auto stopApp = qScopeGuard([&] {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+
+    if (converting) {
+        QVERIFY(pressConvert());
+        // Both outputs begun, neither finished.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(in.filePath("a.webm")).size() > 0
+                                     && QFileInfo(in.filePath("b.webm")).size() > 0,
+                                 60000);
+        QVERIFY(!logText().contains(" done"));
+    } else {
+        // A slice being encoded into the scratch folder.
+        QTRY_VERIFY_WITH_TIMEOUT(!tmp.entryList({"converter-estimate-*"}, QDir::Files).isEmpty(), 60000);
+    }
+
+    if (quit == QLatin1String("mpris")) {
+        // What a desktop panel's Quit sends (playerctl has no quit command).
+        QProcess client;
+        client.setProcessEnvironment(environment());
+        client.start(QStringLiteral("dbus-send"),
+                     {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.zentrova_media",
+                      "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit"});
+        QVERIFY(client.waitForFinished(30000));
+        QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
+    } else {
+        const int number = quit == QLatin1String("SIGTERM") ? SIGTERM : quit == QLatin1String("SIGINT") ? SIGINT
+                                                                                                         : SIGHUP;
+        QCOMPARE(::kill(pid_t(app.processId()), number), 0);
+    }
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    QCOMPARE(in.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), inputs);
+    QCOMPARE(tmp.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY2(logText().contains(line), qPrintable(logText()));
+    QCOMPARE(logText().count(QStringLiteral("Converter: quitting")), 1);
+}
+
+QTEST_GUILESS_MAIN(TestQuitConverting)
+#include "tst_quitconverting.moc"
