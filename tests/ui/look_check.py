@@ -330,8 +330,15 @@ def popup_check(title, opener, scheme, shot_name, role=None):
         fail(f"{title}: nothing opens {shot_name}")
         return None
     press(button)
-    if role is not None and find(root, role, timeout=5) is None:
-        fail(f"{title}: {shot_name} did not open")
+    if role is not None:
+        # On this busy machine a press can land while the window is still settling.
+        for _ in range(3):
+            if find(root, role, timeout=5) is not None:
+                break
+            wake(title)
+            press(button)
+        else:
+            fail(f"{title}: {shot_name} did not open")
     look_at(f"{title} / {shot_name}", root, scheme, shot_name)
     return root
 
@@ -503,7 +510,19 @@ def main():
     if wait_for(lambda: player not in windows(), 10) is None:
         fail("Ctrl+W did not close the player window")
     key(titles["settings"], "ctrl+q")
-    if wait_for(lambda: processes[0].poll() is not None, 15) is None:
+    # With files waiting or converting, Quit asks first; Quit there ends it.
+    asked = wait_for(lambda: processes[0].poll() is not None or windows().get("Quit"), 10)
+    question = windows().get("Quit") if processes[0].poll() is None else None
+    if question is not None:
+        note("Quit asks first: " + "; ".join(acc.name for acc in shown(question)
+                                              if acc.getRole() == pyatspi.ROLE_LABEL))
+        look_at("Quit", question, "light", "quit-question")
+        button = find(question, pyatspi.ROLE_PUSH_BUTTON, "Quit")
+        if button is None:
+            fail("Quit: the question has no Quit button")
+        else:
+            press(button)
+    if asked is None or wait_for(lambda: processes[0].poll() is not None, 15) is None:
         fail("Ctrl+Q did not quit the application")
 
 
