@@ -278,22 +278,34 @@ private slots:
         controller.windowWillClose();
     }
 
-    // Files opened in the player join the desktop's recently used files.
+    // Files opened in the player join the desktop's recently used files, and so do
+    // those stepped to.
     void openedFileJoinsRecentFiles()
     {
-        const QString picture = m_home->path() + QStringLiteral("/recent picture.png");
+        QDir().mkpath(m_home->path() + QStringLiteral("/recent"));
+        const QString picture = m_home->path() + QStringLiteral("/recent/recent picture.png");
+        const QString next = m_home->path() + QStringLiteral("/recent/recent second.png");
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(Qt::darkRed);
-        QVERIFY(image.save(picture));
+        QVERIFY(image.save(picture) && image.save(next));
         MediaPlayer &player = MediaPlayer::shared();
         player.setSettings(std::make_shared<MediaPlayerSettings>(Preferences::media(), WindowsSettings::shared()));
         player.setWindowFactory(&PlayerWindow::make);
         player.open(QUrl::fromLocalFile(picture));
         QTRY_COMPARE(player.controllers().size(), 1);
         QFile list(RecentFiles::file());
-        QTRY_VERIFY(list.exists());
-        QVERIFY(list.open(QIODevice::ReadOnly));
-        QVERIFY(list.readAll().contains(QUrl::fromLocalFile(picture).toEncoded()));
+        // Earlier windows of this suite may have made the list already.
+        const auto listed = [&list](const QString &path) {
+            if (!list.open(QIODevice::ReadOnly))
+                return false;
+            const bool found = list.readAll().contains(QUrl::fromLocalFile(path).toEncoded());
+            list.close();
+            return found;
+        };
+        QTRY_VERIFY(listed(picture));
+        QVERIFY(!listed(next));
+        player.controllers().first()->step(1);
+        QTRY_VERIFY(listed(next));
         player.controllers().first()->windowWillClose();
         QTRY_VERIFY(player.controllers().isEmpty());
     }
