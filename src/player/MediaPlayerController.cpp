@@ -277,6 +277,10 @@ void MediaPlayerController::setEQBand(int index, float gain)
 {
     m_context.audio->setEQBand(index, gain);
 }
+void MediaPlayerController::commitEQ()
+{
+    m_context.audio->commitEQ();
+}
 void MediaPlayerController::applyPreset(const QString &name)
 {
     m_context.audio->applyPreset(name);

@@ -8,6 +8,7 @@
 #include "player/PlayerWindowState.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 double hundredths(double value)
@@ -166,8 +167,15 @@ void PlayerAudioControls::setEQBand(int index, float gain)
     }
     model.setEqPreset(name);
     model.setEqOn(true);
-    save();
+    m_eqUnsaved = true;
     apply();
+}
+
+void PlayerAudioControls::commitEQ()
+{
+    if (!std::exchange(m_eqUnsaved, false))
+        return;
+    save();
 }
 
 void PlayerAudioControls::applyPreset(const QString &name)

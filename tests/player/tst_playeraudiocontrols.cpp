@@ -172,6 +172,11 @@ private slots:
         m_audio->setEQBand(band, request);
         QCOMPARE(m_parts->model.eqBands().at(band), stored);
         QVERIFY(m_parts->model.eqOn());
+        QCOMPARE(m_audio->effects()->params().bands[band], stored);  // heard while dragging
+        // Nothing is written while the band is dragged; all of it when the drag ends.
+        QCOMPARE(m_settings->eqOn(), false);
+        QCOMPARE(m_settings->eqBands()[band], 0.f);
+        m_audio->commitEQ();
         QCOMPARE(m_settings->eqOn(), true);
         QCOMPARE(m_settings->eqBands()[band], stored);
         QCOMPARE(m_settings->eqPreset(), QStringLiteral("Custom"));
@@ -218,6 +223,7 @@ private slots:
         m_audio->setEQBand(band, PlayerAudioEffects::preset(preset)->bands[band] + 1);
         QCOMPARE(m_parts->model.eqPreset(), QStringLiteral("Custom"));
         m_audio->setEQBand(band, gain);
+        m_audio->commitEQ();
         QCOMPARE(m_parts->model.eqPreset(), shown);
         QCOMPARE(m_settings->eqPreset(), shown);
     }

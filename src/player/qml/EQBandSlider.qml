@@ -9,6 +9,8 @@ Item {
     property bool dimmed: false
     property real bandHeight: 96
     signal valueSet(real value)
+    // The drag (or double-click) that set the value is over.
+    signal valueCommitted()
 
     width: 20
     height: bandHeight
@@ -47,6 +49,11 @@ Item {
         preventStealing: true
         onPressed: (mouse) => band.valueSet(PlayerViewText.bandValue(mouse.y, band.height))
         onPositionChanged: (mouse) => { if (pressed) band.valueSet(PlayerViewText.bandValue(mouse.y, band.height)) }
-        onDoubleClicked: band.valueSet(0)
+        onReleased: band.valueCommitted()
+        onCanceled: band.valueCommitted()
+        onDoubleClicked: {
+            band.valueSet(0);
+            band.valueCommitted();
+        }
     }
 }

@@ -175,6 +175,7 @@ Pane {
                         value: panel.model.eqBands.length > band.index ? panel.model.eqBands[band.index] : 0
                         dimmed: !panel.model.eqOn
                         onValueSet: (v) => panel.controller.setEQBand(band.index, v)
+                        onValueCommitted: panel.controller.commitEQ()
                     }
                     Text {
                         Layout.alignment: Qt.AlignHCenter
