@@ -4,6 +4,7 @@
 
 #include "log/Log.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace PlayerGst;
@@ -180,7 +181,8 @@ PlayerEngine::ExternalSubtitles PlayerEngine::readSubtitlesBeside(const QString 
             Log::info(Log::Area::player, QStringLiteral("Player: a subtitle file beside the item was not usable"));
             continue;
         }
-        read.append({Track {found.language, QString()}, std::move(*cues)});
+        // Named by its file: "Track 1" would not tell which file beside the item it is.
+        read.append({Track {found.language, QFileInfo(found.path).fileName()}, std::move(*cues)});
     }
     return read;
 }

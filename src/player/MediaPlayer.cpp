@@ -2,10 +2,8 @@
 
 #include "log/Log.h"
 #include "media/MediaFile.h"
-#include "platform/RecentFiles.h"
 
 #include <QFileInfo>
-#include <QMimeDatabase>
 
 MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerSettings> settings, MediaPlayerController::Services services,
                          QObject *parent)
@@ -44,8 +42,6 @@ void MediaPlayer::open(const QUrl &url)
             entries.prepend(*entry);
         index = 0;
     }
-    if (url.isLocalFile())
-        RecentFiles::add(opened, QMimeDatabase().mimeTypeForFile(opened).name());
     open(entries, index);
 }
 

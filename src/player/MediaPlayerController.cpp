@@ -273,9 +273,13 @@ void MediaPlayerController::setEQ(bool on)
 {
     m_context.audio->setEQ(on);
 }
-void MediaPlayerController::setEQBand(int index, float gain, bool done)
+void MediaPlayerController::setEQBand(int index, float gain)
 {
-    m_context.audio->setEQBand(index, gain, done);
+    m_context.audio->setEQBand(index, gain);
+}
+void MediaPlayerController::commitEQ()
+{
+    m_context.audio->commitEQ();
 }
 void MediaPlayerController::applyPreset(const QString &name)
 {

@@ -109,8 +109,9 @@ public:
     Q_INVOKABLE void stepRate(bool faster);
     Q_INVOKABLE void setKeepPitch(bool on);
     Q_INVOKABLE void setEQ(bool on);
-    // Stored only when `done` (a drag stores once, at its end).
-    Q_INVOKABLE void setEQBand(int index, float gain, bool done = true);
+    Q_INVOKABLE void setEQBand(int index, float gain);
+    // The equalizer drag ended: the bands are stored.
+    Q_INVOKABLE void commitEQ();
     Q_INVOKABLE void applyPreset(const QString &name);
     Q_INVOKABLE void rotate(int by);
     Q_INVOKABLE void setRotation(int degrees);

@@ -8,6 +8,7 @@
 #include "player/PlayerWindowState.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 double hundredths(double value)
@@ -149,7 +150,7 @@ void PlayerAudioControls::setEQ(bool on)
         m_context.window->showToast(QStringLiteral("The equalizer isn't available for this stream"));
 }
 
-void PlayerAudioControls::setEQBand(int index, float gain, bool done)
+void PlayerAudioControls::setEQBand(int index, float gain)
 {
     MediaPlayerModel &model = *m_context.model;
     QList<float> bands = model.eqBands();
@@ -166,9 +167,15 @@ void PlayerAudioControls::setEQBand(int index, float gain, bool done)
     }
     model.setEqPreset(name);
     model.setEqOn(true);
-    if (done)
-        save();
+    m_eqUnsaved = true;
     apply();
+}
+
+void PlayerAudioControls::commitEQ()
+{
+    if (!std::exchange(m_eqUnsaved, false))
+        return;
+    save();
 }
 
 void PlayerAudioControls::applyPreset(const QString &name)

@@ -31,9 +31,9 @@ public:
     void stepRate(bool faster);
     void setKeepPitch(bool on);
     void setEQ(bool on);
-    // Stores the equalizer only when `done`: a drag changes the sound at every
-    // move and the stored choice once, at its end.
-    void setEQBand(int index, float gain, bool done = true);
+    // Heard at once; stored by commitEQ(), when the drag that moves it ends.
+    void setEQBand(int index, float gain);
+    void commitEQ();
     void applyPreset(const QString &name);
 
 private:
@@ -42,4 +42,5 @@ private:
 
     PlayerContext &m_context;
     std::shared_ptr<PlayerAudioEffects> m_effects;
+    bool m_eqUnsaved = false;  // bands moved since the last save
 };

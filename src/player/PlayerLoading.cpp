@@ -2,6 +2,7 @@
 
 #include "converter/Picture.h"
 #include "core/MediaApp.h"
+#include "platform/RecentFiles.h"
 #include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerEngine.h"
 #include "player/MediaPlayerModel.h"
@@ -94,6 +95,11 @@ void PlayerLoading::load()
     const auto entry = model.entry();
     if (!entry)
         return;
+    if (entry->url.isLocalFile()) {
+        // Every file shown joins the desktop's recent files, not only those handed over.
+        const QString path = entry->url.toLocalFile();
+        RecentFiles::add(path, QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name());
+    }
     model.setKind(entry->kind);
     model.setFailed(std::nullopt);
     showSongTags();

@@ -219,6 +219,7 @@ private slots:
         QFile::remove(path);
         QCOMPARE(external.size(), 1);
         QCOMPARE(external.at(0).first.language, language);
+        QCOMPARE(external.at(0).first.title, name);  // named by its file
 
         auto engine = makeEngine();
         engine->open(QUrl::fromLocalFile(m_plain));

@@ -173,6 +173,11 @@ private slots:
         m_audio->setEQBand(band, request);
         QCOMPARE(m_parts->model.eqBands().at(band), stored);
         QVERIFY(m_parts->model.eqOn());
+        QCOMPARE(m_audio->effects()->params().bands[band], stored);  // heard while dragging
+        // Nothing is written while the band is dragged; all of it when the drag ends.
+        QCOMPARE(m_settings->eqOn(), false);
+        QCOMPARE(m_settings->eqBands()[band], 0.f);
+        m_audio->commitEQ();
         QCOMPARE(m_settings->eqOn(), true);
         QCOMPARE(m_settings->eqBands()[band], stored);
         QCOMPARE(m_settings->eqPreset(), QStringLiteral("Custom"));
@@ -185,13 +190,13 @@ private slots:
         const float storedBefore = m_settings->eqBands()[3];
         QSignalSpy stored(&Preferences::media(), &Preferences::changed);
         for (float gain : {storedBefore + 1.f, storedBefore + 2.f, storedBefore + 3.f}) {
-            m_audio->setEQBand(3, gain, false);
+            m_audio->setEQBand(3, gain);
             QCOMPARE(m_parts->model.eqBands().at(3), gain);
             QCOMPARE(m_audio->effects()->params().bands[3], gain);
         }
         QCOMPARE(stored.count(), 0);
         QCOMPARE(m_settings->eqBands()[3], storedBefore);
-        m_audio->setEQBand(3, storedBefore + 3.f, true);
+        m_audio->commitEQ();
         QCOMPARE(m_settings->eqBands()[3], storedBefore + 3.f);
         QCOMPARE(m_settings->eqPreset(), QStringLiteral("Custom"));
         QVERIFY(m_settings->eqOn());
@@ -237,6 +242,7 @@ private slots:
         m_audio->setEQBand(band, PlayerAudioEffects::preset(preset)->bands[band] + 1);
         QCOMPARE(m_parts->model.eqPreset(), QStringLiteral("Custom"));
         m_audio->setEQBand(band, gain);
+        m_audio->commitEQ();
         QCOMPARE(m_parts->model.eqPreset(), shown);
         QCOMPARE(m_settings->eqPreset(), shown);
     }

@@ -97,7 +97,8 @@ private slots:
         QVERIFY(controller);
         PlayerTracks *tracks = controller->tracks();
         QCOMPARE(tracks->audioTracks(), QStringList({"English", "French – Commentary"}));
-        QCOMPARE(tracks->subtitleTracks(), QStringList({"English", "French"}));
+        // The file beside the movie by its name, and the language its name carries.
+        QCOMPARE(tracks->subtitleTracks(), QStringList({"English", "French – movie.fr.srt"}));
         QVERIFY(tracks->hasChoices());
         QCOMPARE(tracks->audioTrack(), 0);
         QCOMPARE(tracks->subtitleTrack(), 0);

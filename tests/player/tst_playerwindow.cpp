@@ -33,6 +33,49 @@
 
 // The player window and the Open Media panel as the application builds them, under
 // the offscreen platform.
+namespace {
+
+// A menu's rows as shown, opened: each row's text with " ✓" when ticked, "—" for
+// a separator; rows hidden are left out.
+QStringList menuRows(QObject *menu)
+{
+    QMetaObject::invokeMethod(menu, "open");
+    if (!QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 5000))
+        return {QStringLiteral("(not opened)")};
+    QStringList rows;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        if (!item || !item->isVisible())
+            continue;
+        const QVariant text = item->property("text");
+        if (!text.isValid()) {
+            rows << QStringLiteral("—");
+            continue;
+        }
+        rows << text.toString() + (item->property("checked").toBool() ? QStringLiteral(" ✓") : QString());
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    if (!QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); }, 5000))
+        rows << QStringLiteral("(not closed)");
+    return rows;
+}
+
+// The row of `menu` that reads `text`; none when it has no such row.
+QQuickItem *menuRow(QObject *menu, const QString &text)
+{
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        if (item && item->property("text").toString() == text)
+            return item;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 class TestPlayerWindow : public QObject
 {
     Q_OBJECT
@@ -235,22 +278,34 @@ private slots:
         controller.windowWillClose();
     }
 
-    // Files opened in the player join the desktop's recently used files.
+    // Files opened in the player join the desktop's recently used files, and so do
+    // those stepped to.
     void openedFileJoinsRecentFiles()
     {
-        const QString picture = m_home->path() + QStringLiteral("/recent picture.png");
+        QDir().mkpath(m_home->path() + QStringLiteral("/recent"));
+        const QString picture = m_home->path() + QStringLiteral("/recent/recent picture.png");
+        const QString next = m_home->path() + QStringLiteral("/recent/recent second.png");
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(Qt::darkRed);
-        QVERIFY(image.save(picture));
+        QVERIFY(image.save(picture) && image.save(next));
         MediaPlayer &player = MediaPlayer::shared();
         player.setSettings(std::make_shared<MediaPlayerSettings>(Preferences::media(), WindowsSettings::shared()));
         player.setWindowFactory(&PlayerWindow::make);
         player.open(QUrl::fromLocalFile(picture));
         QTRY_COMPARE(player.controllers().size(), 1);
         QFile list(RecentFiles::file());
-        QTRY_VERIFY(list.exists());
-        QVERIFY(list.open(QIODevice::ReadOnly));
-        QVERIFY(list.readAll().contains(QUrl::fromLocalFile(picture).toEncoded()));
+        // Earlier windows of this suite may have made the list already.
+        const auto listed = [&list](const QString &path) {
+            if (!list.open(QIODevice::ReadOnly))
+                return false;
+            const bool found = list.readAll().contains(QUrl::fromLocalFile(path).toEncoded());
+            list.close();
+            return found;
+        };
+        QTRY_VERIFY(listed(picture));
+        QVERIFY(!listed(next));
+        player.controllers().first()->step(1);
+        QTRY_VERIFY(listed(next));
         player.controllers().first()->windowWillClose();
         QTRY_VERIFY(player.controllers().isEmpty());
     }
@@ -319,7 +374,7 @@ private slots:
             QTest::qWait(300);
             view->grabWindow().save(shots + QStringLiteral("/player-subtitles-menu.png"));
         }
-        auto *off = view->findChild<QQuickItem *>(QStringLiteral("subtitlesOff"));
+        auto *off = menuRow(subtitlesMenu, QStringLiteral("Off"));
         QVERIFY(off);
         QVERIFY(QMetaObject::invokeMethod(off, "triggered"));
         QCOMPARE(controller.tracks()->subtitleTrack(), -1);
@@ -329,6 +384,35 @@ private slots:
         controller.tracks()->chooseAudio(1);
         controller.togglePlay();
         QTRY_COMPARE_WITH_TIMEOUT(controller.tracks()->audioTrack(), 1, 10000);
+
+        // The menus list their rows in order, and tick what plays (once each).
+        auto *barMenu = view->findChild<QObject *>(QStringLiteral("tracksMenu"));
+        auto *audioMenu = view->findChild<QObject *>(QStringLiteral("audioMenu"));
+        QVERIFY(barMenu && audioMenu);
+        QCOMPARE(menuRows(barMenu),
+                 QStringList({"Subtitles", "Off ✓", "English", "Audio", "English", "French – Commentary ✓"}));
+        QCOMPARE(menuRows(audioMenu), QStringList({"English", "French – Commentary ✓"}));
+        if (!shots.isEmpty()) {
+            for (auto [menu, name] :
+                 {std::pair {barMenu, "player-tracks-menu"}, std::pair {audioMenu, "player-audio-menu"}}) {
+                QMetaObject::invokeMethod(menu, "open");
+                QTest::qWait(300);
+                view->grabWindow().save(shots + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+                QMetaObject::invokeMethod(menu, "close");
+                QTest::qWait(300);
+            }
+        }
+        const QStringList labels {QStringLiteral("English"), QStringLiteral("French – Commentary")};
+        for (const int chosen : {0, 1, 0}) {
+            QVERIFY(QMetaObject::invokeMethod(audioMenu, "open"));
+            QQuickItem *row = menuRow(audioMenu, labels.at(chosen));
+            QVERIFY(row);
+            QVERIFY(QMetaObject::invokeMethod(row, "triggered"));
+            QTRY_COMPARE_WITH_TIMEOUT(controller.tracks()->audioTrack(), chosen, 10000);
+            QCOMPARE(menuRows(audioMenu),
+                     chosen == 0 ? QStringList({"English ✓", "French – Commentary"})
+                                 : QStringList({"English", "French – Commentary ✓"}));
+        }
         controller.windowWillClose();
     }
 

@@ -8,8 +8,9 @@ Item {
     property real value: 0        // dB
     property bool dimmed: false
     property real bandHeight: 96
-    // `done` at the end of a drag or a double-click: only then is it stored.
-    signal valueSet(real value, bool done)
+    signal valueSet(real value)
+    // The drag (or double-click) that set the value is over.
+    signal valueCommitted()
 
     width: 20
     height: bandHeight
@@ -21,12 +22,12 @@ Item {
     Rectangle {  // track
         anchors.horizontalCenter: parent.horizontalCenter
         width: 4; height: parent.height; radius: 2
-        color: Look.wash(0.12)
+        color: Qt.rgba(1, 1, 1, 0.12)
     }
     Rectangle {  // centre line
         anchors.centerIn: parent
         width: 10; height: 1
-        color: Look.wash(0.25)
+        color: Qt.rgba(1, 1, 1, 0.25)
     }
     Rectangle {  // fill from the centre to the value
         anchors.horizontalCenter: parent.horizontalCenter
@@ -46,10 +47,13 @@ Item {
     MouseArea {
         anchors.fill: parent
         preventStealing: true
-        onPressed: (mouse) => band.valueSet(PlayerViewText.bandValue(mouse.y, band.height), false)
-        onPositionChanged: (mouse) => { if (pressed) band.valueSet(PlayerViewText.bandValue(mouse.y, band.height), false) }
-        onReleased: band.valueSet(band.value, true)
-        onCanceled: band.valueSet(band.value, true)
-        onDoubleClicked: band.valueSet(0, true)
+        onPressed: (mouse) => band.valueSet(PlayerViewText.bandValue(mouse.y, band.height))
+        onPositionChanged: (mouse) => { if (pressed) band.valueSet(PlayerViewText.bandValue(mouse.y, band.height)) }
+        onReleased: band.valueCommitted()
+        onCanceled: band.valueCommitted()
+        onDoubleClicked: {
+            band.valueSet(0);
+            band.valueCommitted();
+        }
     }
 }

@@ -178,7 +178,8 @@ Pane {
                         dimmed: !panel.model.eqOn
                         Accessible.role: Accessible.Slider
                         Accessible.name: "Equalizer " + PlayerViewText.bandLabels[band.index]
-                        onValueSet: (v, done) => panel.controller.setEQBand(band.index, v, done)
+                        onValueSet: (v) => panel.controller.setEQBand(band.index, v)
+                        onValueCommitted: panel.controller.commitEQ()
                     }
                     Text {
                         Layout.alignment: Qt.AlignHCenter

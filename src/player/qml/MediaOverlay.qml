@@ -91,7 +91,7 @@ Item {
                     id: nextHint
                     objectName: "failureHint"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: overlay.model.count >= 2
+                    visible: overlay.model.index + 1 < overlay.model.count  // a next file to go to
                     text: "Press → for the next file."
                     color: Look.secondaryText
                     font.pixelSize: Look.bodySize

@@ -15,51 +15,45 @@ PlayerMenu {
     readonly property bool headed: showSubtitles && showAudio && tracks.subtitleTracks.length > 0
                                    && tracks.audioTracks.length > 1
 
-    AppMenuItem {
-        text: "Subtitles"
-        enabled: false
-        visible: menu.headed
-        height: visible ? implicitHeight : 0
+    // Every row in its order, made by one Repeater: a menu puts the rows of a
+    // second Repeater among the first one's, and fixed rows before both.
+    readonly property var rows: {
+        const list = [];
+        const subtitles = showSubtitles ? tracks.subtitleTracks : [];
+        const audio = showAudio && tracks.audioTracks.length > 1 ? tracks.audioTracks : [];
+        if (headed)
+            list.push({ kind: "heading", index: -1, text: "Subtitles" });
+        if (subtitles.length > 0)
+            list.push({ kind: "subtitle", index: -1, text: "Off" });
+        subtitles.forEach((text, index) => list.push({ kind: "subtitle", index: index, text: text }));
+        if (headed)
+            list.push({ kind: "heading", index: -1, text: "Audio" });
+        audio.forEach((text, index) => list.push({ kind: "audio", index: index, text: text }));
+        return list;
     }
-    AppMenuItem {
-        objectName: "subtitlesOff"
-        text: "Off"
-        visible: menu.showSubtitles && menu.tracks.subtitleTracks.length > 0
-        height: visible ? implicitHeight : 0
-        checkable: true
-        checked: menu.tracks.subtitleTrack < 0
-        onTriggered: menu.tracks.chooseSubtitle(-1)
-    }
+
     Repeater {
-        model: menu.showSubtitles ? menu.tracks.subtitleTracks : []
+        model: menu.rows
         delegate: AppMenuItem {
-            required property int index
-            required property string modelData
-            text: modelData
-            checkable: true
-            checked: menu.tracks.subtitleTrack === index
-            onTriggered: menu.tracks.chooseSubtitle(index)
-        }
-    }
-    MenuSeparator {
-        visible: menu.headed
-        height: visible ? implicitHeight : 0
-    }
-    AppMenuItem {
-        text: "Audio"
-        enabled: false
-        visible: menu.headed
-        height: visible ? implicitHeight : 0
-    }
-    Repeater {
-        model: menu.showAudio ? menu.tracks.audioTracks : []
-        delegate: AppMenuItem {
-            required property int index
-            required property string modelData
-            text: modelData
-            checkable: true
-            checked: menu.tracks.audioTrack === index
-            onTriggered: menu.tracks.chooseAudio(index)
+            id: row
+            required property var modelData
+            readonly property bool heading: modelData.kind === "heading"
+            readonly property int current: modelData.kind === "audio" ? menu.tracks.audioTrack
+                                                                      : menu.tracks.subtitleTrack
+            text: modelData.text
+            enabled: !heading
+            checkable: !heading
+            checked: !heading && current === modelData.index
+            indicator: null  // the row draws its own tick
+            // A checkable row flips itself when triggered: its tick follows the track
+            // playing again, not the click.
+            onTriggered: {
+                if (modelData.kind === "audio")
+                    menu.tracks.chooseAudio(modelData.index);
+                else
+                    menu.tracks.chooseSubtitle(modelData.index);
+                checked = Qt.binding(() => !row.heading && row.current === row.modelData.index);
+            }
         }
     }
 }

@@ -125,6 +125,9 @@ Item {
                 { tag: "failure of a single file", model: { failed: "This picture couldn't be opened.", count: 1 },
                   toast: false, preparing: false, failure: true, hint: false,
                   text: ["failureText", "This picture couldn't be opened."] },
+                { tag: "failure on the last file", model: { failed: "This picture couldn't be opened.", index: 2 },
+                  toast: false, preparing: false, failure: true, hint: false,
+                  text: ["failureText", "This picture couldn't be opened."] },
             ]
         }
 
