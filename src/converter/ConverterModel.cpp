@@ -15,11 +15,6 @@
 
 namespace {
 
-QString standardized(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 // Whether `path` names `root` itself or something beneath it; both already canonical.
 bool within(const QString &path, const QString &root)
 {

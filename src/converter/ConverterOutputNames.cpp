@@ -1,4 +1,5 @@
 #include "converter/ConverterEngine.h"
+#include "converter/OutputFile.h"
 
 #include "engine/ConvertTarget.h"
 
@@ -16,11 +17,6 @@ QSet<QString> &reservations()
 {
     static QSet<QString> set;
     return set;
-}
-
-QString standardized(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 // A dangling symbolic link counts as taken: writing there would follow it.

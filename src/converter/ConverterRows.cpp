@@ -1,6 +1,7 @@
 #include "converter/ConverterRows.h"
 
 #include "converter/ConverterViewText.h"
+#include "converter/FileIconProvider.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ int ConverterRows::rowCount(const QModelIndex &parent) const
 QHash<int, QByteArray> ConverterRows::roleNames() const
 {
     return {{IdRole, "itemId"},     {NameRole, "name"},       {PathRole, "path"},
-            {SymbolRole, "symbol"}, {StateRole, "rowState"},  {ProgressRole, "progress"},
+            {SymbolRole, "symbol"}, {FileIconRole, "fileIcon"}, {StateRole, "rowState"},  {ProgressRole, "progress"},
             {StatusRole, "status"}, {DetailsRole, "details"}, {OutputRole, "output"}};
 }
 
@@ -113,6 +114,8 @@ QVariant ConverterRows::data(const QModelIndex &index, int role) const
         return item.url;
     case SymbolRole:
         return item.kind.symbol();
+    case FileIconRole:
+        return FileIconProvider::source(item.url);
     case StateRole:
         return QVariant::fromValue(int(stateOf(item)));
     case ProgressRole:

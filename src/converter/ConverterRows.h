@@ -31,6 +31,7 @@ public:
         NameRole,
         PathRole,
         SymbolRole,
+        FileIconRole,
         StateRole,
         ProgressRole,
         StatusRole,

@@ -2,6 +2,7 @@
 
 #include "converter/ConverterController.h"
 #include "converter/ConverterModel.h"
+#include "converter/FileIconProvider.h"
 #include "core/WindowsSettings.h"
 #include "ui/AppCommands.h"
 #include "ui/QmlWindows.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -35,6 +37,9 @@ QObject *createFrom(const QUrl &url, const QVariantMap &properties)
 {
     static const bool registered = (qml_register_types_ZentrovaMedia_Converter(), true);
     Q_UNUSED(registered);
+    QQmlEngine &engine = QmlWindows::engine();
+    if (!engine.imageProvider(QLatin1String(FileIconProvider::name)))
+        engine.addImageProvider(QLatin1String(FileIconProvider::name), new FileIconProvider);
     return QmlWindows::create(url, properties);
 }
 

@@ -89,6 +89,12 @@ private:
     QString m_reason;
 };
 
+// One spelling of a path for comparing: absolute, without "." and "..", links kept.
+inline QString standardized(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 // Takes a conversion's output away: a file, a link, or a folder of pages with all
 // it holds. Only for outputs this run made (fresh names from outputURL).
 inline void removeOutput(const QString &output)

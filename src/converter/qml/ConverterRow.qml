@@ -13,6 +13,7 @@ HomeGlass {
     required property string itemId
     required property string name
     required property string symbol
+    required property string fileIcon
     required property int rowState
     required property real progress
     required property string status
@@ -31,7 +32,20 @@ HomeGlass {
         anchors.bottomMargin: 6
         spacing: 10
 
+        // The file's own icon, as the file manager shows it; the kind's symbol when
+        // the icon theme has none.
+        Image {
+            objectName: "fileIcon"
+            visible: row.fileIcon.length > 0
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
+            source: row.fileIcon
+            sourceSize.width: 56
+            sourceSize.height: 56
+            asynchronous: true
+        }
         SymbolImage {
+            visible: row.fileIcon.length === 0
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
             symbol: row.symbol

@@ -87,6 +87,11 @@ ColumnLayout {
                         Layout.leftMargin: 10
                         text: cell.modelData.title
                         color: Look.text
+                        // A long title ("MP4 (rewrap, no re-encode)") gets smaller
+                        // before it loses its end.
+                        Layout.rightMargin: 6
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: Look.smallSize
                         elide: Text.ElideRight
                         font.pixelSize: Look.bodySize
                         font.weight: cell.selected ? Font.DemiBold : Font.Normal
