@@ -1,7 +1,8 @@
-// Connecting a local FTP share through the store (probe and mount through GVfs)
-// beside `gio mount` of the same URL, each followed by an unmount that is not
-// timed. Both run against the same pyftpdlib server in a private GVfs session.
-// Usage: bench_sharemount [ROUNDS=15]
+// Connecting a local FTP or WebDAV share through the store (probe, mount through
+// GVfs, the start folder looked up) beside `gio mount` of the same URL, each
+// followed by an unmount that is not timed. Both run against the same server
+// (pyftpdlib, or lighttpd for WebDAV) in a private GVfs session.
+// Usage: bench_sharemount [ROUNDS=15] [KIND=ftp|webdav] [FOLDER]
 #include "shares/ShareFakes.h"
 #include "shares/ShareServers.h"
 
@@ -35,31 +36,45 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+    const bool dav = argc > 2 && QByteArray(argv[2]) == "webdav";
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     QTemporaryDir home, root;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    if (!folder.isEmpty())
+        QDir(root.path()).mkpath(folder);
     ShareServers::Gvfs gvfs;
     ShareServers::FtpServer ftp;
-    if (!gvfs.start()
-        || !ftp.start(root.path(), QStringLiteral("anna"), QStringLiteral("pw"), true,
-                      home.path() + QStringLiteral("/ftp.log"))) {
-        std::fprintf(stderr, "could not start GVfs or the FTP server\n");
+    ShareServers::DavServer davServer;
+    const bool served = dav ? davServer.start(root.path(), home.path())
+                            : ftp.start(root.path(), QStringLiteral("anna"), QStringLiteral("pw"), true,
+                                        home.path() + QStringLiteral("/ftp.log"));
+    if (!gvfs.start() || !served) {
+        std::fprintf(stderr, "could not start GVfs or the server\n");
         return 1;
     }
-    const QString url = QStringLiteral("ftp://127.0.0.1:%1/").arg(ftp.port());
+    const int port = dav ? davServer.port() : ftp.port();
+    const NetworkShares::Kind kind = dav ? NetworkShares::Kind::webdav : NetworkShares::Kind::ftp;
 
     Preferences preferences(home.path() + QStringLiteral("/prefs.json"));
     MemoryPasswords passwords;
     GioShareMounts mounts;
     NetworkServers store(preferences, passwords, mounts);
     const NetworkShares::Server server {NetworkShares::Server::newId(),
-                                        QStringLiteral("FTP"),
-                                        NetworkShares::Kind::ftp,
+                                        QStringLiteral("Share"),
+                                        kind,
                                         QStringLiteral("127.0.0.1"),
-                                        ftp.port(),
-                                        {},
+                                        port,
+                                        folder,
                                         {},
                                         false};
     store.save(server, std::nullopt);
+    // GVfs's own WebDAV mount fails on a folder the server redirects (lighttpd does):
+    // `gio mount` gets the server's root then, which the store mounts first too.
+    QUrl address = *NetworkServers::url(server);
+    if (dav)
+        address.setPath({});
+    const QString url = address.toString();
+    std::printf("store: %s\ngio mount -a: %s\n", qPrintable(NetworkServers::url(server)->toString()), qPrintable(url));
 
     std::vector<double> ours, theirs;
     for (int round = 0; round < rounds; ++round) {
@@ -85,7 +100,12 @@ int main(int argc, char **argv)
         }
         theirs.push_back(timer.nsecsElapsed() / 1e6);
         gio({QStringLiteral("mount"), QStringLiteral("-u"), url});
-        QCoreApplication::processEvents();
+        // A share mounted again within 1.5 s of its unmount waits for the FUSE folder
+        // to settle (GioShareMounts): untimed, the next round starts after that.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     }
     std::printf("rounds %d\nstore connect (probe + mount): median %.1f ms, min %.1f ms\n"
                 "gio mount -a:                  median %.1f ms, min %.1f ms\nratio %.3f\n",

@@ -178,7 +178,7 @@ QThreadPool &folderWaits()
 void awaitFolder(MountRequest *request, const QString &folder, qint64 readyAt)
 {
     folderWaits().start([request, folder, readyAt] {
-        constexpr int stepMs = 100, limitMs = 5000;
+        constexpr int stepMs = 20, limitMs = 5000;
         for (int waited = 0; waited < limitMs; waited += stepMs) {
             if (QDateTime::currentMSecsSinceEpoch() >= readyAt && QFileInfo(folder).isDir())
                 break;

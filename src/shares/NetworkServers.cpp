@@ -58,6 +58,8 @@ NetworkServers::NetworkServers(Preferences &preferences, PasswordStore &password
 {
     m_keyring.setMaxThreadCount(1);
     m_keyring.setObjectName(u"Moxtrel.servers.keyring"_s);
+    m_launchReads.setMaxThreadCount(8);
+    m_launchReads.setObjectName(u"Moxtrel.servers.launch"_s);
     load();
     QObject::connect(&m_preferences, &Preferences::changed, this, [this](const QString &key) {
         if (key == preferenceKey)
@@ -95,6 +97,7 @@ NetworkServers &NetworkServers::shared()
 NetworkServers::~NetworkServers()
 {
     flushPasswords();
+    m_launchReads.waitForDone();
 }
 
 void NetworkServers::onKeyringThread(std::function<void()> task)
@@ -217,19 +220,29 @@ void NetworkServers::reconnectSaved()
 {
     // Wanted even when this try fails (no network yet at launch): the network's
     // return tries again.
+    // Each reads its password on a thread of its own: a locked keyring, asked to
+    // unlock once, answers them all, instead of one after another. Writes still
+    // under way come first, in the keyring's own order.
+    QThreadPool &readers = m_keyring.activeThreadCount() > 0 ? m_keyring : m_launchReads;
     for (const Server &server : m_saved)
         if (server.reconnect) {
             m_wanted.insert(server.id);
-            connect(server);
+            connectReading(readers, server, {});
         }
 }
 
 void NetworkServers::connect(const Server &server, std::function<void()> finished)
 {
+    connectReading(m_keyring, server, std::move(finished));
+}
+
+void NetworkServers::connectReading(QThreadPool &readers, const Server &server, std::function<void()> finished)
+{
     setState(server.id, State::connecting());
     const int attempt = m_attempts.value(server.id);
     // The keyring may take seconds to answer: read it off the main thread.
-    onKeyringThread([this, self = QPointer(this), server, attempt, finished = std::move(finished)]() mutable {
+    readers.start([this, self = QPointer(this), server, attempt, finished = std::move(finished)]() mutable {
+        pthread_setname_np(pthread_self(), "Moxtrel.servers");
         const std::optional<QString> password = m_passwords.get(server.id);
         QMetaObject::invokeMethod(
             self,

@@ -112,6 +112,7 @@ private:
     void persist();
     void onKeyringThread(std::function<void()> task);
     void setState(const QString &id, const State &state);
+    void connectReading(QThreadPool &readers, const Server &server, std::function<void()> finished);
     void connectWithPassword(const Server &server, const std::optional<QString> &password,
                              std::function<void()> finished);
     void mountShare(const Server &server, const QUrl &url, const std::optional<QString> &password,
@@ -135,6 +136,7 @@ private:
     // nor ejected elsewhere since: brought back after resume or the network's return.
     QSet<QString> m_wanted;
     QThreadPool m_keyring;  // serial: "Moxtrel.servers.keyring"
+    QThreadPool m_launchReads;  // the launch's password reads, side by side
     int m_probeMs = 6000;
     bool m_browsing = false;
 };

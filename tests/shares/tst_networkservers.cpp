@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <atomic>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,6 +94,7 @@ private slots:
     void unmountNoticeMakesIdle_data();
     void unmountNoticeMakesIdle();
     void reconnectSavedOnlyFlagged();
+    void launchReadsDontQueue();
     void sftp();
     void comesBackAfterResume();
     void discovery();
@@ -501,6 +504,43 @@ void TestNetworkServers::reconnectSavedOnlyFlagged()
     QCOMPARE(m_mounts->calls.size(), 1);
     QCOMPARE(m_mounts->calls[0].url.host(), u"one"_s);
     QCOMPARE(m_store->state(off), State::idle());
+}
+
+void TestNetworkServers::launchReadsDontQueue()
+{
+    // A locked keyring: every read waits until it is unlocked.
+    class LockedPasswords final : public PasswordStore
+    {
+    public:
+        std::optional<QString> get(const QString &) const override
+        {
+            ++waiting;
+            unlocked.acquire();
+            unlocked.release();
+            return u"pw"_s;
+        }
+        void set(const QString &, const QString &) override {}
+        void remove(const QString &) override {}
+        mutable std::atomic<int> waiting {0};
+        mutable QSemaphore unlocked;
+    } locked;
+    auto store = std::make_unique<NetworkServers>(*m_preferences, locked, *m_mounts);
+    QList<Server> servers;
+    for (const QString &host : {u"one"_s, u"two"_s, u"three"_s}) {
+        servers << server(Kind::smb, host, u"u"_s);
+        store->save(servers.last(), std::nullopt);
+    }
+    store->reconnectSaved();
+    // All three wait on the one unlock, not one after another.
+    const bool together = QTest::qWaitFor([&] { return locked.waiting == 3; }, 5000);
+    locked.unlocked.release();
+    QVERIFY2(together, qPrintable(u"%1 read(s) waiting"_s.arg(locked.waiting.load())));
+    QVERIFY(QTest::qWaitFor([&] {
+        return std::all_of(servers.begin(), servers.end(),
+                           [&](const Server &s) { return store->state(s).phase == Phase::connected; });
+    }));
+    QCOMPARE(m_mounts->calls.size(), 3);
+    store.reset();
 }
 
 void TestNetworkServers::sftp()
