@@ -300,22 +300,8 @@ void TestShareMounts::startFolder()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), content);
     file.close();
-    // Disconnecting a share opened at a folder unmounts the share. gvfsd-fuse may
-    // hold the file just read for a moment, and GVfs then calls the share busy: asked
-    // again a little later (connected again first, as the user would), it goes.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (store.state(server).phase != State::Phase::connected) {
-            QTest::qWait(500);
-            finished = false;
-            store.connect(server, [&] { finished = true; });
-            QVERIFY(QTest::qWaitFor([&] { return finished; }, 60000));
-        }
-        store.disconnect(server);
-        QVERIFY(QTest::qWaitFor([&] { return store.state(server).phase != State::Phase::connected; }, 30000));
-        if (store.state(server) == State::idle())
-            break;
-    }
-    QVERIFY2(store.state(server) == State::idle(), NetworkShares::toString(store.state(server)));
+    // Disconnecting a share opened at a folder unmounts the share.
+    QVERIFY2(disconnectAndWait(store, server), NetworkShares::toString(store.state(server)));
     QVERIFY(QTest::qWaitFor([&] { return local.mounts.mounted().isEmpty(); }, 10000));
 }
 
