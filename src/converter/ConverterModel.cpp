@@ -79,8 +79,11 @@ void ConverterModel::stopAllForQuit()
     // document workers stop at their next step (LibreOffice killed) and take their
     // output away themselves.
     qDeleteAll(jobs);
-    ConversionJob::waitForWorkers(quitWaitMs);
-    endSampling(quitWaitMs);
+    // Only when there was work: a model ending with the process touches no pool.
+    if (!jobs.isEmpty())
+        ConversionJob::waitForWorkers(quitWaitMs);
+    if (estimating)
+        endSampling(quitWaitMs);
     if (m_measuring) {
         m_measuring.reset();
         setSampling(false);

@@ -380,9 +380,9 @@ void TestConverterController::progressIsPaced()
     QCOMPARE(rows->data(rows->index(0), ConverterRows::StateRole).toInt(), int(ConverterRows::RowState::Done));
 }
 
-// Sizes are sampled only while nothing converts: a spinner turning meanwhile would
-// promise what does not come yet, and redraw the window all the while. Probes run
-// regardless, so a file being probed still shows one.
+// Sizes are sampled only while nothing converts, and every file waiting then is
+// converted before a measurement could run: a spinner or "estimating" for it would
+// promise what never comes, and redraw the window all the while.
 void TestConverterController::sizeSpinnerOnlyWhileSizesCanCome()
 {
     const int video = int(ConvertKind::video);
@@ -392,14 +392,21 @@ void TestConverterController::sizeSpinnerOnlyWhileSizesCanCome()
                             [](const ConverterModel::Item &item) { return item.probed; }));
     m_controller->convertAll();
     QCOMPARE(m_controller->running(), 2);
-    // Added while both convert: probed at once, a spinner meanwhile.
+    // Added while both convert: no spinner, before its probe or after.
     addMedia({"clip.mkv"});
-    QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), true);
+    const ConvertTarget mp4 = *m_model->target(ConvertKind::video);
+    QVERIFY(!m_model->isEstimating(m_model->items().last(), mp4));
+    QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), false);
     QTRY_VERIFY(m_model->items().last().probed);
     QCOMPARE(m_controller->running(), 2);
-    // Its size is still to come ("estimating…", or "at least" the sizes already in), without a spinner.
-    QVERIFY(m_model->isEstimating(m_model->items().last(), *m_model->target(ConvertKind::video)));
+    QVERIFY(!m_model->isEstimating(m_model->items().last(), mp4));
     QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), false);
+    // Once nothing converts, a file that waits is measured again: the spinner is back.
+    m_model->cancelAll();
+    QTRY_COMPARE(m_controller->running(), 0);
+    addMedia({"clip.mkv"});
+    QVERIFY(m_model->isEstimating(m_model->items().last(), mp4));
+    QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), true);
 }
 
 QTEST_MAIN(TestConverterController)

@@ -7,7 +7,32 @@
 #include "shares/ShareFakes.h"
 #include "support/TestSupport.h"
 
+#include <QTest>
+
 #include <memory>
+
+// Disconnects a mounted share and waits until it is idle. gvfsd-fuse may hold a file
+// just read for a moment, and GVfs then calls the share busy: connected again and
+// disconnected a little later, as a user would, it goes. False when it never went.
+inline bool disconnectAndWait(NetworkServers &store, const NetworkShares::Server &server)
+{
+    using Phase = NetworkShares::State::Phase;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (store.state(server).phase != Phase::connected) {
+            QTest::qWait(500);
+            bool finished = false;
+            store.connect(server, [&] { finished = true; });
+            if (!QTest::qWaitFor([&] { return finished; }, 60000))
+                return false;
+        }
+        store.disconnect(server);
+        if (!QTest::qWaitFor([&] { return store.state(server).phase != Phase::connected; }, 30000))
+            return false;
+        if (store.state(server) == NetworkShares::State::idle())
+            return true;
+    }
+    return false;
+}
 
 // A store within one test, its settings in the suite's home: for the suites that put
 // real mounting or discovery under it.

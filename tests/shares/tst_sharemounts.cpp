@@ -301,9 +301,8 @@ void TestShareMounts::startFolder()
     QCOMPARE(file.readAll(), content);
     file.close();
     // Disconnecting a share opened at a folder unmounts the share.
-    store.disconnect(server);
-    QVERIFY(QTest::qWaitFor([&] { return store.state(server) == State::idle(); }, 30000));
-    QVERIFY(local.mounts.mounted().isEmpty());
+    QVERIFY2(disconnectAndWait(store, server), NetworkShares::toString(store.state(server)));
+    QVERIFY(QTest::qWaitFor([&] { return local.mounts.mounted().isEmpty(); }, 10000));
 }
 
 void TestShareMounts::stalledFolderLeavesMainThreadFree()

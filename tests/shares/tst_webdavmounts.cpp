@@ -1,5 +1,6 @@
 #include "ShareFakes.h"
 #include "ShareServers.h"
+#include "StoreFixture.h"
 
 #include "core/Preferences.h"
 #include "platform/GioShareMounts.h"
@@ -147,8 +148,7 @@ void TestWebDavMounts::connect()
     QCOMPARE(*state.mountPoint, folder);
     QCOMPARE(read(folder + u'/' + file), content);
 
-    store.disconnect(server);
-    QVERIFY(QTest::qWaitFor([&] { return store.state(server) == State::idle(); }, 30000));
+    QVERIFY2(disconnectAndWait(store, server), NetworkShares::toString(store.state(server)));
     QVERIFY(!QFileInfo::exists(folder + u'/' + file));
 }
 
