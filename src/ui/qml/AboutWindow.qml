@@ -42,7 +42,7 @@ Window {
         Accessible.onPressAction: link.activated()
         Keys.onSpacePressed: link.activated()
         Keys.onReturnPressed: link.activated()
-        onActivated: if (target.toString().length > 0) Qt.openUrlExternally(target)
+        onActivated: if (String(target).length > 0) Qt.openUrlExternally(target)
         FocusRing { radius: 3 }
         MouseArea {
             id: area
@@ -60,7 +60,8 @@ Window {
 
         Image {
             source: about.icon
-            sourceSize: Qt.size(96, 96)
+            sourceSize.width: 96
+            sourceSize.height: 96
             Layout.alignment: Qt.AlignHCenter
             Accessible.role: Accessible.Graphic
             Accessible.name: qsTr("%1 icon").arg(about.appName)
@@ -96,7 +97,7 @@ Window {
             Layout.topMargin: 6
             Link {
                 objectName: "site"
-                text: about.site.toString().replace(/^https?:\/\//, "").replace(/\/$/, "")
+                text: String(about.site).replace(/^https?:\/\//, "").replace(/\/$/, "")
                 target: about.site
             }
             Link {

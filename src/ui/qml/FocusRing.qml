@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import ZentrovaMedia.Controls
 
 // The ring around a control that has the keyboard focus: drawn only when the focus
@@ -13,5 +14,11 @@ Rectangle {
     color: "transparent"
     border.width: 2
     border.color: Look.focus
-    visible: target && target.activeFocus && target.focusReason !== Qt.MouseFocusReason
+    visible: target && target.activeFocus && !byMouse()
+
+    // Only controls know how their focus came; any other item shows its ring.
+    function byMouse(): bool {
+        const control = target as T.Control
+        return control !== null && control.focusReason === Qt.MouseFocusReason
+    }
 }
