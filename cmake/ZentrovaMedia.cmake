@@ -21,7 +21,8 @@ function(zm_qml_files var)
 endfunction()
 
 # zm_test(NAME LIBS...): the Qt Test executable NAME.cpp of the calling tests/<folder>
-# as the CTest test <folder>.NAME.
+# as the CTest test <folder>.NAME. Its home is a folder of the build tree, so what
+# a suite writes outside its own temporary homes never reaches the user's.
 function(zm_test name)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(target ${folder}_${name})
@@ -31,6 +32,6 @@ function(zm_test name)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${folder}.${name} COMMAND ${target})
   set_tests_properties(${folder}.${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTROVA_MEDIA_RESOURCES=${ZM_RESOURCES_DIR};ZM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTROVA_MEDIA_RESOURCES=${ZM_RESOURCES_DIR};ZM_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOME=${CMAKE_BINARY_DIR}/test-homes/${folder}.${name};XDG_CONFIG_HOME=;XDG_CACHE_HOME=;XDG_STATE_HOME=;XDG_DATA_HOME="
     TIMEOUT 300)
 endfunction()

@@ -109,17 +109,20 @@ void quitNow()
 {
     for (MediaPlayerController *controller : MediaPlayer::shared().controllers())
         controller->windowWillClose();
+    // The user has answered (or nothing needed asking): exit() rather than quit(), so
+    // no window's close question (the converter's, for files waiting) can refuse it.
+    // aboutToQuit still runs, and the converter cleans up there.
     ConverterModel &converter = ConverterModel::shared();
     if (converter.running() == 0) {
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
         return;
     }
     Log::info(Log::Area::app, QStringLiteral("Quit: stopping %1 conversions").arg(converter.running()));
     QObject::connect(&converter, &ConverterModel::runningChanged, qApp, [&converter] {
         if (converter.running() == 0)
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
-    QTimer::singleShot(stopWaitMs, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(stopWaitMs, qApp, [] { QCoreApplication::exit(0); });
     converter.cancelAll();
 }
 

@@ -321,15 +321,14 @@ QStringList tail(int n)
     return lines.mid(std::max<qsizetype>(0, lines.size() - n));
 }
 
+// Read at each use: a process whose home changes (each test's own) must not write
+// into a home that is gone.
 QString folder()
 {
-    static const QString value = [] {
-        QString state = qEnvironmentVariable("XDG_STATE_HOME");
-        if (state.isEmpty() || QDir::isRelativePath(state))
-            state = QDir::homePath() + QStringLiteral("/.local/state");
-        return state + QStringLiteral("/Moxtrel/logs");
-    }();
-    return value;
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/Moxtrel/logs");
 }
 
 QString file()

@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -99,6 +100,7 @@ private:
     // Runs playerctl against our service on the private bus; its standard output.
     QString client(const QStringList &args, int *exitCode = nullptr);
 
+    QTemporaryDir m_busDir;  // its socket, not in /tmp
     QProcess m_bus;
     QString m_address;
     std::unique_ptr<FakePlayer> m_player;
@@ -112,7 +114,8 @@ void TestMpris::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
         QSKIP("playerctl is not installed (scripts/setup installs it)");
     m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                 QStringLiteral("--address=unix:dir=") + m_busDir.path()});
     QVERIFY(m_bus.waitForStarted());
     QTRY_VERIFY(m_bus.canReadLine());
     m_address = QString::fromUtf8(m_bus.readLine()).trimmed();

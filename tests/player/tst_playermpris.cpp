@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -14,6 +15,7 @@ class TestPlayerMpris : public PlayerMediaFixture
 {
     Q_OBJECT
 
+    QTemporaryDir m_busDir;  // its socket, not in /tmp
     QProcess m_bus;
     QString m_address;
 
@@ -43,7 +45,8 @@ private slots:
             QSKIP("playerctl is not installed (scripts/setup installs it)");
         QVERIFY(makeFixtures());
         m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                 QStringLiteral("--address=unix:dir=") + m_busDir.path()});
         QVERIFY(m_bus.waitForStarted());
         QTRY_VERIFY(m_bus.canReadLine());
         m_address = QString::fromUtf8(m_bus.readLine()).trimmed();

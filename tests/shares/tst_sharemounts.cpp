@@ -80,16 +80,24 @@ ShareMounts::Outcome TestShareMounts::mountAndWait(GioShareMounts &mounts, const
     return *result;
 }
 
+// gvfsd-fuse may hold a file just read for a moment, and GVfs then calls the share
+// busy: asked again a little later, as a user would, it goes.
 std::optional<QString> TestShareMounts::unmountAndWait(GioShareMounts &mounts, const QString &point)
 {
-    bool done = false;
     std::optional<QString> error;
-    mounts.unmount(point, [&](const std::optional<QString> &e) {
-        error = e;
-        done = true;
-    });
-    QTest::qWaitFor([&] { return done; }, 30000);
-    return done ? error : std::optional(u"no answer"_s);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bool done = false;
+        mounts.unmount(point, [&](const std::optional<QString> &e) {
+            error = e;
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, 30000))
+            return u"no answer"_s;
+        if (!error || !error->contains(u"busy"_s, Qt::CaseInsensitive))
+            return error;
+        QTest::qWait(500);
+    }
+    return error;
 }
 
 void TestShareMounts::errorCodes_data()
@@ -166,7 +174,8 @@ void TestShareMounts::mountOutcomes()
         listed |= mounted.mountPoint == outcome.mountPoint && mounted.remountUrl.port() == port;
     QVERIFY(listed);
     QSignalSpy gone(&mounts, &ShareMounts::unmounted);
-    QCOMPARE(unmountAndWait(mounts, outcome.mountPoint), std::nullopt);
+    const std::optional<QString> unmountError = unmountAndWait(mounts, outcome.mountPoint);
+    QVERIFY2(!unmountError, qPrintable(unmountError.value_or(QString())));
     QVERIFY(QTest::qWaitFor([&] { return gone.count() == 1; }, 10000));
     QCOMPARE(gone.first().first().toString(), outcome.mountPoint);
 }

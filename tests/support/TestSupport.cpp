@@ -2,6 +2,8 @@
 
 #include "core/Preferences.h"
 
+#include "core/Preferences.h"
+
 #include <QDir>
 #include <QProcess>
 
@@ -27,6 +29,9 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
+    // Written now, while the home is there: written behind later, it would make the
+    // home's folders again after they are gone.
+    Preferences::flushAll();
     // The stores write behind: what they queued goes to the folder before it goes.
     Preferences::flushAll();
     for (int i = 0; i < 5; ++i)

@@ -18,3 +18,25 @@ start_xvfb() {
   fi
   export DISPLAY=":$number"
 }
+
+# remove_work DIR: removes a test's folder after lazily unmounting the FUSE file
+# systems that session daemons (GVfs, the document portal) mounted under it and
+# may outlive the test by a moment.
+remove_work() {
+  local dir=$1 mount
+  findmnt -rn -o TARGET | awk -v d="$dir/" 'index($0, d) == 1' | sort -r | while read -r mount; do
+    fusermount3 -uz "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+  done
+  rm -rf "$dir"
+}
+
+# start_session_bus DIR: a session bus of the test's own, its socket in DIR (no
+# autolaunched bus leaves a socket in /tmp); sets DBUS_SESSION_BUS_ADDRESS and BUS_PID.
+start_session_bus() {
+  local dir=$1
+  dbus-daemon --session --fork --address="unix:path=$dir/bus" --print-address=3 --print-pid=4 \
+    3>"$dir/bus.address" 4>"$dir/bus.pid"
+  BUS_PID=$(cat "$dir/bus.pid")
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$dir/bus.address")
+  export DBUS_SESSION_BUS_ADDRESS
+}

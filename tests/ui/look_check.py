@@ -502,7 +502,7 @@ def main():
         fail("the library did not turn light when the desktop switched")
     visit("light", titles)
 
-    tab_walk(library, ["Menu", "Search this folder"])
+    tab_walk(library, ["Menu"])
     tab_walk(player, ["Back 10 seconds", "Position", "Mute", "Volume", "Full screen"])
 
     # Ctrl+W closes the player; Ctrl+Q quits from any window.

@@ -22,12 +22,12 @@ Item {
     Rectangle {  // track
         anchors.horizontalCenter: parent.horizontalCenter
         width: 4; height: parent.height; radius: 2
-        color: Qt.rgba(1, 1, 1, 0.12)
+        color: Look.wash(0.12)
     }
     Rectangle {  // centre line
         anchors.centerIn: parent
         width: 10; height: 1
-        color: Qt.rgba(1, 1, 1, 0.25)
+        color: Look.wash(0.25)
     }
     Rectangle {  // fill from the centre to the value
         anchors.horizontalCenter: parent.horizontalCenter
