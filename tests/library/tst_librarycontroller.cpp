@@ -424,7 +424,10 @@ private slots:
         auto older = m_fx->mark("Movies/Alpha.mkv");
         older.date = QDateTime::currentDateTimeUtc().addDays(-1);
         m_fx->marks->setHidden(older, true);
-        m_fx->marks->setHidden(m_fx->mark("Movies/Beta.mp4"), true);
+        // An hour apart: two items hidden in the same instant have no order.
+        auto earlier = m_fx->mark("Movies/Beta.mp4");
+        earlier.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        m_fx->marks->setHidden(earlier, true);
         m_fx->marks->setHidden(m_fx->mark("Secret/Hush.mkv"), true);
         QCOMPARE(c->hiddenCount(), 3);
         // Newest first; the private one only while unlocked.

@@ -266,7 +266,7 @@ private slots:
         } else {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(name.endsWith(".jpg") ? QByteArray("\xff\xd8\xff\xe0 garbage", 14) : QByteArray("words"));
+            f.write(name.endsWith(".jpg") ? QByteArray("\xff\xd8\xff\xe0 garbage") : QByteArray("words"));
         }
         const QUrl url = QUrl::fromLocalFile(path);
         LibraryThumbnails thumbnails;
