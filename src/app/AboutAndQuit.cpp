@@ -4,7 +4,6 @@
 #include "converter/ConverterViewText.h"
 #include "core/Legal.h"
 #include "core/MediaApp.h"
-#include "log/Log.h"
 #include "player/MediaPlayer.h"
 #include "player/MediaPlayerController.h"
 #include "ui/AppCommands.h"
@@ -19,8 +18,6 @@ namespace AboutAndQuit {
 
 namespace {
 
-// Stopped conversions remove their unfinished files; that takes a moment.
-constexpr int stopWaitMs = 3000;
 
 QPointer<QWindow> &openAbout()
 {
@@ -111,19 +108,8 @@ void quitNow()
         controller->windowWillClose();
     // The user has answered (or nothing needed asking): exit() rather than quit(), so
     // no window's close question (the converter's, for files waiting) can refuse it.
-    // aboutToQuit still runs, and the converter cleans up there.
-    ConverterModel &converter = ConverterModel::shared();
-    if (converter.running() == 0) {
-        QCoreApplication::exit(0);
-        return;
-    }
-    Log::info(Log::Area::app, QStringLiteral("Quit: stopping %1 conversions").arg(converter.running()));
-    QObject::connect(&converter, &ConverterModel::runningChanged, qApp, [&converter] {
-        if (converter.running() == 0)
-            QCoreApplication::exit(0);
-    });
-    QTimer::singleShot(stopWaitMs, qApp, [] { QCoreApplication::exit(0); });
-    converter.cancelAll();
+    // The converter stops its work and removes partial files on aboutToQuit.
+    QCoreApplication::exit(0);
 }
 
 void setUp()

@@ -93,7 +93,7 @@ std::optional<QString> TestShareMounts::unmountAndWait(GioShareMounts &mounts, c
         });
         if (!QTest::qWaitFor([&] { return done; }, 30000))
             return u"no answer"_s;
-        if (!error || !error->contains(u"busy"_s, Qt::CaseInsensitive))
+        if (!error || !(error->contains(u"busy"_s, Qt::CaseInsensitive) || error->contains(u"aborted"_s)))
             return error;
         QTest::qWait(500);
     }
