@@ -27,7 +27,12 @@ remove_work() {
   findmnt -rn -o TARGET | awk -v d="$dir/" 'index($0, d) == 1' | sort -r | while read -r mount; do
     fusermount3 -uz "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
   done
-  rm -rf "$dir"
+  # Daemons of the test's bus may still be writing there for a moment.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$dir" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  rm -rf "$dir" || true
 }
 
 # start_session_bus DIR: a session bus of the test's own, its socket in DIR (no
