@@ -1,6 +1,7 @@
 #include "library/MediaLibraryModel.h"
 
 #include "core/Preferences.h"
+#include "engine/PostGuard.h"
 #include "library/LibraryDates.h"
 #include "library/MediaMarks.h"
 #include "player/MediaPlayer.h"
@@ -508,8 +509,16 @@ void MediaLibraryModel::checkHistoryFiles(const QList<MediaRecents::Record> &rec
         if (record.origin.kind() == MediaOrigin::Case::file)
             paths.append(record.origin.path());
     const quint64 generation = ++m_historyGeneration;
-    QtConcurrent::run(&listingPool(), [paths] { return LibraryScan::existing(paths); })
-        .then(this, [this, generation, paths](const QSet<QString> &present) {
+    // Posted under a guard the model's end takes: a continuation given `this` as its
+    // context posts to it even when it is gone (seen as a crash when a model went
+    // while a check ran).
+    const auto guard = std::make_shared<PostGuard>(this);
+    const auto ending = std::make_shared<QMetaObject::Connection>(
+        connect(this, &QObject::destroyed, [guard] { guard->detach(); }));
+    (void)QtConcurrent::run(&listingPool(), [this, guard, ending, generation, paths] {
+        const QSet<QString> present = LibraryScan::existing(paths);
+        guard->post([this, ending, generation, paths, present] {
+            QObject::disconnect(*ending);
             if (generation != m_historyGeneration)
                 return;
             const QSet<QString> checked(paths.cbegin(), paths.cend());
@@ -518,4 +527,5 @@ void MediaLibraryModel::checkHistoryFiles(const QList<MediaRecents::Record> &rec
             m_historyFiles = {checked, present};
             emit historyFilesChecked();
         });
+    });
 }
