@@ -346,7 +346,7 @@ void TestSFTPClient::refusedBeforeLaunch_data()
     QTest::addColumn<QString>("message");
     const SFTPClient::Target good {u"127.0.0.1"_s, closedPort(), u"ann"_s};
     QTest::newRow("host starting with a dash")
-        << SFTPClient::Target {u"-oProxyCommand=touch /tmp/owned"_s, {}, {}} << u"list"_s << u"."_s << badTarget;
+        << SFTPClient::Target {u"-oProxyCommand=touch "_s + m_local.filePath(u"owned"_s), {}, {}} << u"list"_s << u"."_s << badTarget;
     QTest::newRow("user with a space") << SFTPClient::Target {u"nas"_s, {}, u"john smith"_s} << u"list"_s << u"."_s
                                        << badTarget;
     QTest::newRow("user starting with a dash")
@@ -378,7 +378,7 @@ void TestSFTPClient::refusedBeforeLaunch()
     QCOMPARE(done->error()->message, message);
     QVERIFY(!done->launched());
     QVERIFY(!QFileInfo::exists(local));  // no folder made for a download that never ran
-    QVERIFY(!QFileInfo::exists(u"/tmp/owned"_s));
+    QVERIFY(!QFileInfo::exists(m_local.filePath(u"owned"_s)));
 }
 
 void TestSFTPClient::cancelBeforeStart()
