@@ -417,6 +417,77 @@ private:
     bool m_madeUser = false;
 };
 
+// NFS from nfs-ganesha, a server in user space, on loopback. NFS clients find the
+// server's ports through the portmapper, which has a fixed port (111) by nature: one
+// is started when none answers, and stopped again.
+class NfsServer
+{
+public:
+    bool start(const QString &root)
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        const QString d = m_dir->path();
+        if (!rpcbindAnswers()) {
+            if (!m_rpcbind.start(QStringLiteral("rpcbind"), {QStringLiteral("-f")}, d + QStringLiteral("/rpcbind.out"))
+                || !QTest::qWaitFor([] { return rpcbindAnswers(); }, 10000))
+                return false;
+        } else if (nfsRegistered()) {
+            return false;  // another NFS server owns the portmapper's entry
+        }
+        QDir().mkpath(d + QStringLiteral("/recovery"));
+        const QString config = QStringLiteral(R"(NFS_CORE_PARAM {
+  Protocols = 3, 4; Bind_addr = 127.0.0.1;
+  NFS_Port = %1; MNT_Port = %2; Enable_NLM = false; Enable_RQUOTA = false;
+}
+NFSV4 { Graceless = true; RecoveryRoot = "%3/recovery"; }
+NFS_KRB5 { Active_krb5 = false; }
+EXPORT {
+  Export_Id = 1; Path = "%4"; Pseudo = "/media"; Access_Type = RO;
+  Squash = No_Root_Squash; Protocols = 3, 4; Transports = TCP; SecType = sys;
+  FSAL { Name = VFS; }
+}
+)")
+                                   .arg(freePort())
+                                   .arg(freePort())
+                                   .arg(d, root);
+        QFile file(d + QStringLiteral("/ganesha.conf"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) <= 0)
+            return false;
+        file.close();
+        if (!m_daemon.start(QStringLiteral("ganesha.nfsd"),
+                            {QStringLiteral("-F"), QStringLiteral("-f"), file.fileName(), QStringLiteral("-L"),
+                             d + QStringLiteral("/ganesha.log"), QStringLiteral("-p"),
+                             d + QStringLiteral("/ganesha.pid")},
+                            d + QStringLiteral("/ganesha.out")))
+            return false;
+        return QTest::qWaitFor([] { return nfsRegistered(); }, 20000);
+    }
+    ~NfsServer()
+    {
+        m_daemon.stop();
+        m_rpcbind.stop();
+    }
+    QByteArray output() const
+    {
+        QFile file(m_dir ? m_dir->path() + QStringLiteral("/ganesha.log") : QString());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    static QByteArray rpcinfo()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("rpcinfo"), {QStringLiteral("-p"), QStringLiteral("127.0.0.1")});
+        return probe.waitForFinished(5000) && probe.exitCode() == 0 ? probe.readAllStandardOutput() : QByteArray();
+    }
+    static bool rpcbindAnswers() { return rpcinfo().contains("portmapper"); }
+    static bool nfsRegistered() { return rpcinfo().contains(" nfs"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Daemon m_rpcbind;
+    Daemon m_daemon;
+};
+
 // gnome-keyring's Secret Service on the current session bus, its keyrings under
 // $XDG_DATA_HOME, unlocked with a throwaway password.
 class Keyring
