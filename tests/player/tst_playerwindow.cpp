@@ -100,7 +100,13 @@ class TestPlayerWindow : public QObject
     }
 
 private slots:
-    void initTestCase() { m_home = std::make_unique<TestSupport::TempHome>(); }
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::TempHome>();
+        // The store takes its file's path once: in this home, which outlives every
+        // case, not in the first case's own home (written again after it is gone).
+        Preferences::media();
+    }
 
     // One media filter, then one per kind, each sorted: the same on every launch, and
     // nothing that leads to a file the player cannot open.
