@@ -1,4 +1,9 @@
+// GIO's headers use "signals" as a field name: include them before Qt's macros.
+#include <gio/gio.h>
+
 #include "platform/Keyring.h"
+
+#include "platform/GOwned.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -53,9 +58,42 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
+// A locked collection reads as an empty one through the keychain's API: the Secret
+// Service itself says whether the default collection is locked.
+bool defaultCollectionLocked()
+{
+    GOwned<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus)
+        return false;
+    GOwned<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr));
+    if (!reply)
+        return false;
+    GOwned<GVariant, g_variant_unref> value(g_variant_get_child_value(reply.get(), 0));
+    GOwned<GVariant, g_variant_unref> locked(g_variant_get_variant(value.get()));
+    return g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(locked.get());
+}
+
+Status statusOf(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoError:
+        return Status::ok;
+    case QKeychain::EntryNotFound:
+        return Status::missing;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return Status::locked;
+    default:
+        return Status::failed;
+    }
+}
+
 struct Answer
 {
-    bool ok = false;
+    Status status = Status::failed;
     std::optional<QString> password;
 };
 
@@ -63,7 +101,7 @@ struct Answer
 template <typename Job, typename Prepare> Answer runJob(const QString &service, const QString &account, Prepare prepare)
 {
     if (!QCoreApplication::instance())
-        return {};
+        return {Status::failed, {}};
     auto promise = std::make_shared<std::promise<Answer>>();
     std::future<Answer> future = promise->get_future();
     QThread *thread = keyringThread();
@@ -79,12 +117,10 @@ template <typename Job, typename Prepare> Answer runJob(const QString &service, 
             prepare(job);
             QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *done) {
                 Answer answer;
-                answer.ok = done->error() == QKeychain::NoError;
-                if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(done); reader && answer.ok)
+                answer.status = statusOf(done->error());
+                if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(done);
+                    reader && answer.status == Status::ok)
                     answer.password = decodeUtf8(reader->binaryData());
-                if (!answer.ok && done->error() == QKeychain::EntryNotFound
-                    && !qobject_cast<QKeychain::ReadPasswordJob *>(done))
-                    answer.ok = true;  // deleting what is not there leaves nothing behind
                 promise->set_value(answer);
             });
             job->start();
@@ -92,27 +128,33 @@ template <typename Job, typename Prepare> Answer runJob(const QString &service, 
         },
         Qt::QueuedConnection);
     if (future.wait_for(answerLimit) != std::future_status::ready)
-        return {};
+        return {Status::noAnswer, {}};
     return future.get();
 }
 
 }  // namespace
 
-std::optional<QString> read(const QString &service, const QString &account)
+Read read(const QString &service, const QString &account)
 {
-    return runJob<QKeychain::ReadPasswordJob>(service, account, [](auto *) {}).password;
+    Answer answer = runJob<QKeychain::ReadPasswordJob>(service, account, [](auto *) {});
+    if (answer.status == Status::ok && !answer.password)
+        answer.status = Status::failed;  // not our UTF-8 text
+    if (answer.status == Status::missing && defaultCollectionLocked())
+        answer.status = Status::locked;
+    return {answer.password, answer.status};
 }
 
-bool write(const QString &service, const QString &account, const QString &password)
+Status write(const QString &service, const QString &account, const QString &password)
 {
     return runJob<QKeychain::WritePasswordJob>(
                service, account, [password](QKeychain::WritePasswordJob *job) { job->setTextData(password); })
-        .ok;
+        .status;
 }
 
 bool remove(const QString &service, const QString &account)
 {
-    return runJob<QKeychain::DeletePasswordJob>(service, account, [](auto *) {}).ok;
+    const Status status = runJob<QKeychain::DeletePasswordJob>(service, account, [](auto *) {}).status;
+    return status == Status::ok || status == Status::missing;  // nothing left either way
 }
 
 }  // namespace Keyring

@@ -10,10 +10,22 @@
 // "Moxtrel.keyring", whatever thread asks.
 namespace Keyring {
 
-// None when there is no item, the keyring is unavailable or it did not answer in time.
-std::optional<QString> read(const QString &service, const QString &account);
-// False when the keyring refused or did not answer.
-bool write(const QString &service, const QString &account, const QString &password);
+enum class Status {
+    ok,
+    missing,   // no such item
+    locked,    // the keyring is locked, or the user refused to unlock it
+    failed,    // no keyring, or another error
+    noAnswer,  // nothing within the time limit (a prompt left open, a hung service)
+};
+
+struct Read
+{
+    std::optional<QString> password;  // with ok only
+    Status status = Status::failed;
+};
+
+Read read(const QString &service, const QString &account);
+Status write(const QString &service, const QString &account, const QString &password);
 // True when no item is left (including when there was none).
 bool remove(const QString &service, const QString &account);
 

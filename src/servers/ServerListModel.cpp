@@ -112,8 +112,12 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
         case SymbolRole:
             return NetworkShares::symbol(server->kind);
         case CaptionRole:
+            if (const auto notice = m_store.notice(*server); notice && state.phase != NetworkShares::State::Phase::failed)
+                return *notice;
             return ServerRowText::caption(*server, state, QDir::homePath());
         case ToneRole:
+            if (m_store.notice(*server))
+                return QVariant::fromValue(Tone::Failed);
             return QVariant::fromValue(Tone(ServerRowText::tone(state)));
         case BusyRole:
             return actions.busy;

@@ -4,21 +4,29 @@
 
 #include <optional>
 
+// A read from the password store: the password, or none; with none, `problem` says
+// why when it is not simply that no password was saved.
+struct PasswordRead
+{
+    std::optional<QString> password;
+    std::optional<QString> problem;  // a sentence for the user
+};
+
 // Where the store keeps passwords, one per account (a server id). The store takes
 // one of these so that its tests can keep passwords in memory.
 class PasswordStore
 {
 public:
     virtual ~PasswordStore() = default;
-    virtual std::optional<QString> get(const QString &account) const = 0;
-    virtual void set(const QString &password, const QString &account) = 0;
+    virtual PasswordRead get(const QString &account) const = 0;
+    // None when saved; otherwise why not, as a sentence for the user.
+    virtual std::optional<QString> set(const QString &password, const QString &account) = 0;
     virtual void remove(const QString &account) = 0;
 };
 
 // Passwords of saved servers in the desktop's keyring, under one service name.
 // Synchronous and stateless: any thread may call it, but a call may wait seconds for
-// the keyring, so never call it on the main thread while a window waits.
-// Failures are not reported: a password that cannot be read is no password.
+// the keyring (it may ask the user to unlock it), so never call it on the main thread.
 class KeychainStore final : public PasswordStore
 {
 public:
@@ -26,9 +34,9 @@ public:
 
     QString service() const { return m_service; }
 
-    std::optional<QString> get(const QString &account) const override;
+    PasswordRead get(const QString &account) const override;
     // Replaces any item the account had.
-    void set(const QString &password, const QString &account) override;
+    std::optional<QString> set(const QString &password, const QString &account) override;
     void remove(const QString &account) override;
 
 private:

@@ -155,23 +155,55 @@ void NetworkServers::save(const Server &server, const std::optional<QString> &pa
     else
         m_saved << server;
     if (password) {
-        // The keyring may prompt to unlock: never wait for it here. Its one thread
-        // keeps the order, so a connect started next reads what this wrote.
+        // Kept here until the keyring has it: a connect started meanwhile, or after a
+        // keyring that refused it, still has the password typed.
+        if (m_notices.remove(server.id))
+            emit statesChanged();
+        if (password->isEmpty())
+            m_unsaved.remove(server.id);
+        else
+            m_unsaved.insert(server.id, *password);
+        // The keyring may prompt to unlock: never wait for it here.
         onKeyringThread([this, id = server.id, password = *password] {
+            std::optional<QString> problem;
             if (password.isEmpty())
                 m_passwords.remove(id);
             else
-                m_passwords.set(password, id);
+                problem = m_passwords.set(password, id);
+            QMetaObject::invokeMethod(
+                this, [this, id, password, problem] { passwordStored(id, password, problem); }, Qt::QueuedConnection);
         });
     }
     persist();
     emit savedChanged();
 }
 
+void NetworkServers::passwordStored(const QString &id, const QString &password,
+                                    const std::optional<QString> &problem)
+{
+    if (m_unsaved.value(id) != password)
+        return;  // typed again since, or removed
+    if (!problem) {
+        m_unsaved.remove(id);
+        return;
+    }
+    Log::warning(Log::Area::app, u"Network server: "_s + *problem);
+    m_notices.insert(id, *problem);
+    emit statesChanged();
+}
+
+std::optional<QString> NetworkServers::notice(const Server &server) const
+{
+    const auto it = m_notices.constFind(server.id);
+    return it == m_notices.constEnd() ? std::nullopt : std::optional(*it);
+}
+
 void NetworkServers::remove(const Server &server)
 {
     // `server` may be an item of m_saved itself, gone once erased below.
     const QString id = server.id;
+    m_unsaved.remove(id);
+    m_notices.remove(id);
     disconnect(server);
     onKeyringThread([this, id] { m_passwords.remove(id); });
     m_saved.removeIf([&](const Server &s) { return s.id == id; });
@@ -240,13 +272,15 @@ void NetworkServers::connectReading(QThreadPool &readers, const Server &server, 
 {
     setState(server.id, State::connecting());
     const int attempt = m_attempts.value(server.id);
+    const auto typed = m_unsaved.constFind(server.id);
+    const std::optional<QString> known = typed != m_unsaved.constEnd() ? std::optional(*typed) : std::nullopt;
     // The keyring may take seconds to answer: read it off the main thread.
-    readers.start([this, self = QPointer(this), server, attempt, finished = std::move(finished)]() mutable {
+    readers.start([this, self = QPointer(this), server, attempt, known, finished = std::move(finished)]() mutable {
         pthread_setname_np(pthread_self(), "Moxtrel.servers");
-        const std::optional<QString> password = m_passwords.get(server.id);
+        const PasswordRead read = known ? PasswordRead {known, std::nullopt} : m_passwords.get(server.id);
         QMetaObject::invokeMethod(
             self,
-            [this, self, server, attempt, password, finished = std::move(finished)] {
+            [this, self, server, attempt, read, finished = std::move(finished)] {
                 if (!self)
                     return;
                 if (m_attempts.value(server.id) != attempt) {
@@ -254,7 +288,15 @@ void NetworkServers::connectReading(QThreadPool &readers, const Server &server, 
                         finished();
                     return;
                 }
-                connectWithPassword(server, password, finished);
+                // Without its password an account's connect fails with words that
+                // blame the password; the keyring's own trouble is the true reason.
+                if (!read.password && read.problem && !server.user.isEmpty()) {
+                    setState(server.id, State::failed(*read.problem));
+                    if (finished)
+                        finished();
+                    return;
+                }
+                connectWithPassword(server, read.password, finished);
             },
             Qt::QueuedConnection);
     });
@@ -270,8 +312,13 @@ void NetworkServers::readPassword(const QString &id, QObject *context, std::func
             if (target)
                 done(std::move(password));
         });
+    if (const auto typed = m_unsaved.constFind(id); typed != m_unsaved.constEnd()) {
+        QMetaObject::invokeMethod(
+            this, [answer, password = *typed] { (*answer)(password); }, Qt::QueuedConnection);
+        return;
+    }
     onKeyringThread([this, id, answer] {
-        std::optional<QString> password = m_passwords.get(id);
+        std::optional<QString> password = m_passwords.get(id).password;
         QMetaObject::invokeMethod(
             this, [answer, password = std::move(password)] { (*answer)(password); }, Qt::QueuedConnection);
     });

@@ -64,6 +64,9 @@ public:
     const QList<Server> &saved() const { return m_saved; }
     const QHash<QString, Found> &found() const { return m_found; }
     State state(const Server &server) const { return m_states.value(server.id); }
+    // Why the password typed for `server` isn't in the keyring (it is kept in memory
+    // until quit); none when it is, or when none was typed.
+    std::optional<QString> notice(const Server &server) const;
     std::optional<QString> mountPoint(const Server &server) const;
     PasswordStore &passwords() const { return m_passwords; }
 
@@ -104,7 +107,7 @@ public:
 
 signals:
     void savedChanged();
-    void statesChanged();
+    void statesChanged();  // connection states and notices
     void foundChanged();
 
 private:
@@ -112,6 +115,7 @@ private:
     void persist();
     void onKeyringThread(std::function<void()> task);
     void setState(const QString &id, const State &state);
+    void passwordStored(const QString &id, const QString &password, const std::optional<QString> &problem);
     void connectReading(QThreadPool &readers, const Server &server, std::function<void()> finished);
     void connectWithPassword(const Server &server, const std::optional<QString> &password,
                              std::function<void()> finished);
@@ -135,6 +139,8 @@ private:
     // Connected by the user, or flagged to connect at launch, and neither disconnected
     // nor ejected elsewhere since: brought back after resume or the network's return.
     QSet<QString> m_wanted;
+    QHash<QString, QString> m_unsaved;  // typed passwords the keyring doesn't have (yet)
+    QHash<QString, QString> m_notices;  // why, for those it refused
     QThreadPool m_keyring;  // serial: "Moxtrel.servers.keyring"
     QThreadPool m_launchReads;  // the launch's password reads, side by side
     int m_probeMs = 6000;

@@ -116,6 +116,12 @@ void TestServerListModel::savedRowsFollowTheirState()
     m_rows->connectServer(1);
     QTRY_VERIFY(value(1, ServerListModel::CanBrowseRole).toBool());
     QCOMPARE(value(1, ServerListModel::CaptionRole).toString(), u"Connected · SFTP"_s);
+
+    // A password the keyring refused: the row says so, even once connected.
+    m_passwords->problem = u"The password wasn't saved: the keyring is locked. It's kept until you quit."_s;
+    m_store->save(share, u"pw"_s);
+    QTRY_COMPARE(value(0, ServerListModel::CaptionRole).toString(), *m_passwords->problem);
+    QCOMPARE(value(0, ServerListModel::ToneRole).value<ServerListModel::Tone>(), ServerListModel::Tone::Failed);
 }
 
 void TestServerListModel::foundRowsOfferAdding()
@@ -200,7 +206,7 @@ void TestServerListModel::removingDropsTheRowAndPassword()
     QCOMPARE(emptied.count(), 1);
     QCOMPARE(m_mounts->unmountCalls, QList<QString> {u"/run/user/gvfs/share"_s});
     m_store->flushPasswords();
-    QCOMPARE(m_passwords->get(share.id), std::nullopt);
+    QCOMPARE(m_passwords->get(share.id).password, std::nullopt);
 }
 
 void TestServerListModel::rowsChangeInPlace()

@@ -50,16 +50,21 @@ public:
 class MemoryPasswords final : public PasswordStore
 {
 public:
-    std::optional<QString> get(const QString &account) const override
+    PasswordRead get(const QString &account) const override
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_items.constFind(account);
-        return it == m_items.constEnd() ? std::nullopt : std::optional(*it);
+        if (it == m_items.constEnd())
+            return {std::nullopt, problem};
+        return {*it, std::nullopt};
     }
-    void set(const QString &password, const QString &account) override
+    std::optional<QString> set(const QString &password, const QString &account) override
     {
         QMutexLocker lock(&m_mutex);
+        if (problem)
+            return problem;
         m_items.insert(account, password);
+        return std::nullopt;
     }
     void remove(const QString &account) override
     {
@@ -71,6 +76,8 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_items.size();
     }
+    // Set: a keyring that refuses (a locked one): nothing is saved or read.
+    std::optional<QString> problem;
 
 private:
     mutable QMutex m_mutex;

@@ -6,6 +6,8 @@
 #include "shares/NetworkServers.h"
 #include "support/TestSupport.h"
 
+#include <QDBusInterface>
+#include <QDBusObjectPath>
 #include <QTest>
 
 #include <thread>
@@ -27,6 +29,7 @@ private slots:
     void removeMissingIsQuiet();
     void worksOffTheMainThread();
     void storeRemovesItsItem();
+    void lockedKeyringSaysSo();  // last: the keyring stays locked
 
 private:
     int items(const QString &account);
@@ -64,7 +67,7 @@ std::optional<QString> TestKeychainStore::lookup(const QString &account)
 
 void TestKeychainStore::missingIsNone()
 {
-    QCOMPARE(m_store.get(u"never-set"_s), std::nullopt);
+    QCOMPARE(m_store.get(u"never-set"_s).password, std::nullopt);
 }
 
 void TestKeychainStore::roundTrip_data()
@@ -80,7 +83,7 @@ void TestKeychainStore::roundTrip()
     QFETCH(QString, password);
     const QString account = NetworkShares::Server::newId();
     m_store.set(password, account);
-    QCOMPARE(m_store.get(account), std::optional(password));
+    QCOMPARE(m_store.get(account).password, std::optional(password));
     // Stored as its UTF-8 text, as any other Secret Service client reads it.
     QCOMPARE(lookup(account), std::optional(password));
 }
@@ -91,7 +94,7 @@ void TestKeychainStore::setTwiceLeavesOneItem()
     m_store.set(u"first"_s, account);
     m_store.set(u"second"_s, account);
     QCOMPARE(items(account), 1);
-    QCOMPARE(m_store.get(account), std::optional(u"second"_s));
+    QCOMPARE(m_store.get(account).password, std::optional(u"second"_s));
 }
 
 void TestKeychainStore::removeMissingIsQuiet()
@@ -101,7 +104,7 @@ void TestKeychainStore::removeMissingIsQuiet()
     m_store.set(u"x"_s, account);
     m_store.remove(account);
     QCOMPARE(items(account), 0);
-    QCOMPARE(m_store.get(account), std::nullopt);
+    QCOMPARE(m_store.get(account).password, std::nullopt);
 }
 
 void TestKeychainStore::worksOffTheMainThread()
@@ -110,7 +113,7 @@ void TestKeychainStore::worksOffTheMainThread()
     std::optional<QString> read;
     std::thread worker([&] {
         m_store.set(u"from a worker"_s, account);
-        read = m_store.get(account);
+        read = m_store.get(account).password;
     });
     // The main thread keeps its event loop turning, as it does in the application.
     QVERIFY(QTest::qWaitFor([&] { return read.has_value(); }, 30000));
@@ -135,10 +138,29 @@ void TestKeychainStore::storeRemovesItsItem()
     servers.flushPasswords();
     QCOMPARE(lookup(server.id), std::optional(u"Ünïcode-pw"_s));
     servers.save(server, std::nullopt);
-    QCOMPARE(m_store.get(server.id), std::optional(u"Ünïcode-pw"_s));
+    QCOMPARE(m_store.get(server.id).password, std::optional(u"Ünïcode-pw"_s));
     servers.remove(server);
     servers.flushPasswords();
     QCOMPARE(items(server.id), 0);
+}
+
+// A locked keyring reads as empty through the keychain's API, and nothing here can
+// answer its unlock prompt: the user is told it is locked, not that a password is wrong.
+void TestKeychainStore::lockedKeyringSaysSo()
+{
+    const QString account = NetworkShares::Server::newId();
+    QCOMPARE(m_store.set(u"before"_s, account), std::nullopt);
+    QDBusInterface service(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+                           u"org.freedesktop.Secret.Service"_s);
+    const QDBusMessage reply = service.call(
+        u"Lock"_s, QVariant::fromValue(QList<QDBusObjectPath> {QDBusObjectPath(u"/org/freedesktop/secrets/collection/login"_s)}));
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+
+    const PasswordRead read = m_store.get(account);
+    QCOMPARE(read.password, std::nullopt);
+    QVERIFY2(read.problem && read.problem->startsWith(u"The keyring is locked"_s), qPrintable(read.problem.value_or(u"none"_s)));
+    const std::optional<QString> problem = m_store.set(u"after"_s, NetworkShares::Server::newId());
+    QVERIFY2(problem && problem->contains(u"the keyring is locked"_s), qPrintable(problem.value_or(u"none"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestKeychainStore)

@@ -75,6 +75,8 @@ private slots:
     void cleanup();
     void saveReplacesAndPersists();
     void passwordRules();
+    void keyringTrouble_data();
+    void keyringTrouble();
     void removeForgetsEverything();
     void removeTakesAnItemOfItsOwnList();
     void removeWhileConnecting_data();
@@ -144,13 +146,57 @@ void TestNetworkServers::passwordRules()
     const Server s = server(Kind::smb, u"nas"_s, u"anna"_s);
     m_store->save(s, u"pässwörd"_s);
     m_store->flushPasswords();
-    QCOMPARE(m_passwords->get(s.id), std::optional(u"pässwörd"_s));
+    QCOMPARE(m_passwords->get(s.id).password, std::optional(u"pässwörd"_s));
     m_store->save(s, std::nullopt);
     m_store->flushPasswords();
-    QCOMPARE(m_passwords->get(s.id), std::optional(u"pässwörd"_s));
+    QCOMPARE(m_passwords->get(s.id).password, std::optional(u"pässwörd"_s));
     m_store->save(s, u""_s);
     m_store->flushPasswords();
-    QCOMPARE(m_passwords->get(s.id), std::nullopt);
+    QCOMPARE(m_passwords->get(s.id).password, std::nullopt);
+}
+
+// A keyring that refuses (locked, or none): a password typed is kept and used, the
+// row says it wasn't saved; an account without its password is told why, not that
+// its password is wrong; a guest connects regardless.
+void TestNetworkServers::keyringTrouble_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("typed");  // a password typed in this session
+    QTest::addColumn<QString>("outcome");  // "connected", or the failure
+
+    const QString locked = u"The keyring is locked."_s;
+    QTest::newRow("typed, not saved, still used") << u"anna"_s << true << u"connected"_s;
+    QTest::newRow("account, nothing typed") << u"anna"_s << false << locked;
+    QTest::newRow("guest") << u""_s << false << u"connected"_s;
+}
+
+void TestNetworkServers::keyringTrouble()
+{
+    QFETCH(QString, user);
+    QFETCH(bool, typed);
+    QFETCH(QString, outcome);
+    m_passwords->problem = u"The keyring is locked."_s;
+    const Server s = server(Kind::smb, u"nas"_s, user);
+    m_store->save(s, typed ? std::optional(u"typed-pw"_s) : std::nullopt);
+    m_store->flushPasswords();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_store->notice(s), typed ? std::optional(*m_passwords->problem) : std::nullopt);
+
+    const State state = connectAndWait(s);
+    if (outcome != u"connected"_s) {
+        QCOMPARE(state, State::failed(outcome));
+        QVERIFY(m_mounts->calls.isEmpty());
+        return;
+    }
+    QCOMPARE(state.phase, Phase::connected);
+    QCOMPARE(m_mounts->calls.size(), 1);
+    QCOMPARE(m_mounts->calls[0].password, typed ? std::optional(u"typed-pw"_s) : std::nullopt);
+    // Once the keyring takes it, the notice goes.
+    m_passwords->problem.reset();
+    m_store->save(s, u"typed-pw"_s);
+    m_store->flushPasswords();
+    QTRY_COMPARE(m_passwords->get(s.id).password, std::optional(u"typed-pw"_s));
+    QCOMPARE(m_store->notice(s), std::nullopt);
 }
 
 void TestNetworkServers::removeForgetsEverything()
@@ -179,7 +225,7 @@ void TestNetworkServers::removeTakesAnItemOfItsOwnList()
     QCOMPARE(m_store->saved(), QList<Server> {kept});
     m_store->flushPasswords();
     QCOMPARE(m_passwords->count(), 1);
-    QCOMPARE(m_passwords->get(kept.id), std::optional(u"two"_s));
+    QCOMPARE(m_passwords->get(kept.id).password, std::optional(u"two"_s));
     QCOMPARE(*m_preferences->data(NetworkServers::preferenceKey), NetworkShares::encodeServers({kept}));
 }
 
@@ -240,13 +286,13 @@ void TestNetworkServers::passwordAnswerSkipsAClosedWindow()
     {
     public:
         QSemaphore asked, answer;
-        std::optional<QString> get(const QString &) const override
+        PasswordRead get(const QString &) const override
         {
             const_cast<QSemaphore &>(asked).release();
             const_cast<QSemaphore &>(answer).acquire();
-            return u"pw"_s;
+            return {u"pw"_s, std::nullopt};
         }
-        void set(const QString &, const QString &) override {}
+        std::optional<QString> set(const QString &, const QString &) override { return std::nullopt; }
         void remove(const QString &) override {}
     } passwords;
     NetworkServers store(*m_preferences, passwords, *m_mounts);
@@ -512,14 +558,14 @@ void TestNetworkServers::launchReadsDontQueue()
     class LockedPasswords final : public PasswordStore
     {
     public:
-        std::optional<QString> get(const QString &) const override
+        PasswordRead get(const QString &) const override
         {
             ++waiting;
             unlocked.acquire();
             unlocked.release();
-            return u"pw"_s;
+            return {u"pw"_s, std::nullopt};
         }
-        void set(const QString &, const QString &) override {}
+        std::optional<QString> set(const QString &, const QString &) override { return std::nullopt; }
         void remove(const QString &) override {}
         mutable std::atomic<int> waiting {0};
         mutable QSemaphore unlocked;

@@ -307,7 +307,7 @@ void TestServerDraft::passwordRules()
     QCOMPARE(actions.calls, QStringList {u"close"_s});
     const Server saved = m_store->saved().first();
     m_store->flushPasswords();
-    QCOMPARE(m_passwords->get(saved.id), std::optional(u"s3cret"_s));
+    QCOMPARE(m_passwords->get(saved.id).password, std::optional(u"s3cret"_s));
 
     // Saved server, password untouched: kept.
     ServerDraft edit(*m_store, saved, &actions);
@@ -315,7 +315,7 @@ void TestServerDraft::passwordRules()
     edit.setName(u"Box"_s);
     edit.save(false);
     m_store->flushPasswords();
-    QCOMPARE(m_passwords->get(saved.id), std::optional(u"s3cret"_s));
+    QCOMPARE(m_passwords->get(saved.id).password, std::optional(u"s3cret"_s));
     QCOMPARE(m_store->saved().size(), 1);
     QCOMPARE(m_store->saved().first().name, u"Box"_s);
 
@@ -325,7 +325,7 @@ void TestServerDraft::passwordRules()
     clear.editPassword(u""_s);
     clear.save(false);
     m_store->flushPasswords();
-    QCOMPARE(m_passwords->get(saved.id), std::nullopt);
+    QCOMPARE(m_passwords->get(saved.id).password, std::nullopt);
 }
 
 void TestServerDraft::connectOutcomes_data()
@@ -384,7 +384,7 @@ void TestServerDraft::connectAgainReplaces()
     QVERIFY(QTest::qWaitFor([&] { return !draft.testing(); }, 5000));
     QCOMPARE(m_store->saved().size(), 1);
     m_store->flushPasswords();
-    QCOMPARE(m_passwords->get(m_store->saved().first().id), std::optional(u"right"_s));
+    QCOMPARE(m_passwords->get(m_store->saved().first().id).password, std::optional(u"right"_s));
     QCOMPARE(m_mounts->calls.last().password, std::optional(u"right"_s));
 }
 

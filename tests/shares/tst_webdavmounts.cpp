@@ -135,7 +135,7 @@ void TestWebDavMounts::connect()
     const Server server {Server::newId(), u"DAV"_s, Kind::webdav, u"127.0.0.1"_s, port, path, name, false};
     store.save(server, secret);
     store.flushPasswords();
-    QCOMPARE(local.passwords.get(server.id), secret.isEmpty() ? std::nullopt : std::optional(secret));
+    QCOMPARE(local.passwords.get(server.id).password, secret.isEmpty() ? std::nullopt : std::optional(secret));
 
     const State state = connectAndWait(store, server);
     if (!message.isEmpty()) {
