@@ -189,6 +189,14 @@ void awaitFolder(MountRequest *request, const QString &folder, qint64 readyAt)
     });
 }
 
+void awaitFolder(MountRequest *request)
+{
+    const QString root = pathOf(request->mount.get());
+    Text path(g_file_get_path(request->file.get()));
+    const QString folder = path ? QString::fromUtf8(path.get()) : root;
+    awaitFolder(request, folder, GioShareMounts::unmountedAt(root) + 1500);
+}
+
 void onQueried(GObject *source, GAsyncResult *result, gpointer data)
 {
     auto *request = static_cast<MountRequest *>(data);
@@ -205,10 +213,7 @@ void onQueried(GObject *source, GAsyncResult *result, gpointer data)
         request->finish({2, {}});
         return;
     }
-    const QString root = pathOf(request->mount.get());
-    Text path(g_file_get_path(request->file.get()));
-    const QString folder = path ? QString::fromUtf8(path.get()) : root;
-    awaitFolder(request, folder, GioShareMounts::unmountedAt(root) + 1500);
+    awaitFolder(request);
 }
 
 void onFoundMount(GObject *source, GAsyncResult *result, gpointer data)
@@ -220,6 +225,13 @@ void onFoundMount(GObject *source, GAsyncResult *result, gpointer data)
     // Mounted, but without GVfs's FUSE daemon no program could read it as files.
     if (!request->mount || pathOf(request->mount.get()).isEmpty()) {
         request->finish({-1, {}});
+        return;
+    }
+    // The share's own root is a folder: asking the server again would only cost a
+    // round trip.
+    Owned<GFile> root(g_mount_get_root(request->mount.get()));
+    if (g_file_equal(root.get(), request->file.get())) {
+        awaitFolder(request);
         return;
     }
     // The folder asked for may be below the mount's root, and missing.
