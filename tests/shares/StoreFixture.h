@@ -34,6 +34,17 @@ inline bool disconnectAndWait(NetworkServers &store, const NetworkShares::Server
     return false;
 }
 
+// Unmounts whatever the session has mounted: a row that failed half-way must not
+// leave its share mounted for the next.
+template <typename Mounts> void unmountAll(Mounts &mounts)
+{
+    for (const auto &mounted : mounts.mounted()) {
+        bool done = false;
+        mounts.unmount(mounted.mountPoint, [&](const std::optional<QString> &) { done = true; });
+        QTest::qWaitFor([&] { return done; }, 20000);
+    }
+}
+
 // A store within one test, its settings in the suite's home: for the suites that put
 // real mounting or discovery under it.
 template <typename Mounts> struct HomeStore

@@ -87,21 +87,14 @@ void TestNfsMounts::connect()
     QCOMPARE(file.readAll(), content);
     file.close();
 
-    store.disconnect(server);
-    QTest::qWaitFor([&] { return store.state(server) == State::idle(); }, 60000);
-    QVERIFY2(store.state(server) == State::idle(), qPrintable(store.state(server).message));
+    QVERIFY2(disconnectAndWait(store, server), qPrintable(store.state(server).message));
     QVERIFY(!QFileInfo::exists(*state.mountPoint + u"/movie.txt"_s));
 }
 
-// A row that failed half-way must not leave its export mounted for the next.
 void TestNfsMounts::cleanup()
 {
     GioShareMounts mounts;
-    for (const auto &mounted : mounts.mounted()) {
-        bool done = false;
-        mounts.unmount(mounted.mountPoint, [&](const std::optional<QString> &) { done = true; });
-        QTest::qWaitFor([&] { return done; }, 20000);
-    }
+    unmountAll(mounts);
 }
 
 QTEST_GUILESS_MAIN(TestNfsMounts)

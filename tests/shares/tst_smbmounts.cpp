@@ -116,15 +116,10 @@ void TestSmbMounts::connect()
     QVERIFY(!QFileInfo::exists(*state.mountPoint + u"/movie.txt"_s));
 }
 
-// A row that failed half-way must not leave its share mounted for the next.
 void TestSmbMounts::cleanup()
 {
     GioShareMounts mounts;
-    for (const auto &mounted : mounts.mounted()) {
-        bool done = false;
-        mounts.unmount(mounted.mountPoint, [&](const std::optional<QString> &) { done = true; });
-        QTest::qWaitFor([&] { return done; }, 20000);
-    }
+    unmountAll(mounts);
 }
 
 QTEST_GUILESS_MAIN(TestSmbMounts)
