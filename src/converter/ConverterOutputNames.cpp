@@ -1,5 +1,6 @@
 #include "converter/ConverterEngine.h"
 #include "converter/OutputFile.h"
+#include "core/FreeName.h"
 
 #include "engine/ConvertTarget.h"
 
@@ -81,19 +82,7 @@ void release(const QString &output)
 
 QString uniqueURL(const QString &path)
 {
-    if (!taken(path))
-        return path;
-    const QFileInfo info(path);
-    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    const QString ext = info.completeBaseName().isEmpty() ? QString() : info.suffix();
-    for (int n = 2;; ++n) {
-        QString name = base + QLatin1Char(' ') + QString::number(n);
-        if (!ext.isEmpty())
-            name += QLatin1Char('.') + ext;
-        const QString candidate = info.dir().filePath(name);
-        if (!taken(candidate))
-            return candidate;
-    }
+    return freeName(path, taken);
 }
 
 }  // namespace ConverterEngine

@@ -1,5 +1,7 @@
 #include "servers/SftpDownload.h"
 
+#include "core/FreeName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,23 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// `path` when nothing is there, else "name 2.ext", "name 3.ext"… beside it, as the
-// converter names its outputs.
-QString freeName(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        return path;
-    const QFileInfo info(path);
-    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    const QString suffix = info.completeBaseName().isEmpty() || info.suffix().isEmpty() ? QString()
-                                                                                        : u'.' + info.suffix();
-    for (int n = 2;; ++n) {
-        const QString candidate = info.path() + u'/' + base + u' ' + QString::number(n) + suffix;
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
 
 // The process's file mode mask, read where it is shown rather than by setting it:
 // umask() changes it for every thread for a moment.
@@ -133,7 +118,7 @@ void SftpDownload::jobEnded()
     const QString wanted = m_folder + u'/' + m_entry.name;
     QString target = wanted;
     if (m_naming == Naming::unique)
-        target = freeName(wanted);
+        target = freeName(wanted, [](const QString &path) { return QFileInfo::exists(path); });
     else
         QFile::remove(wanted);
     if (!QFile::rename(m_partial, target)) {
