@@ -236,7 +236,7 @@ void chooseAudioSink()
     gst_element_set_state(probe, GST_STATE_NULL);
     if (factory.isEmpty())
         return;
-    Log::info(Log::Area::player, QStringLiteral("Player: sound goes to %1").arg(QString::fromLatin1(factory)));
+    Log::info(Log::Area::app, QStringLiteral("Player: sound goes to %1").arg(QString::fromLatin1(factory)));
     std::lock_guard guard(audioSinkLock);
     chosenAudioSink = factory;
 }

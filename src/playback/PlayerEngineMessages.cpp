@@ -51,7 +51,7 @@ void PlayerEngine::handleError(void *data)
     GOwned<GError, g_error_free> error(rawError);
     GOwned<gchar, g_free> debug(rawDebug);
     const QString text = plainError(error.get());
-    Log::warning(Log::Area::player,
+    Log::warning(Log::Area::app,
                  QStringLiteral("Playback failed in %1: %2")
                      .arg(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
                           error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
@@ -79,7 +79,7 @@ bool PlayerEngine::retryStream(bool refused)
     QTimer::singleShot(500, this, [this, url = m_url, at] {
         if (m_url != url || m_pipeline || m_status == Status::Failed || m_status == Status::Idle)
             return;
-        Log::info(Log::Area::player, QStringLiteral("Player: reopening the stream at %1 s").arg(at, 0, 'f', 1));
+        Log::info(Log::Area::app, QStringLiteral("Player: reopening the stream at %1 s").arg(at, 0, 'f', 1));
         // Before the first preroll the item is still loading and starts where asked.
         if (m_status == Status::Ready)
             m_reloadPosition = at;
@@ -102,12 +102,12 @@ void PlayerEngine::reloadStuckItem()
     // A load that stays stuck after fresh starts is not coming: failing lets the
     // caller convert the file or say so, where waiting would show a spinner for ever.
     if (m_loadRetries >= maxLoadRetries) {
-        Log::warning(Log::Area::player, QStringLiteral("Player: the item never loaded; giving up"));
+        Log::warning(Log::Area::app, QStringLiteral("Player: the item never loaded; giving up"));
         fail(tr("This item couldn't be played."));
         return;
     }
     ++m_loadRetries;
-    Log::info(Log::Area::player,
+    Log::info(Log::Area::app,
               QStringLiteral("Player: the item did not load in %1 s; opening it again").arg(loadWatchdogMs / 1000));
     dropPipeline();
     if (buildPipeline())

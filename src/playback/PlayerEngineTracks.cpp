@@ -178,7 +178,7 @@ PlayerEngine::ExternalSubtitles PlayerEngine::readSubtitlesBeside(const QString 
     for (const SubtitleFile::Found &found : SubtitleFile::besides(mediaPath)) {
         auto cues = SubtitleFile::read(found.path);
         if (!cues) {
-            Log::info(Log::Area::player, QStringLiteral("Player: a subtitle file beside the item was not usable"));
+            Log::info(Log::Area::app, QStringLiteral("Player: a subtitle file beside the item was not usable"));
             continue;
         }
         // Named by its file: "Track 1" would not tell which file beside the item it is.

@@ -98,7 +98,7 @@ void PlayerStepping::trashCurrent()
         return;
     m_context.loading->tearDown();
     if (!QFile::moveToTrash(entry->url.toLocalFile())) {
-        Log::info(Log::Area::player, QStringLiteral("Media player couldn't move a file to the Trash"));
+        Log::info(Log::Area::app, QStringLiteral("Media player couldn't move a file to the Trash"));
         m_context.window->showToast(QStringLiteral("Couldn't move it to the Trash"));
         m_context.loading->load();
         return;
