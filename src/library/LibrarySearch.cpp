@@ -19,6 +19,7 @@ LibrarySearch::LibrarySearch(MediaIndex &index, MediaMarks &marks, LibraryThumbn
 {
     for (std::size_t i = 0; i < m_groups.size(); ++i)
         m_groups[i] = std::make_unique<LibraryCardList>(marks, thumbnails, QLatin1String(groupTitles[i]));
+    index.prepare();
     connect(&index, &MediaIndex::found, this, &LibrarySearch::arrived);
     connect(&index, &MediaIndex::indexingChanged, this, &LibrarySearch::indexingChanged);
     connect(this, &LibrarySearch::indexingChanged, this, &LibrarySearch::summaryChanged);
@@ -82,13 +83,14 @@ QString LibrarySearch::summary() const
     for (std::size_t i = 0; i < words.size(); ++i) {
         const int total = m_totals.value(qsizetype(i));
         if (total > 0)
-            parts.append(QLocale().toString(total) + QLatin1Char(' ')
+            parts.append(QLocale().toString(std::min(total, MediaIndex::countCap - 1))
+                         + (total >= MediaIndex::countCap ? QStringLiteral("+ ") : QStringLiteral(" "))
                          + QLatin1String(total == 1 ? words[i].first : words[i].second));
         cut = cut || total > limit;
     }
     QString text = parts.join(QStringLiteral(" · "));
     if (cut)
-        text += QStringLiteral(" (the best %1 of each shown)").arg(limit);
+        text += QStringLiteral(" (the first %1 of each shown)").arg(limit);
     if (indexing())
         text += QStringLiteral(" · still looking through your folders");
     return text;

@@ -23,7 +23,7 @@ CREATE TABLE files(id INTEGER PRIMARY KEY, folder INTEGER NOT NULL, name TEXT NO
                    UNIQUE(folder, name));
 CREATE INDEX files_unprobed ON files(probed) WHERE probed = 0;
 CREATE VIRTUAL TABLE names USING fts5(name, title, artist, album, content='files', content_rowid='id',
-                                      tokenize='unicode61 remove_diacritics 2', prefix='2 3');
+                                      tokenize='unicode61 remove_diacritics 2', prefix='1 2 3');
 CREATE TRIGGER files_ai AFTER INSERT ON files BEGIN
   INSERT INTO names(rowid, name, title, artist, album) VALUES (new.id, new.name, new.title, new.artist, new.album);
 END;

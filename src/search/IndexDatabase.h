@@ -16,7 +16,7 @@ struct sqlite3_stmt;
 class IndexDatabase
 {
 public:
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
     static constexpr int applicationId = 0x5a4d4958;  // "ZMIX"
 
     class Statement
@@ -51,6 +51,10 @@ public:
     };
 
     enum class Opened { existing, created, replaced, failed };
+
+    // A file's id holds its kind: each kind's files are one range of ids, which the
+    // full-text table narrows to without reading any row.
+    static qint64 firstId(int kind) { return qint64(kind + 1) << 40; }
 
     IndexDatabase();
     ~IndexDatabase();

@@ -1,6 +1,6 @@
 #include "search/IndexReader.h"
 
-#include <QDir>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -64,6 +64,12 @@ bool IndexReader::ensureOpen()
     return m_db.isOpen() || m_db.openForReading(m_file);
 }
 
+void IndexReader::warm()
+{
+    if (ensureOpen())
+        m_db.prepare("SELECT rowid FROM names WHERE names MATCH 'a*' LIMIT 1").step();
+}
+
 void IndexReader::reopen()
 {
     m_db.close();
@@ -73,25 +79,20 @@ void IndexReader::search(quint64 id, const MediaIndex::Query &query)
 {
     if (id != newest.load())
         return;  // overtaken while waiting
+    QElapsedTimer clock;
+    clock.start();
     MediaIndex::Result result;
     result.id = id;
     const QString match = MediaIndex::matchExpression(query.text);
     if (!match.isEmpty() && ensureOpen())
         fill(query, match, result);
+    result.searchMs = double(clock.nsecsElapsed()) / 1e6;
     emit found(result);
 }
 
 void IndexReader::fill(const MediaIndex::Query &query, const QString &match, MediaIndex::Result &result)
 {
-    const QByteArray excludePrivate = privateClause(query);
-    auto bindAll = [&](IndexDatabase::Statement &statement) {
-        statement.bind(1, match);
-        for (int i = 0; i < query.excludedPrefixes.size(); ++i) {
-            const QString &prefix = query.excludedPrefixes[i];
-            statement.bind(10 + 2 * i, prefix).bind(11 + 2 * i, prefix.left(prefix.size() - 1) + QLatin1Char('0'));
-        }
-    };
-    QByteArray only;
+    QByteArray filters = privateClause(query);
     if (query.onlyKeys) {
         // A few hidden files: their rows by path, then the match among them.
         QStringList ids;
@@ -104,26 +105,42 @@ void IndexReader::fill(const MediaIndex::Query &query, const QString &match, Med
                 ids.append(QString::number(find.integer(0)));
             find.reset();
         }
-        only = "AND f.id IN (" + ids.join(QLatin1Char(',')).toLatin1() + ") ";
+        filters += "AND f.id IN (" + ids.join(QLatin1Char(',')).toLatin1() + ") ";
     }
-    const QByteArray filters = excludePrivate + only;
-    auto counts = m_db.prepare(QByteArray("SELECT f.kind, count(*) FROM names JOIN files f ON f.id = names.rowid "
-                                          "JOIN folders d ON d.id = f.folder WHERE names MATCH ?1 ")
-                                   .append(filters)
-                                   .append("GROUP BY f.kind")
-                                   .constData());
-    bindAll(counts);
-    while (counts.step())
-        result.counts.insert(int(counts.integer(0)), int(counts.integer(1)));
-    const QByteArray sql =
-        QByteArray(columns).append(filters).append("AND f.kind = ?2 ORDER BY rank LIMIT ?3");
-    auto rows = m_db.prepare(sql.constData());
+    const QByteArray range = "AND names.rowid >= ?2 AND names.rowid < ?3 ";
+    // Without filters the full-text table counts alone, never reading a row.
+    auto counts = m_db.prepare(
+        filters.isEmpty()
+            ? "SELECT count(*) FROM (SELECT rowid FROM names WHERE names MATCH ?1 AND rowid >= ?2 AND rowid < ?3 LIMIT ?4)"
+            : QByteArray("SELECT count(*) FROM (SELECT f.id FROM names JOIN files f ON f.id = names.rowid "
+                         "JOIN folders d ON d.id = f.folder WHERE names MATCH ?1 ")
+                  .append(range)
+                  .append(filters)
+                  .append("LIMIT ?4)")
+                  .constData());
+    const QByteArray select = QByteArray(columns).append(range).append(filters);
+    // Ranked while few match; past that the ranking would cost more than the goal
+    // allows, so the files found last come first.
+    auto ranked = m_db.prepare(QByteArray(select).append("ORDER BY rank LIMIT ?4").constData());
+    auto newest = m_db.prepare(QByteArray(select).append("ORDER BY names.rowid DESC LIMIT ?4").constData());
+    auto bindAll = [&](IndexDatabase::Statement &statement, int kind, qint64 limit) {
+        statement.bind(1, match).bind(2, IndexDatabase::firstId(kind)).bind(3, IndexDatabase::firstId(kind + 1));
+        statement.bind(4, limit);
+        for (int i = 0; i < query.excludedPrefixes.size(); ++i) {
+            const QString &prefix = query.excludedPrefixes[i];
+            statement.bind(10 + 2 * i, prefix).bind(11 + 2 * i, prefix.left(prefix.size() - 1) + QLatin1Char('0'));
+        }
+    };
     for (const PlayerMediaKind kind : {PlayerMediaKind::video, PlayerMediaKind::audio, PlayerMediaKind::image}) {
-        if (!result.counts.value(int(kind)))
+        bindAll(counts, int(kind), MediaIndex::countCap);
+        const int count = counts.step() ? int(counts.integer(0)) : 0;
+        counts.reset();
+        if (count == 0)
             continue;
-        bindAll(rows);
+        result.counts.insert(int(kind), count);
+        auto &rows = count < MediaIndex::countCap ? ranked : newest;
         // Hidden files are dropped here: fetching that many more keeps the limit whole.
-        rows.bind(2, qint64(kind)).bind(3, qint64(query.limit + query.excludedKeys.size()));
+        bindAll(rows, int(kind), query.limit + query.excludedKeys.size());
         int taken = 0;
         while (taken < query.limit && rows.step()) {
             MediaIndex::Hit hit = hitFrom(rows);
@@ -132,8 +149,11 @@ void IndexReader::fill(const MediaIndex::Query &query, const QString &match, Med
                 ++taken;
             }
         }
+        const bool damage = IndexDatabase::isDamage(rows.code());
         rows.reset();
+        if (damage) {
+            m_db.close();
+            return;
+        }
     }
-    if (IndexDatabase::isDamage(rows.code()))
-        m_db.close();
 }

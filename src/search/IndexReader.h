@@ -19,6 +19,8 @@ public:
 
     // Called on the reader's thread.
     void search(quint64 id, const MediaIndex::Query &query);
+    // Opens the file and reads its schema, so the first search costs no more than the next.
+    void warm();
     // The file was replaced: the next search opens it anew.
     void reopen();
 

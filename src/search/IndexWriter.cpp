@@ -14,7 +14,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +78,9 @@ IndexWriter::~IndexWriter() = default;
 
 void IndexWriter::open()
 {
+    // Behind the window's own threads for the processor: Linux gives each thread its
+    // own nice value (QThread's priorities change nothing under the default policy).
+    setpriority(PRIO_PROCESS, gettid(), 10);
     const auto opened = m_db.openForWriting(m_file);
     if (opened == IndexDatabase::Opened::failed) {
         Log::warning(Log::Area::library, QStringLiteral("Library index: can't open its file"));
@@ -84,6 +89,11 @@ void IndexWriter::open()
     if (opened == IndexDatabase::Opened::replaced) {
         Log::warning(Log::Area::library, QStringLiteral("Library index: unusable file set aside, rebuilding"));
         emit replaced(m_file + QStringLiteral(".damaged"));
+    }
+    for (int kind = 0; kind < int(m_nextId.size()); ++kind) {
+        auto last = m_db.prepare("SELECT max(id) FROM files WHERE id >= ? AND id < ?");
+        last.bind(1, IndexDatabase::firstId(kind)).bind(2, IndexDatabase::firstId(kind + 1));
+        m_nextId[std::size_t(kind)] = last.step() && !last.isNull(0) ? last.integer(0) + 1 : IndexDatabase::firstId(kind);
     }
     m_opened = true;
     m_moreToProbe = true;
@@ -245,7 +255,8 @@ bool IndexWriter::visit(const Visit &visit)
             subfolders.insert(path);
     }
 
-    auto insert = m_db.prepare("INSERT INTO files(folder, name, kind, size, modified, added) VALUES (?, ?, ?, ?, ?, ?)");
+    auto insert = m_db.prepare(
+        "INSERT INTO files(id, folder, name, kind, size, modified, added) VALUES (?, ?, ?, ?, ?, ?, ?)");
     auto update = m_db.prepare("UPDATE files SET size = ?, modified = ?, probed = 0 WHERE id = ?");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const int fd = dirfd(dir.get());
@@ -281,7 +292,9 @@ bool IndexWriter::visit(const Visit &visit)
         const qint64 size = qint64(info.st_size), modified = seconds(info.st_mtim);
         const auto known = files.constFind(name);
         if (known == files.constEnd()) {
-            insert.bind(1, folder).bind(2, name).bind(3, qint64(*kind)).bind(4, size).bind(5, modified).bind(6, now);
+            qint64 &id = m_nextId[std::size_t(*kind)];
+            insert.bind(1, id++).bind(2, folder).bind(3, name).bind(4, qint64(*kind)).bind(5, size).bind(6, modified);
+            insert.bind(7, now);
             if (!insert.run() && IndexDatabase::isDamage(insert.code()))
                 return false;
             m_changed = m_moreToProbe = true;

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <array>
 #include <deque>
 
 // The index's one writer, on its own thread: walks the roots folder by folder,
@@ -68,6 +69,7 @@ private:
     QSet<QString> m_dirty;
     QTimer m_dirtyTimer;  // a child, so it moves to the writer's thread with it
     FolderMonitors m_monitors;
+    std::array<qint64, 3> m_nextId {};  // per kind
     bool m_opened = false;
     bool m_scheduled = false;
     bool m_moreToProbe = true;

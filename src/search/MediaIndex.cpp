@@ -50,6 +50,11 @@ MediaIndex::~MediaIndex()
     }
 }
 
+void MediaIndex::prepare()
+{
+    QMetaObject::invokeMethod(m_reader, &IndexReader::warm, Qt::QueuedConnection);
+}
+
 void MediaIndex::start()
 {
     if (std::exchange(m_started, true))

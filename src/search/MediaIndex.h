@@ -70,8 +70,12 @@ public:
     {
         quint64 id = 0;
         QList<Hit> hits;  // videos, then songs, then pictures; best first in each
-        QHash<int, int> counts;  // matches per PlayerMediaKind (as int), before limits
+        QHash<int, int> counts;  // matches per PlayerMediaKind (as int), before limits, up to countCap
+        double searchMs = 0;  // time on the searcher's thread (benchmarks)
     };
+
+    // Matches are counted up to this many; so many are shown newest first, unranked.
+    static constexpr int countCap = 1001;
 
     // Empty `file`: the index in the user's cache folder.
     explicit MediaIndex(const QString &file = {}, QObject *parent = nullptr);
@@ -90,6 +94,8 @@ public:
     // Work left: folders to scan, files to read.
     bool indexing() const { return m_indexing; }
 
+    // Opens the searcher's connection ahead of the first search.
+    void prepare();
     // Blocks until the writer has nothing left to do (tests and benchmarks only).
     bool waitUntilIdle(int timeoutMs);
 
