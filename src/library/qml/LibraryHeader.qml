@@ -86,8 +86,9 @@ Rectangle {
         width: 200
         height: 28
         // A folder's listing, the whole library from Home, the hidden items from Hidden.
-        placeholderText: header.model.sourceKind === MediaLibraryModel.home ? qsTr("Search the library")
-                       : header.model.sourceKind === MediaLibraryModel.hidden ? qsTr("Search hidden items")
+        placeholderText: header.controller.content === LibraryController.Home
+                         || header.controller.content === LibraryController.Search ? qsTr("Search the library")
+                       : header.controller.content === LibraryController.Hidden ? qsTr("Search hidden items")
                        : qsTr("Search this folder")
         Accessible.name: placeholderText
         text: header.model.search
