@@ -76,14 +76,16 @@ IndexWriter::IndexWriter(const QString &file)
 
 IndexWriter::~IndexWriter() = default;
 
-void IndexWriter::open()
+void IndexWriter::open(quint64 request)
 {
+    m_request = std::max(m_request, request);
     // Behind the window's own threads for the processor: Linux gives each thread its
     // own nice value (QThread's priorities change nothing under the default policy).
     setpriority(PRIO_PROCESS, gettid(), 10);
     const auto opened = m_db.openForWriting(m_file);
     if (opened == IndexDatabase::Opened::failed) {
         Log::warning(Log::Area::library, QStringLiteral("Library index: can't open its file"));
+        emit idleChanged(true, m_request);
         return;
     }
     if (opened == IndexDatabase::Opened::replaced) {
@@ -101,8 +103,9 @@ void IndexWriter::open()
     schedule();
 }
 
-void IndexWriter::setRoots(const QList<MediaIndex::Root> &wanted)
+void IndexWriter::setRoots(const QList<MediaIndex::Root> &wanted, quint64 request)
 {
+    m_request = std::max(m_request, request);
     m_wanted = wanted;
     if (!m_opened)
         return;
@@ -434,5 +437,5 @@ void IndexWriter::setIdle(bool idle)
     if (idle == m_idle)
         return;
     m_idle = idle;
-    emit idleChanged(idle);
+    emit idleChanged(idle, m_request);
 }

@@ -25,13 +25,14 @@ public:
     explicit IndexWriter(const QString &file);
     ~IndexWriter() override;
 
-    // Both called on the writer's thread.
-    void open();
-    void setRoots(const QList<MediaIndex::Root> &roots);
+    // Called on the writer's thread; `request` numbers what the index asked, so its
+    // idleness is known to follow the last request.
+    void open(quint64 request = 0);
+    void setRoots(const QList<MediaIndex::Root> &roots, quint64 request = 0);
 
 signals:
     void changed();
-    void idleChanged(bool idle);
+    void idleChanged(bool idle, quint64 lastRequest);
     void replaced(const QString &asideFile);
 
 private:
@@ -75,4 +76,5 @@ private:
     bool m_moreToProbe = true;
     bool m_changed = false;
     bool m_idle = true;
+    quint64 m_request = 0;
 };

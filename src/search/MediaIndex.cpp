@@ -23,7 +23,7 @@ MediaIndex::MediaIndex(const QString &file, QObject *parent)
     m_writer->moveToThread(m_writerThread.get());
     m_reader->moveToThread(m_readerThread.get());
     connect(m_writer, &IndexWriter::changed, this, &MediaIndex::changed);
-    connect(m_writer, &IndexWriter::idleChanged, this, [this](bool idle) { writerIdle(idle); });
+    connect(m_writer, &IndexWriter::idleChanged, this, &MediaIndex::writerIdle);
     connect(m_writer, &IndexWriter::replaced, this, [this](const QString &aside) {
         QMetaObject::invokeMethod(m_reader, &IndexReader::reopen, Qt::QueuedConnection);
         emit replaced(aside);
@@ -60,7 +60,9 @@ void MediaIndex::start()
     if (std::exchange(m_started, true))
         return;
     m_writerThread->start(QThread::LowestPriority);
-    QMetaObject::invokeMethod(m_writer, &IndexWriter::open, Qt::QueuedConnection);
+    setIndexing(true);
+    QMetaObject::invokeMethod(m_writer, [writer = m_writer, request = ++m_requests] { writer->open(request); },
+                              Qt::QueuedConnection);
 }
 
 void MediaIndex::setRoots(const QList<Root> &roots)
@@ -68,7 +70,11 @@ void MediaIndex::setRoots(const QList<Root> &roots)
     if (roots == m_roots)
         return;
     m_roots = roots;
-    QMetaObject::invokeMethod(m_writer, [writer = m_writer, roots] { writer->setRoots(roots); }, Qt::QueuedConnection);
+    if (m_started)
+        setIndexing(true);
+    QMetaObject::invokeMethod(m_writer, [writer = m_writer, roots, request = ++m_requests] {
+        writer->setRoots(roots, request);
+    }, Qt::QueuedConnection);
 }
 
 quint64 MediaIndex::search(const Query &query)
@@ -80,24 +86,27 @@ quint64 MediaIndex::search(const Query &query)
     return id;
 }
 
-void MediaIndex::writerIdle(bool idle)
+void MediaIndex::writerIdle(bool idle, quint64 lastRequest)
 {
-    if (m_indexing == !idle)
+    // An idle word sent before the writer took the newest request is out of date.
+    setIndexing(!idle || lastRequest < m_requests);
+}
+
+void MediaIndex::setIndexing(bool indexing)
+{
+    if (m_indexing == indexing)
         return;
-    m_indexing = !idle;
+    m_indexing = indexing;
     emit indexingChanged();
 }
 
 bool MediaIndex::waitUntilIdle(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    // The writer says it is busy only once its first slice is queued.
     QEventLoop loop;
     QTimer poll;
-    int quietTurns = 0;
     connect(&poll, &QTimer::timeout, &loop, [&] {
-        quietTurns = m_indexing ? 0 : quietTurns + 1;
-        if (quietTurns >= 3 || deadline.hasExpired())
+        if (!m_indexing || deadline.hasExpired())
             loop.quit();
     });
     poll.start(50);

@@ -111,7 +111,8 @@ signals:
     void replaced(const QString &asideFile);
 
 private:
-    void writerIdle(bool idle);
+    void writerIdle(bool idle, quint64 lastRequest);
+    void setIndexing(bool indexing);
 
     QString m_file;
     std::unique_ptr<QThread> m_writerThread;
@@ -120,6 +121,7 @@ private:
     IndexReader *m_reader = nullptr;
     QList<Root> m_roots;
     quint64 m_lastSearch = 0;
+    quint64 m_requests = 0;  // asked of the writer; idle only once it has taken the last
     bool m_started = false;
     bool m_indexing = false;
 };
