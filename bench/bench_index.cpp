@@ -196,6 +196,28 @@ std::vector<double> typeWords(MediaIndex &index, LibrarySearch &search, const QS
     return times;
 }
 
+// Searches `text` until `wanted` cards answer; the time that took, or -1 after 10 s.
+double shownAfter(LibrarySearch &search, const QString &text, int wanted)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        QEventLoop loop;
+        const auto done = QObject::connect(&search, &LibrarySearch::resultsChanged, &loop, &QEventLoop::quit);
+        search.setText(QString());
+        search.setText(text);
+        if (search.searching())
+            loop.exec();
+        QObject::disconnect(done);
+        if (search.count() == wanted)
+            return double(clock.elapsed());
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -252,6 +274,19 @@ int main(int argc, char **argv)
                     stalls.worst());
         std::printf("  of which searching: median %.2f ms, p95 %.2f ms, worst %.2f ms\n", percentile(searchMs, 0.5),
                     percentile(searchMs, 0.95), percentile(searchMs, 1.0));
+        // A file made, renamed and deleted in a watched folder: until a search shows it so.
+        const QString folder = QFileInfo(QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).value(3)
+                                             .absoluteFilePath()).absoluteFilePath();
+        QFile made(folder + QStringLiteral("/Quokkafresh.mkv"));
+        made.open(QIODevice::WriteOnly);
+        made.close();
+        const double created = shownAfter(search, QStringLiteral("quokkafresh"), 1);
+        QFile::rename(made.fileName(), folder + QStringLiteral("/Wombatnew.mkv"));
+        const double renamed = shownAfter(search, QStringLiteral("wombatnew"), 1);
+        QFile::remove(folder + QStringLiteral("/Wombatnew.mkv"));
+        const double deleted = shownAfter(search, QStringLiteral("wombatnew"), 0);
+        std::printf("monitors: created shown after %.0f ms, renamed %.0f ms, deleted gone after %.0f ms\n", created,
+                    renamed, deleted);
     }
     {
         MediaIndex index(file);
