@@ -44,7 +44,9 @@ LibraryController::LibraryController(MediaLibraryModel::Services services, Hooks
       m_shares(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
       m_items(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
       m_hidden(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
-      m_banner(std::make_unique<LibraryCardList>(m_marks, m_thumbnails))
+      m_banner(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_ownIndex(m_hooks.index ? nullptr : std::make_unique<MediaIndex>()),
+      m_search(std::make_unique<LibrarySearch>(m_hooks.index ? *m_hooks.index : *m_ownIndex, m_marks, m_thumbnails))
 {
     MediaLibraryModel *model = m_model.get();
     connect(model, &MediaLibraryModel::foldersChanged, this, &LibraryController::rebuildSidebar);
@@ -56,6 +58,11 @@ LibraryController::LibraryController(MediaLibraryModel::Services services, Hooks
     connect(model, &MediaLibraryModel::pathChanged, this, &LibraryController::updateCrumbs);
     connect(model, &MediaLibraryModel::itemsChanged, this, &LibraryController::rebuildGrid);
     connect(model, &MediaLibraryModel::searchChanged, this, &LibraryController::rebuildGrid);
+    connect(model, &MediaLibraryModel::searchChanged, this, &LibraryController::searchChanged);
+    connect(model, &MediaLibraryModel::sourceChanged, this, &LibraryController::searchChanged);
+    connect(model, &MediaLibraryModel::foldersChanged, this, &LibraryController::updateRoots);
+    connect(model, &MediaLibraryModel::sharesChanged, this, &LibraryController::updateRoots);
+    connect(m_search.get(), &LibrarySearch::hiddenMatched, this, &LibraryController::rebuildHidden);
     connect(model, &MediaLibraryModel::loadingChanged, this, &LibraryController::updateContent);
     connect(model, &MediaLibraryModel::errorChanged, this, &LibraryController::updateContent);
     connect(model, &MediaLibraryModel::recentsChanged, this, &LibraryController::rebuildHome);
@@ -106,6 +113,29 @@ void LibraryController::start()
 {
     rebuildSidebar();
     m_model->start();
+    m_started = true;
+    updateRoots();
+}
+
+// The index covers what the sidebar lists; it starts with the window's first showing.
+void LibraryController::updateRoots()
+{
+    if (m_started)
+        m_search->setRoots(m_model->folders(), m_model->shares());
+}
+
+// Home's search field searches the whole index; Hidden's, the hidden items.
+void LibraryController::searchChanged()
+{
+    const QString text = m_model->search();
+    const auto source = m_model->sourceKind();
+    m_search->setText(source == MediaLibraryModel::SourceKind::home ? text : QString());
+    if (source == MediaLibraryModel::SourceKind::hidden) {
+        const QList<QString> keys = m_marks.hidden().keys();
+        m_search->matchHidden(text, QSet<QString>(keys.begin(), keys.end()));
+    }
+    rebuildHidden();
+    updateContent();
 }
 
 void LibraryController::openHome()
@@ -447,8 +477,13 @@ void LibraryController::rebuildHidden()
     QList<MediaMarks::Mark> marks = m_marks.hidden().values();
     std::sort(marks.begin(), marks.end(), [](const auto &a, const auto &b) { return a.date > b.date; });
     QList<LibraryTile> tiles;
+    const bool searching = m_model->sourceKind() == MediaLibraryModel::SourceKind::hidden && !m_model->search().isEmpty();
     for (const MediaMarks::Mark &mark : std::as_const(marks)) {
         if (!m_marks.unlocked() && m_marks.isPrivate(mark.key))
+            continue;
+        // By name at once; by tag once the index has answered.
+        if (searching && !mark.name.contains(m_model->search(), Qt::CaseInsensitive)
+            && !m_search->hiddenMatches().contains(mark.key))
             continue;
         const QString subtitle = QStringLiteral("Hidden ") + LibraryDates::relative(mark.date);
         tiles.append(LibraryTile::fromCard(LibraryCard::fromMark(mark, subtitle)));
@@ -466,7 +501,7 @@ void LibraryController::updateContent()
     Content content = Content::Grid;
     switch (m_model->sourceKind()) {
     case MediaLibraryModel::SourceKind::home:
-        content = Content::Home;
+        content = m_model->search().trimmed().isEmpty() ? Content::Home : Content::Search;
         break;
     case MediaLibraryModel::SourceKind::hidden:
         content = Content::Hidden;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryCardList.h"
+#include "library/LibrarySearch.h"
 #include "library/MediaLibraryModel.h"
 #include "library/MediaRecents.h"
 
@@ -33,6 +34,7 @@ class LibraryController : public QObject
     Q_PROPERTY(LibraryCardList *items READ items CONSTANT)
     Q_PROPERTY(LibraryCardList *hiddenItems READ hiddenItems CONSTANT)
     Q_PROPERTY(LibraryCardList *banner READ banner CONSTANT)
+    Q_PROPERTY(LibrarySearch *search READ search CONSTANT)
     Q_PROPERTY(QString bannerLabel READ bannerLabel NOTIFY homeChanged)
     Q_PROPERTY(QQmlListProperty<LibraryCardList> shelves READ shelvesProperty NOTIFY homeChanged)
     Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY hiddenCountChanged)
@@ -44,7 +46,7 @@ class LibraryController : public QObject
     Q_PROPERTY(QUrl homeFolder READ homeFolder CONSTANT)
 
 public:
-    enum class Content { Home, Hidden, Error, Loading, NoMatches, Empty, Grid };
+    enum class Content { Home, Hidden, Error, Loading, NoMatches, Empty, Grid, Search };
     Q_ENUM(Content)
     enum class Privacy { None, MakePrivate, MakeNotPrivate };
     Q_ENUM(Privacy)
@@ -56,6 +58,7 @@ public:
         std::function<void()> connectToServer;  // empty: the application command
         std::function<void(MediaRecents::Clearing)> clearHistory;  // empty: the player's settings
         LibraryThumbnails *thumbnails = nullptr;  // null: LibraryThumbnails::shared()
+        MediaIndex *index = nullptr;  // null: the controller's own, in the user's cache
     };
 
     LibraryController(MediaLibraryModel::Services services, Hooks hooks, QObject *parent = nullptr);
@@ -69,6 +72,7 @@ public:
     LibraryCardList *items() const { return m_items.get(); }
     LibraryCardList *hiddenItems() const { return m_hidden.get(); }
     LibraryCardList *banner() const { return m_banner.get(); }
+    LibrarySearch *search() const { return m_search.get(); }
     QString bannerLabel() const { return m_bannerLabel; }
     QList<LibraryCardList *> shelves() const;
     int hiddenCount() const { return m_hiddenCount; }
@@ -142,6 +146,8 @@ private:
     void updateContent();
     void updateCanLock();
     void updateCrumbs();
+    void searchChanged();
+    void updateRoots();
     void setWrongPassword(bool wrong);
     // A copy: what an action calls may rebuild the list it came from.
     static std::optional<LibraryTile> tileFor(const LibraryCardList *list, const QString &key);
@@ -156,6 +162,8 @@ private:
     std::unique_ptr<LibraryCardList> m_hidden;
     std::unique_ptr<LibraryCardList> m_banner;
     std::vector<std::unique_ptr<LibraryCardList>> m_shelves;
+    std::unique_ptr<MediaIndex> m_ownIndex;
+    std::unique_ptr<LibrarySearch> m_search;
     QString m_bannerLabel;
     Content m_content = Content::Home;
     int m_hiddenCount = 0;
@@ -163,4 +171,5 @@ private:
     QStringList m_crumbs;
     bool m_wrongPassword = false;
     bool m_answered = false;  // the last question ended in an answer, not Cancel
+    bool m_started = false;
 };

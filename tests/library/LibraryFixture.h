@@ -7,6 +7,7 @@
 #include "library/MediaLibraryModel.h"
 #include "library/MediaMarks.h"
 #include "library/MediaRecents.h"
+#include "search/MediaIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,7 @@ public:
         hooks.convert = [this](const QUrl &file) { converted.append(file); };
         hooks.connectToServer = [this] { ++connects; };
         hooks.thumbnails = &thumbnails;
+        hooks.index = &index;
         return std::make_unique<LibraryController>(services, hooks, parent);
     }
 
@@ -126,6 +128,8 @@ public:
     QTemporaryDir media;
     QTemporaryDir thumbCache;
     LibraryThumbnails thumbnails {0, thumbCache.path()};
+    QTemporaryDir indexDir;
+    MediaIndex index {indexDir.filePath(QStringLiteral("library.sqlite"))};
     QStringList played;
     QStringList revealed;
     QList<QUrl> converted;

@@ -12,10 +12,18 @@ Item {
     UnavailableView {
         objectName: "nothingHidden"
         anchors.fill: parent
-        visible: root.controller.hiddenItems.count === 0
+        visible: root.controller.hiddenItems.count === 0 && root.controller.model.search.length === 0
         title: qsTr("Nothing hidden")
         symbol: "eye"
         description: qsTr("Hide a video from its card or right-click menu to keep it off Home and Recents.")
+    }
+    UnavailableView {
+        objectName: "noHiddenMatches"
+        anchors.fill: parent
+        visible: root.controller.hiddenItems.count === 0 && root.controller.model.search.length > 0
+        title: qsTr("No matches")
+        symbol: "film.stack"
+        description: qsTr("Try another name.")
     }
     Item {
         id: head

@@ -85,9 +85,11 @@ Rectangle {
         anchors { right: appMenu.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
         width: 200
         height: 28
-        // Only a folder's listing is searched; Home and Hidden have nothing it filters.
-        visible: header.controller.content !== LibraryController.Home && header.controller.content !== LibraryController.Hidden
-        placeholderText: qsTr("Search this folder")
+        // A folder's listing, the whole library from Home, the hidden items from Hidden.
+        placeholderText: header.controller.content === LibraryController.Home
+                         || header.controller.content === LibraryController.Search ? qsTr("Search the library")
+                       : header.controller.content === LibraryController.Hidden ? qsTr("Search hidden items")
+                       : qsTr("Search this folder")
         Accessible.name: placeholderText
         text: header.model.search
         onTextEdited: header.model.search = text

@@ -74,6 +74,13 @@ Window {
                 controller: window.controller
                 onClearAllRequested: clearDialog.open()
             }
+            SearchResults {
+                objectName: "searchResults"
+                anchors.fill: parent
+                visible: content.shown === LibraryController.Search
+                controller: window.controller
+                menu: cardMenu
+            }
             HiddenItems {
                 objectName: "hiddenItems"
                 anchors.fill: parent

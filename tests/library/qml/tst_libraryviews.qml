@@ -64,7 +64,8 @@ TestCase {
         compare(children(window.contentItem, "heroBanner").length, 0)
         compare(child(window, "title").text, "Home")
         verify(!child(window, "upButton").enabled)
-        verify(!child(window, "search").visible)  // Home has nothing to search
+        verify(child(window, "search").visible)  // the whole library
+        compare(child(window, "search").placeholderText, "Search the library")
         verify(!child(window, "hiddenRow").visible)
         verify(!child(window, "lockRow").visible)
         verify(child(window, "addFolder").visible)
@@ -226,6 +227,53 @@ TestCase {
         mouseClick(child(window, "unhideAll"))
         verify(child(window, "nothingHidden").visible)
         verify(!child(window, "hiddenRow").visible)
+    }
+
+    // Home's field searches every library folder; the results replace the shelves,
+    // grouped by kind, each poster with its folder, and play like any poster.
+    function test_homeSearch() {
+        const window = makeWindow({ folders: ["Movies", "Music"] })
+        const field = child(window, "search")
+        field.forceActiveFocus()
+        keySequence("g")
+        keySequence("a")
+        keySequence("m")
+        compare(window.controller.model.search, "gam")
+        const results = child(window, "searchResults")
+        verify(results.visible)
+        verify(!child(window, "homeShelves").visible)
+        tryVerify(() => children(results, "poster").length === 1, 10000)
+        const groups = children(results, "searchGroup").filter(g => g.visible)
+        compare(groups.length, 1)
+        compare(findChild(groups[0], "rowTitle").text, "Videos")
+        const poster = children(results, "poster")[0]
+        compare(poster.title, "Gamma")
+        compare(poster.subtitle, "Movies › Sub")
+        compare(child(window, "searchSummary").text, "1 video")
+        mouseClick(poster)
+        compare(Fixture.played(), ["Gamma.mkv"])
+        keySequence("z")
+        tryVerify(() => child(window, "noResults").visible)
+        field.text = ""
+        window.controller.model.search = ""
+        verify(child(window, "homeShelves").visible)
+        verify(!results.visible)
+    }
+
+    function test_hiddenSearch() {
+        const window = makeWindow({ hidden: ["Movies/Alpha.mkv", "Movies/Beta.mp4"] })
+        mouseClick(child(window, "hiddenRow"))
+        waitForRendering(window.contentItem)
+        const field = child(window, "search")
+        verify(field.visible)
+        compare(field.placeholderText, "Search hidden items")
+        field.forceActiveFocus()
+        keySequence("b")
+        tryVerify(() => children(child(window, "hiddenGrid"), "poster").length === 1)
+        compare(children(child(window, "hiddenGrid"), "poster")[0].title, "Beta")
+        keySequence("z")
+        tryVerify(() => child(window, "noHiddenMatches").visible)
+        verify(!child(window, "nothingHidden").visible)
     }
 
     function test_cardMenu_data() {
