@@ -2,6 +2,7 @@
 
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "player/ControlBarPlacement.h"
 #include "player/MediaPlayer.h"
@@ -111,7 +112,7 @@ PlayerWindow::PlayerWindow(MediaPlayerController *controller)
     connect(m_window.get(), SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(windowClosing()));
     connect(m_window.get(), &QWindow::visibilityChanged, this, &PlayerWindow::visibilityChanged);
     m_window->installEventFilter(this);
-    if (qEnvironmentVariableIsSet("ZM_REPORT_FIRST_FRAME"))
+    if (qEnvironmentVariableIsSet("ZM_REPORT_FIRST_FRAME") || LaunchTrace::on())
         reportFirstFrame();
     // Windows go before the engine and the application they were made with.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { m_window.reset(); });
@@ -133,8 +134,9 @@ bool PlayerWindow::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-// For the launch benchmark: prints the wall-clock time (ms since the epoch) when the
-// first video frame has been drawn on screen, then quits.
+// For the launch benchmarks: marks the launch trace when the first video frame has
+// been drawn on screen; asked to report it, prints the wall-clock time (ms since the
+// epoch) and quits.
 void PlayerWindow::reportFirstFrame()
 {
     auto *sink = m_window->findChild<QObject *>(QStringLiteral("video"));
@@ -154,6 +156,9 @@ void PlayerWindow::reportFirstFrame()
                     return;  // a second swap queued before the first was handled
                 disconnect(*swapped);
                 *swapped = {};
+                LaunchTrace::mark("first video frame on screen");
+                if (!qEnvironmentVariableIsSet("ZM_REPORT_FIRST_FRAME"))
+                    return;
                 std::printf("first-frame %lld\n", QDateTime::currentMSecsSinceEpoch());
                 std::fflush(stdout);
                 QCoreApplication::quit();

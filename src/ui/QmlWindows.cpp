@@ -1,5 +1,6 @@
 #include "ui/QmlWindows.h"
 
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "ui/Appearance.h"
 #include "ui/SymbolIcons.h"
@@ -25,6 +26,7 @@ QQmlEngine &QmlWindows::engine()
     static QQmlEngine *shared = [] {
         auto *e = new QQmlEngine(QCoreApplication::instance());
         prepare(*e);
+        LaunchTrace::mark("QML engine made");
         return e;
     }();
     return *shared;
@@ -33,10 +35,17 @@ QQmlEngine &QmlWindows::engine()
 QObject *QmlWindows::create(const QUrl &url, const QVariantMap &properties)
 {
     QQmlComponent component(&engine(), url);
+    LaunchTrace::mark("first window's component loaded");
     // Qt 6.4 crashes creating from a component that did not load.
     QObject *object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
-    if (auto *window = qobject_cast<QQuickWindow *>(object))
+    if (auto *window = qobject_cast<QQuickWindow *>(object)) {
         Appearance::shared().paint(window);
+        LaunchTrace::mark("first window object made");
+        if (LaunchTrace::on()) {
+            QObject::connect(window, &QQuickWindow::sceneGraphInitialized, [] { LaunchTrace::mark("scene graph initialised"); });
+            QObject::connect(window, &QQuickWindow::frameSwapped, [] { LaunchTrace::mark("first frame swapped"); });
+        }
+    }
     if (!object) {
         Log::info(Log::Area::app, QStringLiteral("A window could not be built: ") + component.errorString());
         qWarning("%s", qPrintable(component.errorString()));
@@ -49,6 +58,7 @@ void QmlWindows::present(QWindow *window)
     if (!window)
         return;
     window->show();
+    LaunchTrace::mark("first window shown");
     window->raise();
     window->requestActivate();
 }
