@@ -2,7 +2,6 @@
 
 #include "app/AppRoutes.h"
 #include "core/MediaApp.h"
-#include "engine/EncoderSet.h"
 #include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "media/MediaFile.h"
@@ -48,7 +47,6 @@ void MediaAppDelegate::applicationDidFinishLaunching()
 {
     Log::info(Log::Area::app, launchLine());
     LaunchTrace::mark("launch line logged");
-    EncoderSet::prepare();  // probing a render node takes seconds: never on a window's thread
     m_routes.startUpdates();
     m_routes.reconnectShares();
     m_routes.prunePlayback();

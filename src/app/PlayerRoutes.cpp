@@ -10,8 +10,10 @@
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
+#include "engine/EncoderSet.h"
 #include "engine/PlaybackTranscoder.h"
 #include "library/RecentsHistory.h"
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "platform/MprisService.h"
 #include "playback/MediaPlayerSettings.h"
@@ -51,7 +53,13 @@ PlayerRoutes::PlayerRoutes()
     SettingsRoutes::install([this] { quitWhenIdle(); });
     ConverterRoutes::setUp([this] { quitWhenIdle(); });
     DesktopRoutes::setUp([this] { return hasVisibleWindows(); });
-    publishToDesktop();
+    // The shares' store (GVfs, Avahi, logind), MPRIS and the encoders' probe (ffmpeg
+    // runs) wait until the first picture is on screen: it needs none of them.
+    QmlWindows::afterFirstFrame([this] {
+        ServerRoutes::setUp([this] { quitWhenIdle(); });
+        publishToDesktop();
+        EncoderSet::prepare();  // probing a render node takes seconds: never on a window's thread
+    });
     // Loading the playback plugins off the main thread while the first window is
     // made roughly halves the wait for its first frame. Which formats must convert
     // is the player's to say; it is asked there too.
@@ -63,6 +71,7 @@ PlayerRoutes::PlayerRoutes()
                   QStringLiteral("Player: converts %1 files as they play")
                       .arg(unplayable.isEmpty() ? QStringLiteral("no") : unplayable.join(QStringLiteral(", "))));
         answer->set_value(unplayable);
+        LaunchTrace::mark("formats to convert worked out (warm-up)");
     });
 }
 
@@ -70,7 +79,12 @@ PlayerRoutes::~PlayerRoutes() = default;
 
 void PlayerRoutes::startUpdates()
 {
-    SettingsRoutes::startUpdates();
+    QmlWindows::afterFirstFrame([] { SettingsRoutes::startUpdates(); });
+}
+
+void PlayerRoutes::prunePlayback()
+{
+    QmlWindows::afterFirstFrame([] { PlaybackTranscoder::prune(); });
 }
 
 void PlayerRoutes::showLibrary()
@@ -90,7 +104,6 @@ void PlayerRoutes::setUpCommands()
         if (!wasOpen && SettingsWindow::current())
             QObject::connect(SettingsWindow::current(), &QObject::destroyed, qApp, [this] { quitWhenIdle(); });
     });
-    ServerRoutes::setUp([this] { quitWhenIdle(); });
     AboutAndQuit::setUp();
 }
 
@@ -111,7 +124,7 @@ void PlayerRoutes::publishToDesktop()
 
 void PlayerRoutes::reconnectShares()
 {
-    NetworkServers::shared().reconnectSaved();
+    QmlWindows::afterFirstFrame([] { NetworkServers::shared().reconnectSaved(); });
 }
 
 void PlayerRoutes::raiseWindows()

@@ -7,7 +7,9 @@
 class MprisService;
 class PlayerMpris;
 
-// The routes with real player windows: opened files play, one window per file.
+// The routes with real player windows: opened files play, one window per file. The
+// launch's services (updates, shares, pruning, MPRIS, the encoders' probe) start once
+// the first window has put its first frame on screen.
 // Closing the last window quits unless a conversion is running (then the process
 // quits when it ends, if no window opened meanwhile).
 class PlayerRoutes : public LoggingRoutes
@@ -17,6 +19,7 @@ public:
     ~PlayerRoutes() override;
     void startUpdates() override;
     void reconnectShares() override;
+    void prunePlayback() override;
     void showLibrary() override;
     void raiseWindows() override;
     void openPlayer(const QUrl &url) override;

@@ -112,8 +112,7 @@ PlayerWindow::PlayerWindow(MediaPlayerController *controller)
     connect(m_window.get(), SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(windowClosing()));
     connect(m_window.get(), &QWindow::visibilityChanged, this, &PlayerWindow::visibilityChanged);
     m_window->installEventFilter(this);
-    if (qEnvironmentVariableIsSet("ZM_REPORT_FIRST_FRAME") || LaunchTrace::on())
-        reportFirstFrame();
+    watchFirstPicture();
     // Windows go before the engine and the application they were made with.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { m_window.reset(); });
 }
@@ -134,15 +133,16 @@ bool PlayerWindow::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-// For the launch benchmarks: marks the launch trace when the first video frame has
-// been drawn on screen; asked to report it, prints the wall-clock time (ms since the
-// epoch) and quits.
-void PlayerWindow::reportFirstFrame()
+// When the first video frame has been drawn on screen, what the launch put off may
+// start (QmlWindows::pictureShown). For the launch benchmark (ZM_REPORT_FIRST_FRAME),
+// prints the wall-clock time (ms since the epoch) and quits.
+void PlayerWindow::watchFirstPicture()
 {
     auto *sink = m_window->findChild<QObject *>(QStringLiteral("video"));
     QVideoSink *videoSink = sink ? sink->property("videoSink").value<QVideoSink *>() : nullptr;
     if (!videoSink)
         return;
+    m_window->setProperty(QmlWindows::firstPictureFollows, true);
     auto framed = std::make_shared<QMetaObject::Connection>();
     *framed = connect(videoSink, &QVideoSink::videoFrameChanged, this, [this, framed](const QVideoFrame &frame) {
         if (!frame.isValid())
@@ -157,6 +157,7 @@ void PlayerWindow::reportFirstFrame()
                 disconnect(*swapped);
                 *swapped = {};
                 LaunchTrace::mark("first video frame on screen");
+                QmlWindows::pictureShown();
                 if (!qEnvironmentVariableIsSet("ZM_REPORT_FIRST_FRAME"))
                     return;
                 std::printf("first-frame %lld\n", QDateTime::currentMSecsSinceEpoch());
