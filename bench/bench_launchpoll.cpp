@@ -1,7 +1,7 @@
 // Times a program from its exec until its window shows a picture, looked at from
 // outside through the X server, so that any program can be timed the same way.
 //
-//   bench_launchpoll [--drawn] [--hold SECONDS] [--shot FILE.ppm] [--log FILE] [--timeout SECONDS] COMMAND [ARG...]
+//   bench_launchpoll [--drawn] [--kill] [--hold SECONDS] [--shot FILE.ppm] [--log FILE] [--timeout SECONDS] COMMAND [ARG...]
 //
 // The window is the first viewable top-level window wider than 200 pixels whose
 // _NET_WM_PID is the started process or one it started. Three rows across its middle are read from the
@@ -10,7 +10,8 @@
 // --drawn: at least half of them not black (the first frame of a window whose
 // background is drawn, where X left black). Prints "ms N"; with --hold, waits that
 // long and prints the process's resident memory and how much of it the GL driver's
-// mapped code takes. The program gets the moment of its start (the steady clock's
+// mapped code takes. With --kill the program is killed (SIGKILL) at once, so that a
+// whole-process timer counts its way to the picture and not its ending. The program gets the moment of its start (the steady clock's
 // nanoseconds) in ZM_LAUNCH_T0_NS, for a trace of its own. What the program prints goes to --log's FILE (appended) or
 // nowhere. The process then gets SIGTERM (SIGKILL 5 s later).
 #include <xcb/xcb.h>
@@ -40,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 struct Options
 {
     bool drawn = false;
+    bool kill = false;
     double holdSeconds = -1;
     double timeoutSeconds = 30;
     std::string shot;
@@ -232,9 +234,9 @@ void memoryReport(pid_t pid)
                 anonymous / 1024.0);
 }
 
-void stop(pid_t pid)
+void stop(pid_t pid, bool at_once)
 {
-    kill(pid, SIGTERM);
+    kill(pid, at_once ? SIGKILL : SIGTERM);
     for (int i = 0; i < 500; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return;
@@ -252,6 +254,8 @@ std::optional<Options> parse(int argc, char **argv)
         const std::string arg = argv[i];
         if (arg == "--drawn")
             o.drawn = true;
+        else if (arg == "--kill")
+            o.kill = true;
         else if (arg == "--hold" && i + 1 < argc)
             o.holdSeconds = std::atof(argv[++i]);
         else if (arg == "--timeout" && i + 1 < argc)
@@ -277,7 +281,7 @@ int main(int argc, char **argv)
 {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: %s [--drawn] [--hold SECONDS] [--shot FILE.ppm] [--log FILE] [--timeout SECONDS] COMMAND [ARG...]\n",
+        std::fprintf(stderr, "usage: %s [--drawn] [--kill] [--hold SECONDS] [--shot FILE.ppm] [--log FILE] [--timeout SECONDS] COMMAND [ARG...]\n",
                      argv[0]);
         return 2;
     }
@@ -338,7 +342,7 @@ int main(int argc, char **argv)
         code = 1;
     }
     std::fflush(stdout);
-    stop(pid);
+    stop(pid, options->kill);
     xcb_disconnect(c);
     return code;
 }

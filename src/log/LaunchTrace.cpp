@@ -64,7 +64,8 @@ void mark(const char *name)
         return;
     char thread[32] = "?";
     pthread_getname_np(pthread_self(), thread, sizeof thread);
-    std::fprintf(stderr, "launch-trace %.1f %s %s\n", (now - start) / 1e6, thread, name);
+    std::fprintf(stderr, "launch-trace %.1f %s %s (cpu: thread %.1f, process %.1f)\n", (now - start) / 1e6, thread, name,
+                 nowNs(CLOCK_THREAD_CPUTIME_ID) / 1e6, nowNs(CLOCK_PROCESS_CPUTIME_ID) / 1e6);
     std::fflush(stderr);
 }
 
