@@ -7,8 +7,8 @@
 #   2. plain launch -> library window drawn (goal: at most 400 ms);
 #   3. resident memory after 10 s of playing the MP4 (goal: at most 250 MB), with the
 #      share that is the GL driver's mapped code.
-# With COLD=1 it also times first launches with the page cache dropped before each
-# (root only; slow for the whole machine, so only 3 runs each).
+# With COLD=N it also times N first launches of each with the page cache dropped
+# before each (root only; it slows the whole machine, so keep N small).
 # mpv and openbox are installed when missing (apt-get, as root or through sudo); the
 # application never uses them.
 # Usage: bench/bench_launch.sh [BUILD_DIR] [RUNS=7]
@@ -114,8 +114,8 @@ fi
 
 if [ -n "${COLD:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "COLD=1 needs root (drop_caches)"; exit 2; }
-  echo "== first launch with the page cache dropped (3 runs each, alternating)"
-  for run in 1 2 3; do
+  echo "== first launch with the page cache dropped ($COLD runs each, alternating)"
+  for run in $(seq "$COLD"); do
     fresh; drop_caches; x=$(time_of "${ours[@]}")
     drop_caches; y=$(time_of "${theirs[@]}")
     drop_caches; z=$(time_of --drawn "$app")

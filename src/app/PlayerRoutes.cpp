@@ -34,6 +34,36 @@
 
 #include <future>
 #include <memory>
+#include <utility>
+
+namespace {
+
+// Loading the playback plugins off the main thread while the first player window is
+// made roughly halves the wait for its first frame; a launch without one (the library)
+// does it after its first frame. Which formats must convert is the player's to say;
+// it is asked there too.
+std::shared_ptr<std::promise<QStringList>> formatsAnswer()
+{
+    static const auto answer = std::make_shared<std::promise<QStringList>>();
+    return answer;
+}
+
+void warmUpPlayback()
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    PlayerEngine::warmUp([answer = formatsAnswer()] {
+        const QStringList unplayable = PlayableFormats::unplayable(PlaybackTranscoder::candidates());
+        Log::info(Log::Area::app,
+                  QStringLiteral("Player: converts %1 files as they play")
+                      .arg(unplayable.isEmpty() ? QStringLiteral("no") : unplayable.join(QStringLiteral(", "))));
+        answer->set_value(unplayable);
+        LaunchTrace::mark("formats to convert worked out (warm-up)");
+    });
+}
+
+}  // namespace
 
 PlayerRoutes::PlayerRoutes()
 {
@@ -53,27 +83,18 @@ PlayerRoutes::PlayerRoutes()
     SettingsRoutes::install([this] { quitWhenIdle(); });
     ConverterRoutes::setUp([this] { quitWhenIdle(); });
     DesktopRoutes::setUp([this] { return hasVisibleWindows(); });
+    // Asked now, so that what is listed meanwhile waits for the answer (off the main thread).
+    PlaybackTranscoder::setUnsupported(formatsAnswer()->get_future().share());
     // The shares' store (GVfs, Avahi, logind), MPRIS and the encoders' probe (ffmpeg
     // runs) wait until the first picture is on screen: it needs none of them.
     QmlWindows::afterFirstFrame([this] {
         ServerRoutes::setUp([this] { quitWhenIdle(); });
         publishToDesktop();
         EncoderSet::prepare();  // probing a render node takes seconds: never on a window's thread
-    });
-    // Loading the playback plugins off the main thread while the first window is
-    // made roughly halves the wait for its first frame. Which formats must convert
-    // is the player's to say; it is asked there too.
-    auto answer = std::make_shared<std::promise<QStringList>>();
-    PlaybackTranscoder::setUnsupported(answer->get_future().share());
-    PlayerEngine::warmUp([answer] {
-        const QStringList unplayable = PlayableFormats::unplayable(PlaybackTranscoder::candidates());
-        Log::info(Log::Area::app,
-                  QStringLiteral("Player: converts %1 files as they play")
-                      .arg(unplayable.isEmpty() ? QStringLiteral("no") : unplayable.join(QStringLiteral(", "))));
-        answer->set_value(unplayable);
-        LaunchTrace::mark("formats to convert worked out (warm-up)");
+        warmUpPlayback();
     });
 }
+
 
 PlayerRoutes::~PlayerRoutes() = default;
 
@@ -142,6 +163,7 @@ void PlayerRoutes::raiseWindows()
 
 void PlayerRoutes::openPlayer(const QUrl &url)
 {
+    warmUpPlayback();
     MediaPlayer::shared().open(url);
 }
 

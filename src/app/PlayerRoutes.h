@@ -30,6 +30,7 @@ public:
 private:
     void setUpCommands();
     void publishToDesktop();
+
     void quitWhenIdle() const;
 
     std::unique_ptr<MprisService> m_mpris;
