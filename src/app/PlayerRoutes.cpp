@@ -83,18 +83,17 @@ PlayerRoutes::PlayerRoutes()
     SettingsRoutes::install([this] { quitWhenIdle(); });
     ConverterRoutes::setUp([this] { quitWhenIdle(); });
     DesktopRoutes::setUp([this] { return hasVisibleWindows(); });
+    publishToDesktop();  // about 1 ms: the bus is already connected for the appearance
     // Asked now, so that what is listed meanwhile waits for the answer (off the main thread).
     PlaybackTranscoder::setUnsupported(formatsAnswer()->get_future().share());
-    // The shares' store (GVfs, Avahi, logind), MPRIS and the encoders' probe (ffmpeg
-    // runs) wait until the first picture is on screen: it needs none of them.
+    // The shares' store (GVfs, Avahi, logind) and the encoders' probe (ffmpeg runs) wait
+    // until the first picture is on screen: it needs neither.
     QmlWindows::afterFirstFrame([this] {
-        ServerRoutes::setUp([this] { quitWhenIdle(); });
-        publishToDesktop();
+        setUpServers();
         EncoderSet::prepare();  // probing a render node takes seconds: never on a window's thread
         warmUpPlayback();
     });
 }
-
 
 PlayerRoutes::~PlayerRoutes() = default;
 
@@ -120,12 +119,30 @@ void PlayerRoutes::setUpCommands()
     commands.setAction(AppCommands::Command::ShowLibrary, [this] { showLibrary(); });
     commands.setAction(AppCommands::Command::OpenMedia, [] { PlayerWindow::chooseAndOpen(); });
     commands.setAction(AppCommands::Command::ShowSettings, [this] {
+        setUpServers();  // the Servers tab
         const bool wasOpen = SettingsWindow::current();
         SettingsWindow::show();
         if (!wasOpen && SettingsWindow::current())
             QObject::connect(SettingsWindow::current(), &QObject::destroyed, qApp, [this] { quitWhenIdle(); });
     });
+    // Asked before the launch's deferred work: the routes are made, then asked again
+    // (outside this action, which they replace).
+    commands.setAction(AppCommands::Command::ConnectToServer, [this] {
+        QTimer::singleShot(0, qApp, [this] {
+            setUpServers();
+            AppCommands::shared().run(AppCommands::Command::ConnectToServer);
+        });
+    });
     AboutAndQuit::setUp();
+}
+
+// The network store (GVfs, Avahi, logind) and the windows over it, made once: after
+// the first picture, or sooner when a command needs them.
+void PlayerRoutes::setUpServers()
+{
+    if (std::exchange(m_serversReady, true))
+        return;
+    ServerRoutes::setUp([this] { quitWhenIdle(); });
 }
 
 // Media keys and panels reach the player through MPRIS on the session bus, when
