@@ -33,7 +33,7 @@ void present(const std::optional<QUrl> &folder)
     const bool made = MediaLibraryWindow::current();
     if (!made) {
         // The network store (GVfs, Avahi, logind) is made once the library is on
-        // screen: until it reconnects them, this run has mounted no share.
+        // screen; until then the sidebar lists no share.
         static MountedShares shares;
         LibraryShares::set(&shares);
         QmlWindows::afterFirstFrame([] { shares.attach(NetworkServers::shared()); });

@@ -38,16 +38,16 @@
 
 namespace {
 
-// Loading the playback plugins off the main thread while the first player window is
-// made roughly halves the wait for its first frame; a launch without one (the library)
-// does it after its first frame. Which formats must convert is the player's to say;
-// it is asked there too.
+// Which formats must convert is the player's to say; it is asked in the warm-up.
 std::shared_ptr<std::promise<QStringList>> formatsAnswer()
 {
     static const auto answer = std::make_shared<std::promise<QStringList>>();
     return answer;
 }
 
+// Loading the playback plugins off the main thread while the first player window is
+// made roughly halves the wait for its first frame; a launch without one (the library)
+// does it after its first frame.
 void warmUpPlayback()
 {
     static bool started = false;

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <mutex>
 #include <set>
-#include <string>
 
 #include <pthread.h>
 #include <unistd.h>
