@@ -11,6 +11,7 @@
 #include "app/StopSignals.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "log/StallWatch.h"
 
@@ -47,9 +48,12 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
     std::unique_ptr<QCoreApplication> app;
     if (displayAvailable()) {
         useDesktopFileChooser();
+        LaunchTrace::mark("desktop file chooser asked");
         app = std::make_unique<QGuiApplication>(argc, argv);
+        LaunchTrace::mark("QGuiApplication made");
         QGuiApplication::setDesktopFileName(QString::fromLatin1(MediaApp::appID));
         QGuiApplication::setWindowIcon(AppIcon::forWindows());
+        LaunchTrace::mark("window icon set");
         followDesktopAppearance(app.get());
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -163,6 +167,7 @@ std::optional<int> settle(SingleInstance &instance, const SingleInstance::Reques
 
 int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
 {
+    LaunchTrace::mark("main");
     const CommandLine line = CommandLine::parse(arguments(argc, argv), QDir::currentPath());
     // The preferences sit below the log, so they only say when a file was set aside.
     Preferences::setSetAsideNotice([](const QString &why, const QString &) {
@@ -174,16 +179,19 @@ int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
         return *code;
 
     const auto app = makeApplication(argc, argv);
+    LaunchTrace::mark("application object made");
     const SingleInstance::Request request = requestFor(line);
     SingleInstance instance(SingleInstance::defaultSocketPath());
     if (const std::optional<int> code = settle(instance, request))
         return *code;
+    LaunchTrace::mark("single instance settled");
 
     // Without a display no window can open: the launch logs and routes, then ends.
     const bool windows = qobject_cast<QGuiApplication *>(app.get()) != nullptr;
     if (!windows)
         std::fprintf(stderr, "%s: no display, so no window can open.\n", qPrintable(MediaApp::name()));
     const std::unique_ptr<AppRoutes> routes = windows ? makeRoutes() : std::make_unique<LoggingRoutes>();
+    LaunchTrace::mark("routes made");
     MediaAppDelegate delegate(*routes);
     QObject::connect(&instance, &SingleInstance::received, &delegate,
                      [&delegate](const SingleInstance::Request &handed) {
@@ -216,6 +224,7 @@ int run(int argc, char *argv[], const RoutesFactory &makeRoutes)
         if (request.kind != SingleInstance::Request::Kind::reopen)
             deliver(delegate, request);  // a plain launch is no reopen event
     }
+    LaunchTrace::mark("launch handled, event loop starts");
     const int code = app->exec();
     StallWatch::stop();
     Preferences::flushAll();

@@ -4,6 +4,7 @@
 #include "app/MountedShares.h"
 #include "library/MediaLibraryWindow.h"
 #include "shares/NetworkServers.h"
+#include "ui/QmlWindows.h"
 
 #include <QCoreApplication>
 
@@ -31,9 +32,11 @@ void present(const std::optional<QUrl> &folder)
 {
     const bool made = MediaLibraryWindow::current();
     if (!made) {
-        // The store is made with the first window that shows its shares.
-        static MountedShares shares(NetworkServers::shared());
+        // The network store (GVfs, Avahi, logind) is made once the library is on
+        // screen; until then the sidebar lists no share.
+        static MountedShares shares;
         LibraryShares::set(&shares);
+        QmlWindows::afterFirstFrame([] { shares.attach(NetworkServers::shared()); });
     }
     MediaLibraryWindow::show(folder);
     if (!made && MediaLibraryWindow::current())

@@ -2,7 +2,7 @@
 
 #include "app/AppRoutes.h"
 #include "core/MediaApp.h"
-#include "engine/EncoderSet.h"
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "media/MediaFile.h"
 
@@ -46,7 +46,7 @@ QString MediaAppDelegate::launchLine()
 void MediaAppDelegate::applicationDidFinishLaunching()
 {
     Log::info(Log::Area::app, launchLine());
-    EncoderSet::prepare();  // probing a render node takes seconds: never on a window's thread
+    LaunchTrace::mark("launch line logged");
     m_routes.startUpdates();
     m_routes.reconnectShares();
     m_routes.prunePlayback();

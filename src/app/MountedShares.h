@@ -11,8 +11,12 @@ class MountedShares final : public LibraryShares
 {
 public:
     explicit MountedShares(NetworkServers &servers);
+    // None until attached.
+    MountedShares() = default;
+    // Follows `servers` from now on, and says so.
+    void attach(NetworkServers &servers);
     QList<Share> mounted() const override;
 
 private:
-    NetworkServers &m_servers;
+    NetworkServers *m_servers = nullptr;
 };

@@ -10,8 +10,10 @@
 #include "converter/ConverterModel.h"
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
+#include "engine/EncoderSet.h"
 #include "engine/PlaybackTranscoder.h"
 #include "library/RecentsHistory.h"
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "platform/MprisService.h"
 #include "playback/MediaPlayerSettings.h"
@@ -32,6 +34,36 @@
 
 #include <future>
 #include <memory>
+#include <utility>
+
+namespace {
+
+// Which formats must convert is the player's to say; it is asked in the warm-up.
+std::shared_ptr<std::promise<QStringList>> formatsAnswer()
+{
+    static const auto answer = std::make_shared<std::promise<QStringList>>();
+    return answer;
+}
+
+// Loading the playback plugins off the main thread while the first player window is
+// made roughly halves the wait for its first frame; a launch without one (the library)
+// does it after its first frame.
+void warmUpPlayback()
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    PlayerEngine::warmUp([answer = formatsAnswer()] {
+        const QStringList unplayable = PlayableFormats::unplayable(PlaybackTranscoder::candidates());
+        Log::info(Log::Area::app,
+                  QStringLiteral("Player: converts %1 files as they play")
+                      .arg(unplayable.isEmpty() ? QStringLiteral("no") : unplayable.join(QStringLiteral(", "))));
+        answer->set_value(unplayable);
+        LaunchTrace::mark("formats to convert worked out (warm-up)");
+    });
+}
+
+}  // namespace
 
 PlayerRoutes::PlayerRoutes()
 {
@@ -51,18 +83,15 @@ PlayerRoutes::PlayerRoutes()
     SettingsRoutes::install([this] { quitWhenIdle(); });
     ConverterRoutes::setUp([this] { quitWhenIdle(); });
     DesktopRoutes::setUp([this] { return hasVisibleWindows(); });
-    publishToDesktop();
-    // Loading the playback plugins off the main thread while the first window is
-    // made roughly halves the wait for its first frame. Which formats must convert
-    // is the player's to say; it is asked there too.
-    auto answer = std::make_shared<std::promise<QStringList>>();
-    PlaybackTranscoder::setUnsupported(answer->get_future().share());
-    PlayerEngine::warmUp([answer] {
-        const QStringList unplayable = PlayableFormats::unplayable(PlaybackTranscoder::candidates());
-        Log::info(Log::Area::app,
-                  QStringLiteral("Player: converts %1 files as they play")
-                      .arg(unplayable.isEmpty() ? QStringLiteral("no") : unplayable.join(QStringLiteral(", "))));
-        answer->set_value(unplayable);
+    publishToDesktop();  // about 1 ms: the bus is already connected for the appearance
+    // Asked now, so that what is listed meanwhile waits for the answer (off the main thread).
+    PlaybackTranscoder::setUnsupported(formatsAnswer()->get_future().share());
+    // The shares' store (GVfs, Avahi, logind) and the encoders' probe (ffmpeg runs) wait
+    // until the first picture is on screen: it needs neither.
+    QmlWindows::afterFirstFrame([this] {
+        setUpServers();
+        EncoderSet::prepare();  // probing a render node takes seconds: never on a window's thread
+        warmUpPlayback();
     });
 }
 
@@ -70,7 +99,12 @@ PlayerRoutes::~PlayerRoutes() = default;
 
 void PlayerRoutes::startUpdates()
 {
-    SettingsRoutes::startUpdates();
+    QmlWindows::afterFirstFrame([] { SettingsRoutes::startUpdates(); });
+}
+
+void PlayerRoutes::prunePlayback()
+{
+    QmlWindows::afterFirstFrame([] { PlaybackTranscoder::prune(); });
 }
 
 void PlayerRoutes::showLibrary()
@@ -85,13 +119,30 @@ void PlayerRoutes::setUpCommands()
     commands.setAction(AppCommands::Command::ShowLibrary, [this] { showLibrary(); });
     commands.setAction(AppCommands::Command::OpenMedia, [] { PlayerWindow::chooseAndOpen(); });
     commands.setAction(AppCommands::Command::ShowSettings, [this] {
+        setUpServers();  // the Servers tab
         const bool wasOpen = SettingsWindow::current();
         SettingsWindow::show();
         if (!wasOpen && SettingsWindow::current())
             QObject::connect(SettingsWindow::current(), &QObject::destroyed, qApp, [this] { quitWhenIdle(); });
     });
-    ServerRoutes::setUp([this] { quitWhenIdle(); });
+    // Asked before the launch's deferred work: the routes are made, then asked again
+    // (outside this action, which they replace).
+    commands.setAction(AppCommands::Command::ConnectToServer, [this] {
+        QTimer::singleShot(0, qApp, [this] {
+            setUpServers();
+            AppCommands::shared().run(AppCommands::Command::ConnectToServer);
+        });
+    });
     AboutAndQuit::setUp();
+}
+
+// The network store (GVfs, Avahi, logind) and the windows over it, made once: after
+// the first picture, or sooner when a command needs them.
+void PlayerRoutes::setUpServers()
+{
+    if (std::exchange(m_serversReady, true))
+        return;
+    ServerRoutes::setUp([this] { quitWhenIdle(); });
 }
 
 // Media keys and panels reach the player through MPRIS on the session bus, when
@@ -111,7 +162,7 @@ void PlayerRoutes::publishToDesktop()
 
 void PlayerRoutes::reconnectShares()
 {
-    NetworkServers::shared().reconnectSaved();
+    QmlWindows::afterFirstFrame([] { NetworkServers::shared().reconnectSaved(); });
 }
 
 void PlayerRoutes::raiseWindows()
@@ -129,6 +180,7 @@ void PlayerRoutes::raiseWindows()
 
 void PlayerRoutes::openPlayer(const QUrl &url)
 {
+    warmUpPlayback();
     MediaPlayer::shared().open(url);
 }
 

@@ -119,8 +119,9 @@ QStringList PlaybackTranscoder::unsupported()
 
 bool PlaybackTranscoder::needsConversion(const QString &path)
 {
+    // Only candidates can be unsupported: others never wait for the launch's answer.
     const QString ext = lowerSuffix(path);
-    return !ext.isEmpty() && unsupported().contains(ext);
+    return !ext.isEmpty() && candidates().contains(ext) && unsupported().contains(ext);
 }
 
 bool PlaybackTranscoder::needsConversion(const QUrl &url)

@@ -1,5 +1,6 @@
 #include "playback/PlayerEngineGst.h"
 
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "playback/AudioTapElement.h"
 #include "playback/PlayerAudioEffects.h"
@@ -44,6 +45,7 @@ void deleteRelay(gpointer data)
 
 GstFlowReturn onPreroll(GstAppSink *sink, gpointer data)
 {
+    LaunchTrace::mark("first video frame decoded (preroll)");
     if (SamplePtr sample {gst_app_sink_pull_preroll(sink)})
         (*static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data))->frame(sample.get());
     return GST_FLOW_OK;
@@ -77,6 +79,7 @@ void PlayerEngine::warmUp(std::function<void()> done)
     teardownPool().start([done = std::move(done)] {
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
+        LaunchTrace::mark("GStreamer initialised (warm-up)");
         // The plugins a local MP4 or an HLS stream goes through, decoders included.
         for (const char *name :
              {"playback", "coreelements", "typefindfunctions", "isomp4", "matroska", "videoparsersbad", "audioparsers",
@@ -85,6 +88,7 @@ void PlayerEngine::warmUp(std::function<void()> done)
             GOwned<GstPlugin, gst_object_unref> loaded(gst_plugin_load_by_name(name));
         }
         chooseAudioSink();
+        LaunchTrace::mark("playback plugins loaded (warm-up)");
         if (done)
             done();
     });
@@ -207,7 +211,9 @@ bool PlayerEngine::buildPipeline()
 // comes (counted from here: a slow synchronous part of the change is not stuck).
 bool PlayerEngine::startPreroll()
 {
+    LaunchTrace::mark("pipeline built");
     const bool started = gst_element_set_state(m_pipeline->playbin.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    LaunchTrace::mark("pipeline set towards paused");
     m_loadWatchdog->start();
     return started;
 }

@@ -2,6 +2,7 @@
 // the end, preroll and seeks done, tags, streams, caps and frames.
 #include "playback/PlayerEngineGst.h"
 
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 
 #include <QTimer>
@@ -293,8 +294,10 @@ void PlayerEngine::deliverFrame()
         m_lastFrameTime = time;
     if (m_naturalSize.isEmpty())
         readVideoCaps();
-    if (m_videoSink && frame.isValid())
+    if (m_videoSink && frame.isValid()) {
+        LaunchTrace::mark("first video frame handed to the window");
         m_videoSink->setVideoFrame(frame);
+    }
 }
 
 void PlayerEngine::report()

@@ -2,6 +2,7 @@
 
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
+#include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "player/ControlBarPlacement.h"
 #include "player/MediaPlayer.h"
@@ -111,8 +112,7 @@ PlayerWindow::PlayerWindow(MediaPlayerController *controller)
     connect(m_window.get(), SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(windowClosing()));
     connect(m_window.get(), &QWindow::visibilityChanged, this, &PlayerWindow::visibilityChanged);
     m_window->installEventFilter(this);
-    if (qEnvironmentVariableIsSet("ZM_REPORT_FIRST_FRAME"))
-        reportFirstFrame();
+    watchFirstPicture();
     // Windows go before the engine and the application they were made with.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { m_window.reset(); });
 }
@@ -133,14 +133,16 @@ bool PlayerWindow::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-// For the launch benchmark: prints the wall-clock time (ms since the epoch) when the
-// first video frame has been drawn on screen, then quits.
-void PlayerWindow::reportFirstFrame()
+// When the first video frame has been drawn on screen, what the launch put off may
+// start (QmlWindows::pictureShown). For the launch benchmark (ZM_REPORT_FIRST_FRAME),
+// prints the wall-clock time (ms since the epoch) and quits.
+void PlayerWindow::watchFirstPicture()
 {
     auto *sink = m_window->findChild<QObject *>(QStringLiteral("video"));
     QVideoSink *videoSink = sink ? sink->property("videoSink").value<QVideoSink *>() : nullptr;
     if (!videoSink)
         return;
+    m_window->setProperty(QmlWindows::firstPictureFollows, true);
     auto framed = std::make_shared<QMetaObject::Connection>();
     *framed = connect(videoSink, &QVideoSink::videoFrameChanged, this, [this, framed](const QVideoFrame &frame) {
         if (!frame.isValid())
@@ -154,6 +156,10 @@ void PlayerWindow::reportFirstFrame()
                     return;  // a second swap queued before the first was handled
                 disconnect(*swapped);
                 *swapped = {};
+                LaunchTrace::mark("first video frame on screen");
+                QmlWindows::pictureShown();
+                if (!qEnvironmentVariableIsSet("ZM_REPORT_FIRST_FRAME"))
+                    return;
                 std::printf("first-frame %lld\n", QDateTime::currentMSecsSinceEpoch());
                 std::fflush(stdout);
                 QCoreApplication::quit();

@@ -67,7 +67,7 @@ private slots:
 
 private:
     void visibilityChanged();
-    void reportFirstFrame();
+    void watchFirstPicture();
 
     QPointer<MediaPlayerController> m_controller;
     MediaStageView *m_stage;

@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+
 class QObject;
 class QQmlEngine;
 class QWindow;
@@ -26,5 +28,15 @@ QObject *create(const QUrl &url, const QVariantMap &properties);
 
 // Shows the window, raises it and asks for the keyboard.
 void present(QWindow *window);
+
+// Runs `work` once, on the main thread, after the first window built here has put its
+// first picture on screen, or `latestMs` after the first call when none comes: for
+// what a launch starts that its first picture does not need. A window's first frame is
+// its first picture, unless the window has the property `firstPictureFollows` (a
+// player waiting for its first video frame): then its `pictureShown` call.
+void afterFirstFrame(std::function<void()> work);
+void pictureShown();
+constexpr char firstPictureFollows[] = "firstPictureFollows";
+constexpr int latestMs = 5000;
 
 }  // namespace QmlWindows

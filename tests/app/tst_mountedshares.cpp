@@ -92,6 +92,42 @@ private slots:
         QTRY_COMPARE(rows->count(), 0);
         QVERIFY(shares.mounted().isEmpty());
     }
+
+    // At launch the sidebar waits for the network store (made after the first frame):
+    // a share mounted before then shows once the store is attached.
+    void attachedLaterShowsWhatIsMounted()
+    {
+        QTemporaryDir mountPoint;
+        m_mounts->next = {0, mountPoint.path()};
+        const Server family {Server::newId(), QStringLiteral("Family NAS"), Kind::smb, QStringLiteral("127.0.0.1"),
+                             std::nullopt, {}, {}, false};
+        m_store->save(family, std::nullopt);
+        QVERIFY(connectAndWait(family));
+
+        MountedShares shares;
+        QVERIFY(shares.mounted().isEmpty());
+        FakeAuthentication auth;
+        MediaMarks marks(*m_preferences, auth);
+        QTemporaryDir thumbs;
+        LibraryThumbnails thumbnails(0, thumbs.path());
+        MediaLibraryModel::Services services;
+        services.preferences = m_preferences.get();
+        services.marks = &marks;
+        services.shares = &shares;
+        services.play = [](const QList<MediaEntry> &, int) {};
+        LibraryController::Hooks hooks;
+        hooks.thumbnails = &thumbnails;
+        LibraryController controller(services, hooks);
+        QCOMPARE(controller.shares()->count(), 0);
+
+        QSignalSpy changed(&shares, &LibraryShares::changed);
+        shares.attach(*m_store);
+        QCOMPARE(changed.count(), 1);
+        QTRY_COMPARE(controller.shares()->count(), 1);
+        QCOMPARE(controller.shares()->value(0, "title").toString(), QStringLiteral("Family NAS"));
+        shares.attach(*m_store);  // once only
+        QCOMPARE(changed.count(), 1);
+    }
 };
 
 QTEST_MAIN(TestMountedShares)

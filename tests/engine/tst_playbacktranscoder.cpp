@@ -3,6 +3,7 @@
 #include "engine/FFmpeg.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <future>
@@ -89,6 +90,22 @@ private slots:
         QVERIFY(PlaybackTranscoder::needsConversion(QStringLiteral("/v/song.tta")));
         answering.join();
         PlaybackTranscoder::setUnsupported({});
+    }
+
+    // An extension that is no candidate (an MP4 opened at launch) is answered at once,
+    // not after the launch's answer that is still under way.
+    void nonCandidatesDoNotWaitForTheAnswer()
+    {
+        std::promise<QStringList> promise;
+        PlaybackTranscoder::setUnsupported(promise.get_future().share());
+        QElapsedTimer waited;
+        waited.start();
+        const bool needs = PlaybackTranscoder::needsConversion(QStringLiteral("/v/film.mp4"));
+        const qint64 ms = waited.elapsed();
+        promise.set_value({});
+        PlaybackTranscoder::setUnsupported({});
+        QVERIFY(!needs);
+        QVERIFY2(ms < PlaybackTranscoder::answerWaitMs, qPrintable(QString::number(ms)));
     }
 
     // A warm-up that never answers (a hanging plug-in) holds a window for a bounded
