@@ -3,7 +3,10 @@
 #include "log/Log.h"
 #include "media/MediaFile.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+
+#include <utility>
 
 MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerSettings> settings, MediaPlayerController::Services services,
                          QObject *parent)
@@ -12,14 +15,30 @@ MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerSettings> settings, MediaPla
 
 MediaPlayer::~MediaPlayer()
 {
-    for (const auto &controller : std::as_const(m_controllers))
-        delete controller.data();
+    closeAll();
 }
 
 MediaPlayer &MediaPlayer::shared()
 {
     static MediaPlayer instance;
+    // Its players end with the application's event loop: at process exit the stores
+    // they save their places into are gone already (a use after free on every quit
+    // while playing).
+    static const bool ending = [] {
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &instance,
+                             [] { instance.closeAll(); });
+        return true;
+    }();
+    Q_UNUSED(ending);
     return instance;
+}
+
+void MediaPlayer::closeAll()
+{
+    const QList<QPointer<MediaPlayerController>> controllers = std::exchange(m_controllers, {});
+    for (const auto &controller : controllers)
+        delete controller.data();
 }
 
 void MediaPlayer::open(const QUrl &url)

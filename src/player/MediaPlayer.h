@@ -55,6 +55,8 @@ signals:
     void panelsChanged();
 
 private:
+    void closeAll();  // each player saves its place and goes
+
     std::shared_ptr<MediaPlayerSettings> m_settings;
     MediaPlayerController::Services m_services;
     WindowFactory m_windowFactory;
