@@ -3,18 +3,17 @@
 #include "engine/FFmpeg.h"
 #include "engine/FrameDecoder.h"
 #include "engine/LongJob.h"
+#include "engine/ThumbnailKey.h"
 #include "library/MediaDuration.h"
 #include "library/SystemThumbnails.h"
 #include "media/MediaFile.h"
 #include "platform/FreedesktopThumbnails.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -22,7 +21,6 @@
 
 #include <optional>
 
-#include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -127,16 +125,12 @@ LibraryThumbnails &LibraryThumbnails::shared()
 
 QString LibraryThumbnails::timeText(double seconds)
 {
-    QString text = QString::number(seconds, 'f', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
-    return text;
+    return ThumbnailKey::timeText(seconds);
 }
 
 QString LibraryThumbnails::cacheName(const QString &path, double mtime, int width)
 {
-    const QByteArray text = (path + QLatin1Char('|') + timeText(mtime)).toUtf8();
-    QString name = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).left(12).toHex());
+    QString name = ThumbnailKey::of(path, mtime);
     if (width > smallWidth)
         name += QStringLiteral("-%1").arg(width);
     return name + QStringLiteral(".jpg");
@@ -144,12 +138,7 @@ QString LibraryThumbnails::cacheName(const QString &path, double mtime, int widt
 
 QString LibraryThumbnails::cacheName(const QString &path, int width)
 {
-    struct stat info
-    {};
-    double mtime = 0;
-    if (stat(QFile::encodeName(path).constData(), &info) == 0)
-        mtime = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
-    return cacheName(path, mtime, width);
+    return cacheName(path, ThumbnailKey::modified(path), width);
 }
 
 QString LibraryThumbnails::position(double duration, double at)
