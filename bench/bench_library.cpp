@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -122,10 +123,10 @@ int thumbs(const QString &video)
         QElapsedTimer timer;
         timer.start();
         const double cpu0 = cpuMs();
-        bool done = false;
-        thumbnails.grabFrame(url, LibraryThumbnails::smallWidth, 0.1, [&done](const QImage &) { done = true; });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Waited for as the application waits: in its event loop, not polling.
+        QEventLoop loop;
+        thumbnails.grabFrame(url, LibraryThumbnails::smallWidth, 0.1, [&loop](const QImage &) { loop.quit(); });
+        loop.exec();
         fresh.push_back(timer.nsecsElapsed() / 1e6);
         cpu.push_back(cpuMs() - cpu0);
     }
@@ -151,8 +152,30 @@ int thumbs(const QString &video)
 }
 
 // What a process of its own costs for one picture: start-up, open, decode, scale, JPEG.
-int once(const QString &video, const QString &out)
+// With --steps, the CPU time of each step, over RUNS opens of the file.
+int once(const QString &video, const QString &out, int runs = 0)
 {
+    if (runs > 0) {
+        double open = 0, frame = 0, jpeg = 0;
+        for (int run = 0; run < runs; ++run) {
+            double c0 = cpuMs();
+            FrameDecoder decoder;
+            if (!decoder.open(video))
+                return 1;
+            const double c1 = cpuMs();
+            const auto grabbed = decoder.frameAt(
+                LibraryThumbnails::position(decoder.duration(), 0.1).toDouble(), LibraryThumbnails::smallWidth);
+            const double c2 = cpuMs();
+            if (!grabbed || !grabbed->image.save(out, "JPEG", 90))
+                return 1;
+            open += c1 - c0;
+            frame += c2 - c1;
+            jpeg += cpuMs() - c2;
+        }
+        std::printf("CPU per picture, %d runs: open %.1f ms, seek + decode + scale %.1f ms, JPEG %.1f ms\n", runs,
+                    open / runs, frame / runs, jpeg / runs);
+        return 0;
+    }
     FrameDecoder decoder;
     if (!decoder.open(video))
         return 1;
@@ -205,22 +228,38 @@ int flood(int count, const QString &video, int maxGrabs)
         peakChildren = std::max(peakChildren, n);
         peakChildRss = std::max(peakChildRss, rss);
     });
-    sampler.start(20);
+    sampler.start(100);
+    // The main thread's longest wait between two ticks of a 10 ms timer: how long a
+    // window would have stalled.
+    QElapsedTimer tick;
+    qint64 worstGap = 0;
+    QTimer stallWatch;
+    QObject::connect(&stallWatch, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, tick.restart());
+    });
+    QEventLoop loop;
+    QObject::connect(&thumbnails, &LibraryThumbnails::imageChanged, &loop, [&] {
+        if (shown >= count)
+            loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuMs();
     for (const QUrl &url : urls)
         thumbnails.request(url);
-    while (shown < count && timer.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    tick.start();
+    stallWatch.start(10);
+    loop.exec();
     const double seconds = timer.elapsed() / 1000.0;
     rusage self {};
     getrusage(RUSAGE_SELF, &self);
     std::printf("%d videos at once, %d grabs at a time: all %d shown after %.1f s; peak child processes %d "
-                "(sampled every 20 ms), peak memory of the children together %.0f MiB, this process %.0f MiB "
-                "(pictures held at the end %.1f MiB, bound %.0f MiB); CPU %.1f s\n",
+                "(sampled every 100 ms), peak memory of the children together %.0f MiB, this process %.0f MiB "
+                "(pictures held at the end %.1f MiB, bound %.0f MiB); CPU %.1f s; main thread's longest stall %lld ms\n",
                 count, thumbnails.maxGrabs(), shown, seconds, peakChildren, peakChildRss / 1024.0,
                 self.ru_maxrss / 1024.0, thumbnails.memoryUsed() / 1048576.0, thumbnails.memoryBound() / 1048576.0,
-                cpuMs() / 1000.0);
+                (cpuMs() - cpu0) / 1000.0, static_cast<long long>(worstGap - 10));
     return shown == count ? 0 : 1;
 }
 
@@ -236,9 +275,9 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("thumbs") && args.size() > 2)
         return thumbs(args.value(2));
     if (mode == QLatin1String("once") && args.size() > 3)
-        return once(args.value(2), args.value(3));
+        return once(args.value(2), args.value(3), args.value(4) == QLatin1String("--steps") ? 20 : 0);
     if (mode == QLatin1String("flood") && args.size() > 3)
         return flood(args.value(2).toInt(), args.value(3), args.value(4).toInt());
-    std::fprintf(stderr, "usage: bench_library scan | thumbs FILE | once FILE OUT | flood COUNT FILE [MAXGRABS]\n");
+    std::fprintf(stderr, "usage: bench_library scan | thumbs FILE | once FILE OUT [--steps] | flood COUNT FILE [MAXGRABS]\n");
     return 2;
 }

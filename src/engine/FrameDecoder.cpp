@@ -163,6 +163,23 @@ bool FrameDecoder::open(const QString &path)
     return true;
 }
 
+QImage FrameDecoder::cover(const QString &path)
+{
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return {};
+    const std::unique_ptr<AVFormatContext, FormatClose> format(raw);
+    for (AVStream *stream : std::span(raw->streams, raw->nb_streams)) {
+        const AVPacket &picture = stream->attached_pic;
+        if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || picture.size <= 0)
+            continue;
+        QImage image = QImage::fromData(picture.data, picture.size);
+        if (!image.isNull())
+            return image;
+    }
+    return {};
+}
+
 double FrameDecoder::duration() const
 {
     if (!d->format)

@@ -36,6 +36,10 @@ public:
     // turned as the video says it should be shown. None when nothing decodes.
     std::optional<Frame> frameAt(double seconds, int width);
 
+    // The picture a song carries (its cover: the attached picture stream), null when
+    // it has none. Read from the file's header; nothing is decoded but the picture.
+    static QImage cover(const QString &path);
+
 private:
     struct State;
     std::unique_ptr<State> d;

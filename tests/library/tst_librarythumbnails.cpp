@@ -245,7 +245,7 @@ private slots:
         QVERIFY(!called);
     }
 
-    // Pictures and PDFs come from the in-process renderers, never from ffmpeg.
+    // Pictures, PDFs and songs' covers come from the in-process renderers, never from ffmpeg.
     void picturesAndDocuments_data()
     {
         QTest::addColumn<QString>("name");
@@ -254,6 +254,8 @@ private slots:
         QTest::newRow("PDF") << "paper.pdf" << true;
         QTest::newRow("damaged JPEG") << "broken.jpg" << false;
         QTest::newRow("text") << "notes.txt" << false;
+        QTest::newRow("song with its cover") << "cover.mp3" << true;
+        QTest::newRow("song without a cover") << "plain.m4a" << false;
     }
     void picturesAndDocuments()
     {
@@ -264,6 +266,14 @@ private slots:
             QImage image(1600, 1000, QImage::Format_RGB32);
             image.fill(Qt::darkCyan);
             QVERIFY(image.save(path));
+        } else if (name == "cover.mp3") {
+            QVERIFY(!TestSupport::makeMedia(path, {"-f", "lavfi", "-i", "sine=d=1", "-f", "lavfi", "-i",
+                                                   "color=darkcyan:s=1600x1000:d=1", "-map", "0", "-map", "1",
+                                                   "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v",
+                                                   "attached_pic"})
+                         .isEmpty());
+        } else if (name == "plain.m4a") {
+            QVERIFY(!TestSupport::makeMedia(path, {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"}).isEmpty());
         } else if (name.endsWith(".pdf")) {
             QPdfWriter writer(path);
             QPainter painter(&writer);
