@@ -74,7 +74,7 @@ SeekPreview::SeekPreview(std::function<bool()> enabled, const QString &cacheFold
     registry().insert(m_id, this);
     m_pool.setObjectName(QStringLiteral("Zentrova.seekstrip"));
     m_pool.setMaxThreadCount(1);
-    m_pool.setThreadPriority(QThread::LowestPriority);
+    m_pool.setThreadPriority(QThread::IdlePriority);  // SCHED_IDLE: only the time nothing else wants
 }
 
 SeekPreview::~SeekPreview()
@@ -120,12 +120,18 @@ void SeekPreview::setItem(const QString &path)
 {
     if (path == m_path)
         return;
+    m_path = path;
+    m_duration = 0;
+    drop();
+}
+
+// Stops a build under way; what it still posts is not taken.
+void SeekPreview::drop()
+{
     if (m_cancel)
         *m_cancel = true;
     m_cancel.reset();
     ++m_generation;
-    m_path = path;
-    m_duration = 0;
     m_started = false;
     m_points.clear();
     m_shownPoint = -1;
@@ -148,7 +154,7 @@ void SeekPreview::settingsChanged()
 {
     emit enabledChanged();
     if (!enabled()) {
-        leave();
+        drop();
         return;
     }
     begin(m_duration);  // turned on while an item plays

@@ -16,7 +16,7 @@
 class QQuickImageProvider;
 
 // Pictures above the seek bar: once an item plays, a background pass decodes a strip
-// of key frames across the whole video (one thread, lowest priority), and hovering
+// of key frames across the whole video (one thread at idle priority), and hovering
 // or dragging over the bar shows the strip's picture nearest that time. A finished
 // strip is kept beside the library's pictures of the same file and read back next
 // time. Converted items take their strip from their source file. Main thread only.
@@ -88,6 +88,7 @@ signals:
 private:
     using Points = std::map<double, QByteArray>;  // key frame time -> JPEG
     void build();
+    void drop();
     void add(quint64 generation, double seconds, const QByteArray &jpeg, QSize size);
     void finished(quint64 generation, bool whole);
     void setBuilding(bool on);

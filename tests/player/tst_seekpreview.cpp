@@ -222,6 +222,16 @@ private slots:
         QCOMPARE(enabled.count(), 1);
         QVERIFY(preview->building());
         QTRY_VERIFY(preview->points() > 0);
+        m_on = false;  // turned off mid-build: stopped, nothing kept
+        preview->settingsChanged();
+        QVERIFY(!preview->building());
+        QCOMPARE(preview->points(), 0);
+        QTest::qWait(300);
+        QCOMPARE(preview->points(), 0);
+        m_on = true;
+        preview->settingsChanged();
+        QVERIFY(preview->building());
+        QTRY_VERIFY(preview->points() > 0);
         preview->setItem(QString());
         QCOMPARE(preview->points(), 0);
         QVERIFY(!preview->building());
