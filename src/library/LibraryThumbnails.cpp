@@ -395,7 +395,8 @@ void LibraryThumbnails::grabFrame(const QUrl &url, int width, double at, Done do
 {
     if (m_shutDown)
         return;
-    QDir().mkpath(m_cacheFolder);  // a failure shows as a failed grab
+    if (!m_folderMade)  // once: this runs per request, on the main thread
+        m_folderMade = QDir().mkpath(m_cacheFolder);  // a failure shows as a failed grab
     const QString path = url.toLocalFile();
     const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, width);
     const QImage cached = readImage(file);
@@ -418,7 +419,7 @@ void LibraryThumbnails::grabFrame(const QUrl &url, int width, double at, Done do
         return;
     }
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
-        if (grabKey(m_queue[i].url, m_queue[i].width) == key) {
+        if (m_queue[i].width == width && m_queue[i].url == url) {  // no key strings: this runs per request
             Grab grab = m_queue.takeAt(i);
             grab.done.append(std::move(done));
             m_queue.append(std::move(grab));  // asked again: newest now

@@ -135,6 +135,7 @@ private:
     QString m_cacheFolder;
     QThreadPool m_pool;
     std::atomic_bool m_cancel {false};  // decodes under way stop reading
+    bool m_folderMade = false;
     QHash<QUrl, QImage> m_images;
     QHash<QUrl, QImage> m_large;
     QSet<QUrl> m_requested;
