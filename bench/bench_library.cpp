@@ -2,17 +2,21 @@
 //   bench_library scan        listFolder of 10,000 media files beside `ls -f`; newestVideos
 //                             over 3,000 entries in two levels
 //   bench_library thumbs FILE small picture of FILE: from our cache, and a fresh grab
+//   bench_library once FILE OUT one fresh grab in a process of its own, to OUT (JPEG)
 //   bench_library flood N FILE N copies of FILE coming into view at once: peak processes,
-//                             peak memory and the time until every picture is shown
+//                             peak memory and the time until every picture is shown; each
+//                             card leaves the view once its picture is shown (a grid
+//                             scrolled on), so the memory bound holds
 // Figures and the baselines' commands: bench/README.md, bench_library.sh.
 #include "engine/FFmpeg.h"
+#include "engine/FrameDecoder.h"
 #include "library/LibraryScan.h"
 #include "library/LibraryThumbnails.h"
-#include "library/MediaDuration.h"
 #include "media/MediaFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -41,14 +45,6 @@ double cpuMs()
     timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double childrenCpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 bool touch(const QString &path, qint64 mtime)
@@ -118,24 +114,25 @@ int thumbs(const QString &video)
 {
     QTemporaryDir cache;
     const QUrl url = QUrl::fromLocalFile(video);
-    std::vector<double> fresh, ffmpegRun;
-    const double childrenBefore = childrenCpuMs(), selfBefore = cpuMs();
-    for (int run = 0; run < 5; ++run) {
+    std::vector<double> fresh, cpu;
+    int ffmpegRuns = 0;
+    for (int run = 0; run < 11; ++run) {
         QDir(cache.path()).removeRecursively();
         LibraryThumbnails thumbnails(0, cache.path());
+        QObject::connect(&thumbnails, &LibraryThumbnails::grabStarted, [&ffmpegRuns] { ++ffmpegRuns; });
         QElapsedTimer timer;
         timer.start();
-        bool done = false;
-        qint64 began = 0;
-        QObject::connect(&thumbnails, &LibraryThumbnails::grabStarted, [&] { began = timer.nsecsElapsed(); });
-        QObject::connect(&thumbnails, &LibraryThumbnails::grabEnded,
-                         [&] { ffmpegRun.push_back((timer.nsecsElapsed() - began) / 1e6); });
-        thumbnails.grabFrame(url, LibraryThumbnails::smallWidth, 0.1, [&done](const QImage &) { done = true; });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double cpu0 = cpuMs();
+        // Waited for as the application waits: in its event loop, not polling.
+        QEventLoop loop;
+        thumbnails.grabFrame(url, LibraryThumbnails::smallWidth, 0.1, [&loop](const QImage &) { loop.quit(); });
+        loop.exec();
         fresh.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(cpuMs() - cpu0);
     }
-    const double childrenCpu = (childrenCpuMs() - childrenBefore) / 5, selfCpu = (cpuMs() - selfBefore) / 5;
+    const double firstWall = fresh.front(), firstCpu = cpu.front();
+    fresh.erase(fresh.begin());
+    cpu.erase(cpu.begin());
     LibraryThumbnails thumbnails(0, cache.path());
     std::vector<double> cached;
     for (int run = 0; run < 200; ++run) {
@@ -147,23 +144,44 @@ int thumbs(const QString &video)
         if (image.isNull())
             return 1;
     }
-    std::vector<double> discover, probe;
-    for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        MediaDuration::discover(video);
-        discover.push_back(timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        FFmpeg::probeNow(video);
-        probe.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::printf("small picture of %s: from our cache median %.2f ms; fresh grab (duration + ffmpeg) median %.0f ms\n"
-                "  of which the ffmpeg run median %.0f ms; the duration: in-process discoverer median %.0f ms "
-                "(ffprobe would take %.0f ms)\n"
-                "  CPU per fresh grab: %.0f ms in child processes + %.0f ms in this process\n",
-                qPrintable(QFileInfo(video).fileName()), median(cached), median(fresh), median(ffmpegRun),
-                median(discover), median(probe), childrenCpu, selfCpu);
+    std::printf("small picture of %s: from our cache median %.2f ms; fresh grab in process: first %.0f ms wall "
+                "%.0f ms CPU, then median %.1f ms wall %.1f ms CPU (10 runs; ffmpeg runs: %d)\n",
+                qPrintable(QFileInfo(video).fileName()), median(cached), firstWall, firstCpu, median(fresh),
+                median(cpu), ffmpegRuns);
     return 0;
+}
+
+// What a process of its own costs for one picture: start-up, open, decode, scale, JPEG.
+// With --steps, the CPU time of each step, over RUNS opens of the file.
+int once(const QString &video, const QString &out, int runs = 0)
+{
+    if (runs > 0) {
+        double open = 0, frame = 0, jpeg = 0;
+        for (int run = 0; run < runs; ++run) {
+            double c0 = cpuMs();
+            FrameDecoder decoder;
+            if (!decoder.open(video))
+                return 1;
+            const double c1 = cpuMs();
+            const auto grabbed = decoder.frameAt(
+                LibraryThumbnails::position(decoder.duration(), 0.1).toDouble(), LibraryThumbnails::smallWidth);
+            const double c2 = cpuMs();
+            if (!grabbed || !grabbed->image.save(out, "JPEG", 90))
+                return 1;
+            open += c1 - c0;
+            frame += c2 - c1;
+            jpeg += cpuMs() - c2;
+        }
+        std::printf("CPU per picture, %d runs: open %.1f ms, seek + decode + scale %.1f ms, JPEG %.1f ms\n", runs,
+                    open / runs, frame / runs, jpeg / runs);
+        return 0;
+    }
+    FrameDecoder decoder;
+    if (!decoder.open(video))
+        return 1;
+    const auto frame
+        = decoder.frameAt(LibraryThumbnails::position(decoder.duration(), 0.1).toDouble(), LibraryThumbnails::smallWidth);
+    return frame && frame->image.save(out, "JPEG", 90) ? 0 : 1;
 }
 
 // Processes that are our children, and their resident memory in KiB.
@@ -198,26 +216,50 @@ int flood(int count, const QString &video, int maxGrabs)
     LibraryThumbnails thumbnails(maxGrabs, dir.filePath(QStringLiteral("cache")));
     int shown = 0, peakChildren = 0;
     long peakChildRss = 0;
-    QObject::connect(&thumbnails, &LibraryThumbnails::imageChanged, [&shown] { ++shown; });
+    QObject::connect(&thumbnails, &LibraryThumbnails::imageChanged, [&](const QUrl &url) {
+        if (!thumbnails.images().contains(url))
+            return;  // went out of memory
+        ++shown;
+        QTimer::singleShot(0, &thumbnails, [&thumbnails, url] { thumbnails.leftView(url); });
+    });
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         const auto [n, rss] = children();
         peakChildren = std::max(peakChildren, n);
         peakChildRss = std::max(peakChildRss, rss);
     });
-    sampler.start(20);
+    sampler.start(100);
+    // The main thread's longest wait between two ticks of a 10 ms timer: how long a
+    // window would have stalled.
+    QElapsedTimer tick;
+    qint64 worstGap = 0;
+    QTimer stallWatch;
+    QObject::connect(&stallWatch, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, tick.restart());
+    });
+    QEventLoop loop;
+    QObject::connect(&thumbnails, &LibraryThumbnails::imageChanged, &loop, [&] {
+        if (shown >= count)
+            loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuMs();
     for (const QUrl &url : urls)
         thumbnails.request(url);
-    while (shown < count && timer.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    tick.start();
+    stallWatch.start(10);
+    loop.exec();
+    const double seconds = timer.elapsed() / 1000.0;
     rusage self {};
     getrusage(RUSAGE_SELF, &self);
     std::printf("%d videos at once, %d grabs at a time: all %d shown after %.1f s; peak child processes %d "
-                "(sampled every 20 ms), peak memory of the children together %.0f MiB, this process %.0f MiB\n",
-                count, thumbnails.maxGrabs(), shown, timer.elapsed() / 1000.0, peakChildren, peakChildRss / 1024.0,
-                self.ru_maxrss / 1024.0);
+                "(sampled every 100 ms), peak memory of the children together %.0f MiB, this process %.0f MiB "
+                "(pictures held at the end %.1f MiB, bound %.0f MiB); CPU %.1f s; main thread's longest stall %lld ms\n",
+                count, thumbnails.maxGrabs(), shown, seconds, peakChildren, peakChildRss / 1024.0,
+                self.ru_maxrss / 1024.0, thumbnails.memoryUsed() / 1048576.0, thumbnails.memoryBound() / 1048576.0,
+                (cpuMs() - cpu0) / 1000.0, static_cast<long long>(worstGap - 10));
     return shown == count ? 0 : 1;
 }
 
@@ -232,8 +274,10 @@ int main(int argc, char *argv[])
         return scan();
     if (mode == QLatin1String("thumbs") && args.size() > 2)
         return thumbs(args.value(2));
+    if (mode == QLatin1String("once") && args.size() > 3)
+        return once(args.value(2), args.value(3), args.value(4) == QLatin1String("--steps") ? 20 : 0);
     if (mode == QLatin1String("flood") && args.size() > 3)
         return flood(args.value(2).toInt(), args.value(3), args.value(4).toInt());
-    std::fprintf(stderr, "usage: bench_library scan | thumbs FILE | flood COUNT FILE [MAXGRABS]\n");
+    std::fprintf(stderr, "usage: bench_library scan | thumbs FILE | once FILE OUT [--steps] | flood COUNT FILE [MAXGRABS]\n");
     return 2;
 }

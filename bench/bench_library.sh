@@ -21,14 +21,21 @@ ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=d=10:s=1280x720:r=25" 
 
 "$bin" scan
 "$bin" thumbs "$tmp/film 1080p.mp4"
-times=() cpu=()
-for run in 1 2 3 4 5; do
+# One picture, each a process of its own, alternating: ffmpegthumbnailer and ours.
+times=() cpu=() own=() owncpu=()
+ms() { awk "BEGIN{printf \"%d\", $1 * 1000}"; }
+for run in 1 2 3 4 5 6 7; do
   /usr/bin/time -o "$tmp/time" -f '%e %U %S' ffmpegthumbnailer -i "$tmp/film 1080p.mp4" -o "$tmp/ft.png" -s 480 \
     >/dev/null 2>&1
   read -r wall user sys < "$tmp/time"
-  times+=("$(awk "BEGIN{printf \"%d\", $wall * 1000}")") cpu+=("$(awk "BEGIN{printf \"%d\", ($user + $sys) * 1000}")")
+  times+=("$(ms "$wall")") cpu+=("$(ms "$user + $sys")")
+  /usr/bin/time -o "$tmp/time" -f '%e %U %S' "$bin" once "$tmp/film 1080p.mp4" "$tmp/own.jpg" >/dev/null 2>&1
+  read -r wall user sys < "$tmp/time"
+  own+=("$(ms "$wall")") owncpu+=("$(ms "$user + $sys")")
 done
-median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+median() { printf '%s\n' "$@" | sort -n | sed -n 4p; }
 echo "ffmpegthumbnailer -s 480, same file: median $(median "${times[@]}") ms wall, $(median "${cpu[@]}") ms CPU" \
   "(runs: ${times[*]})"
+echo "bench_library once (the same grab as a process of its own, Qt start-up included): median" \
+  "$(median "${own[@]}") ms wall, $(median "${owncpu[@]}") ms CPU (runs: ${own[*]})"
 "$bin" flood "$count" "$tmp/clip 720p.mp4"

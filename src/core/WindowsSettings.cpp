@@ -12,6 +12,7 @@ const QHash<QString, QJsonValue> &builtIns()
         {QStringLiteral("player.endAction"), QStringLiteral("next")},
         {QStringLiteral("player.longSkip"), 10},
         {QStringLiteral("player.resume"), true},
+        {QStringLiteral("player.seekPreviews"), true},
         {QStringLiteral("player.slideSeconds"), 4},
     };
     return values;

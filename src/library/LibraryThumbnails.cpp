@@ -1,25 +1,26 @@
 #include "library/LibraryThumbnails.h"
 
 #include "engine/FFmpeg.h"
+#include "engine/FrameDecoder.h"
 #include "engine/LongJob.h"
+#include "engine/ThumbnailKey.h"
 #include "library/MediaDuration.h"
 #include "library/SystemThumbnails.h"
 #include "media/MediaFile.h"
 #include "platform/FreedesktopThumbnails.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QLocale>
+#include <QImageWriter>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
-#include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -47,6 +48,37 @@ void releaseFreedMemory()
 #endif
 }
 
+struct Decoded
+{
+    QString position;  // empty when the file did not open
+    QImage image;
+};
+
+// Quality 90 is what ffmpeg's "-q:v 3" gives, so both paths keep alike files.
+void writeJpeg(const QImage &image, const QString &file)
+{
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(90);
+    if (writer.write(image))
+        out.commit();
+}
+
+Decoded decode(const QString &path, int width, double at, const QString &file, const std::atomic_bool *cancel)
+{
+    FrameDecoder decoder(cancel);
+    if (!decoder.open(path))
+        return {};
+    Decoded result {LibraryThumbnails::position(decoder.duration(), at), {}};
+    if (const auto frame = decoder.frameAt(result.position.toDouble(), width)) {
+        result.image = frame->image;
+        writeJpeg(result.image, file);
+    }
+    return result;
+}
+
 }  // namespace
 
 LibraryThumbnails::LibraryThumbnails(int maxGrabs, const QString &cacheFolder, QObject *parent)
@@ -72,6 +104,7 @@ LibraryThumbnails::~LibraryThumbnails()
 void LibraryThumbnails::shutDown()
 {
     m_shutDown = true;
+    m_cancel = true;
     m_queue.clear();
     m_dropped.clear();
     m_pool.clear();
@@ -92,16 +125,12 @@ LibraryThumbnails &LibraryThumbnails::shared()
 
 QString LibraryThumbnails::timeText(double seconds)
 {
-    QString text = QString::number(seconds, 'f', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
-    return text;
+    return ThumbnailKey::timeText(seconds);
 }
 
 QString LibraryThumbnails::cacheName(const QString &path, double mtime, int width)
 {
-    const QByteArray text = (path + QLatin1Char('|') + timeText(mtime)).toUtf8();
-    QString name = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).left(12).toHex());
+    QString name = ThumbnailKey::of(path, mtime);
     if (width > smallWidth)
         name += QStringLiteral("-%1").arg(width);
     return name + QStringLiteral(".jpg");
@@ -109,12 +138,7 @@ QString LibraryThumbnails::cacheName(const QString &path, double mtime, int widt
 
 QString LibraryThumbnails::cacheName(const QString &path, int width)
 {
-    struct stat info
-    {};
-    double mtime = 0;
-    if (stat(QFile::encodeName(path).constData(), &info) == 0)
-        mtime = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
-    return cacheName(path, mtime, width);
+    return cacheName(path, ThumbnailKey::modified(path), width);
 }
 
 QString LibraryThumbnails::position(double duration, double at)
@@ -186,7 +210,7 @@ void LibraryThumbnails::requestLarge(const QUrl &url)
         return;
     }
     m_requestedLarge.insert(url);
-    if (FFmpeg::available() && isVideo(url)) {
+    if (isVideo(url)) {
         grabFrame(url, largeWidth, 0.2, [this, url](const QImage &image) { store(url, image, true); });
         return;
     }
@@ -226,7 +250,7 @@ void LibraryThumbnails::remake(const QUrl &url, bool large)
         return;
     remaking.insert(url);
     const QString path = url.toLocalFile();
-    const bool grabbed = FFmpeg::available() && isVideo(url);
+    const bool grabbed = isVideo(url);
     const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, large ? largeWidth : smallWidth);
     const QSize box = large ? largeBox : smallBox;
     // The same order as the first time, so the same picture comes back.
@@ -248,7 +272,7 @@ void LibraryThumbnails::remade(const QUrl &url, const QImage &image, bool large)
     // The disk copies went (a cleared cache): make it as the first time.
     if (!large)
         systemAnswered(url, image, false);
-    else if (FFmpeg::available() && isVideo(url))
+    else if (isVideo(url))
         grabFrame(url, largeWidth, 0.2, [this, url](const QImage &frame) { store(url, frame, true); });
 }
 
@@ -369,9 +393,10 @@ void LibraryThumbnails::revive(const QUrl &url)
 
 void LibraryThumbnails::grabFrame(const QUrl &url, int width, double at, Done done)
 {
-    if (m_shutDown || !FFmpeg::available())
+    if (m_shutDown)
         return;
-    QDir().mkpath(m_cacheFolder);  // a failure shows as a failed grab
+    if (!m_folderMade)  // once: this runs per request, on the main thread
+        m_folderMade = QDir().mkpath(m_cacheFolder);  // a failure shows as a failed grab
     const QString path = url.toLocalFile();
     const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, width);
     const QImage cached = readImage(file);
@@ -394,7 +419,7 @@ void LibraryThumbnails::grabFrame(const QUrl &url, int width, double at, Done do
         return;
     }
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
-        if (grabKey(m_queue[i].url, m_queue[i].width) == key) {
+        if (m_queue[i].width == width && m_queue[i].url == url) {  // no key strings: this runs per request
             Grab grab = m_queue.takeAt(i);
             grab.done.append(std::move(done));
             m_queue.append(std::move(grab));  // asked again: newest now
@@ -421,8 +446,26 @@ void LibraryThumbnails::start(Grab grab)
     const QString key = grabKey(grab.url, grab.width);
     const QString path = grab.url.toLocalFile();
     const QUrl url = grab.url;
+    const QString file = m_cacheFolder + QLatin1Char('/') + cacheName(path, grab.width);
+    const int width = grab.width;
+    const double at = grab.at;
     m_running.insert(key, std::move(grab));
     emit grabBegan(url);
+    QtConcurrent::run(&m_pool, [path, width, at, file, cancel = &m_cancel] {
+        return decode(path, width, at, file, cancel);
+    }).then(this, [this, key, url](const Decoded &decoded) {
+        if (!decoded.position.isEmpty())
+            emit frameDecoded(url, decoded.position);
+        if (decoded.image.isNull() && !m_shutDown && FFmpeg::available())
+            fallBack(key);
+        else
+            deliver(key, decoded.image);
+    });
+}
+
+void LibraryThumbnails::fallBack(const QString &key)
+{
+    const QString path = m_running.value(key).url.toLocalFile();
     // The duration in process first; ffprobe only where GStreamer cannot tell.
     QtConcurrent::run(&m_pool, [path] {
         return MediaDuration::discover(path);
@@ -458,8 +501,12 @@ void LibraryThumbnails::finish(const QString &key, const QString &file, bool suc
 {
     if (FFmpeg::Job *job = m_jobs.take(key))
         job->deleteLater();
+    deliver(key, success ? readImage(file) : QImage());
+}
+
+void LibraryThumbnails::deliver(const QString &key, const QImage &image)
+{
     Grab grab = m_running.take(key);
-    const QImage image = success ? readImage(file) : QImage();
     if (image.isNull())
         m_failed.insert(key);
     emit grabEnded(grab.url, !image.isNull());

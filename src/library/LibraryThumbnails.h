@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 
 namespace FFmpeg {
@@ -18,8 +19,9 @@ class Job;
 
 // The pictures of the library's cards, small ones for posters and tiles and large
 // ones for the home banner. The shared thumbnail cache and in-process renderers come
-// first; videos without a picture get a frame grabbed by ffmpeg, kept as JPEG under
-// $XDG_CACHE_HOME/Moxtrel/Thumbnails across runs. At most as many grabs run as there
+// first; videos without a picture get a key frame decoded in process (ffmpeg only for
+// what that cannot decode), kept as JPEG under $XDG_CACHE_HOME/Moxtrel/Thumbnails
+// across runs. At most as many grabs run as there
 // are cores, newest request first; a queued grab whose card left the view waits until
 // it is asked for again. Pictures live in memory under a byte bound, least recently
 // used first out, except those of cards in view; one asked for again after it went
@@ -62,7 +64,8 @@ public:
     void request(const QUrl &url);
     void requestLarge(const QUrl &url);
     // `at` is the position as a fraction of the duration. `done` is called only with a
-    // picture: at once from the disk cache, or when a grab succeeds.
+    // picture: at once from the disk cache, or when a grab succeeds. Grabs run even
+    // without the ffmpeg tool, which is only their fallback.
     void grabFrame(const QUrl &url, int width, double at, Done done);
     // A card showing `url` went out of view (one call per request): once no card shows
     // it, its queued grabs wait until it is asked for again and its pictures may go.
@@ -95,7 +98,9 @@ signals:
     void largeChanged(const QUrl &url);
     // A grab took a free slot (its probe starts), in the order slots are given.
     void grabBegan(const QUrl &url);
-    // A grab's ffmpeg run started (tests and benchmarks count them).
+    // A grab decoded its frame in process at `position` (seconds, two decimals).
+    void frameDecoded(const QUrl &url, const QString &position);
+    // A grab fell back to an ffmpeg run (tests and benchmarks count them).
     void grabStarted(const QUrl &url, const QStringList &arguments);
     void grabEnded(const QUrl &url, bool success);
 
@@ -121,12 +126,16 @@ private:
     void trim();
     void pump();
     void start(Grab grab);
+    void fallBack(const QString &key);
     void launch(const QString &key, double duration);
     void finish(const QString &key, const QString &file, bool success);
+    void deliver(const QString &key, const QImage &image);
 
     int m_maxGrabs;
     QString m_cacheFolder;
     QThreadPool m_pool;
+    std::atomic_bool m_cancel {false};  // decodes under way stop reading
+    bool m_folderMade = false;
     QHash<QUrl, QImage> m_images;
     QHash<QUrl, QImage> m_large;
     QSet<QUrl> m_requested;

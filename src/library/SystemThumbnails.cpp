@@ -3,6 +3,7 @@
 
 #include "library/SystemThumbnails.h"
 
+#include "engine/FrameDecoder.h"
 #include "platform/FreedesktopThumbnails.h"
 
 #include <QMimeDatabase>
@@ -96,6 +97,12 @@ QImage render(const QString &path, QSize box)
         return pdfPage(path, box);
     if (type.startsWith(QLatin1String("image/")))
         return picture(path, box);
+    if (type.startsWith(QLatin1String("audio/"))) {
+        const QImage cover = FrameDecoder::cover(path);
+        return cover.width() > box.width() || cover.height() > box.height()
+            ? cover.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : cover;
+    }
     return {};
 }
 

@@ -89,6 +89,11 @@ bool MediaPlayerSettings::resume() const
     return m_windows.boolean(QStringLiteral("player.resume"));
 }
 
+bool MediaPlayerSettings::seekPreviews() const
+{
+    return m_windows.boolean(QStringLiteral("player.seekPreviews"));
+}
+
 double MediaPlayerSettings::slideSeconds() const
 {
     return std::max(m_windows.number(QStringLiteral("player.slideSeconds")), 1.0);

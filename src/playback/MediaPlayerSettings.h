@@ -36,6 +36,7 @@ public:
     QString skipSymbol(bool forward) const;  // "goforward.10", or the plain name for odd lengths
     QString skipHelp() const;  // "10 seconds"
     bool resume() const;
+    bool seekPreviews() const;  // pictures over the seek bar
     double slideSeconds() const;  // at least 1
 
     // --- resume positions and rotations, by entry key ---

@@ -11,6 +11,7 @@
 #include "player/PlayerStepping.h"
 #include "player/PlayerTracks.h"
 #include "player/PlayerWindowState.h"
+#include "player/SeekPreview.h"
 
 #include <utility>
 
@@ -44,7 +45,8 @@ PlayerServices PlayerServices::completed() const
 // (everyone shows toasts), the audio before any engine is made.
 MediaPlayerController::MediaPlayerController(const QList<MediaEntry> &entries, int index, MediaPlayerSettings &settings,
                                              Services services, QObject *parent)
-    : QObject(parent), m_model(new MediaPlayerModel(this))
+    : QObject(parent), m_model(new MediaPlayerModel(this)),
+      m_preview(new SeekPreview([&settings] { return settings.seekPreviews(); }, {}, this))
 {
     m_context.model = m_model;
     m_context.settings = &settings;
@@ -59,8 +61,31 @@ MediaPlayerController::MediaPlayerController(const QList<MediaEntry> &entries, i
     connect(m_context.loading, &PlayerLoading::itemStarted, this, &MediaPlayerController::itemStarted);
     // The skip buttons' symbols and tooltips follow a change made in Settings.
     connect(&settings.windows(), &WindowsSettings::revisionChanged, this, &MediaPlayerController::skipLengthChanged);
+    followPreview();
     m_model->setFiles(entries);
     m_model->setIndex(index);
+}
+
+// The strip is built once the item shows its first frame (its clock moves), not
+// while it loads; a converted item's strip comes from its source file.
+void MediaPlayerController::followPreview()
+{
+    const auto itemChanged = [this] {
+        const std::optional<MediaEntry> entry = m_model->entry();
+        const bool video = entry && entry->kind == PlayerMediaKind::video && entry->url.isLocalFile();
+        m_preview->setItem(video ? entry->url.toLocalFile() : QString());
+    };
+    connect(m_model, &MediaPlayerModel::indexChanged, m_preview, itemChanged);
+    connect(m_model, &MediaPlayerModel::filesChanged, m_preview, itemChanged);
+    connect(m_context.loading, &PlayerLoading::itemStarted, this, [this] { m_previewWaits = true; });
+    connect(m_model, &MediaPlayerModel::currentChanged, this, [this] {
+        if (m_previewWaits && m_model->current() > 0) {
+            m_previewWaits = false;
+            m_preview->begin(m_model->duration());
+        }
+    });
+    connect(&m_context.settings->windows(), &WindowsSettings::revisionChanged, m_preview,
+            &SeekPreview::settingsChanged);
 }
 
 MediaPlayerController::~MediaPlayerController()

@@ -4,6 +4,7 @@
 #include "player/MediaPlayerModel.h"
 #include "player/PlayerContext.h"
 #include "player/PlayerTracks.h"
+#include "player/SeekPreview.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -34,6 +35,7 @@ class MediaPlayerController : public QObject
     QML_UNCREATABLE("made by the player registry")
     Q_PROPERTY(MediaPlayerModel *model READ model CONSTANT)
     Q_PROPERTY(PlayerTracks *tracks READ tracks CONSTANT)
+    Q_PROPERTY(SeekPreview *preview READ preview CONSTANT)
     // The long skip in seconds, for views that show it.
     Q_PROPERTY(double skipLength READ longSkip NOTIFY skipLengthChanged)
 
@@ -69,6 +71,7 @@ public:
     PlayerStepping &stepping() const { return *m_context.stepping; }
     PlayerWindowState &windowState() const { return *m_context.window; }
     PlayerTracks *tracks() const { return m_context.tracks; }
+    SeekPreview *preview() const { return m_preview; }
 
     // "0:00", "4:05", "1:02:03"; "0:00" when not finite.
     static QString clock(double seconds);
@@ -133,6 +136,10 @@ signals:
     void skipLengthChanged();
 
 private:
+    void followPreview();
+
     MediaPlayerModel *m_model;
     PlayerContext m_context;
+    SeekPreview *m_preview;
+    bool m_previewWaits = false;  // for the first frame of the item
 };

@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QNativeGestureEvent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -46,6 +48,9 @@ QObject *createFrom(const QUrl &url, const QVariantMap &properties)
 {
     static const bool registered = (qml_register_types_ZentrovaMedia_Player(), true);
     Q_UNUSED(registered);
+    QQmlEngine &engine = QmlWindows::engine();
+    if (!engine.imageProvider(QLatin1String(SeekPreview::providerName)))
+        engine.addImageProvider(QLatin1String(SeekPreview::providerName), SeekPreview::makeProvider());
     return QmlWindows::create(url, properties);
 }
 

@@ -130,6 +130,16 @@ void MediaPlayerSection::setResume(bool on)
     m_windows.set(QStringLiteral("player.resume"), on);
 }
 
+bool MediaPlayerSection::seekPreviews() const
+{
+    return m_player.seekPreviews();
+}
+
+void MediaPlayerSection::setSeekPreviews(bool on)
+{
+    m_windows.set(QStringLiteral("player.seekPreviews"), on);
+}
+
 void MediaPlayerSection::clearHistory()
 {
     MediaRecents::clear(MediaRecents::Clearing::everything, m_player);
@@ -173,6 +183,12 @@ QString MediaPlayerSection::picturesDetail() const
 {
     return tr("Double-clicking a picture opens it here instead of the desktop's default viewer, ready to step "
               "through the folder.");
+}
+
+QString MediaPlayerSection::seekPreviewsDetail() const
+{
+    return tr("Pointing at the seek bar shows a picture of that moment. The pictures are made in the background "
+              "and kept with the library's thumbnails.");
 }
 
 QString MediaPlayerSection::resumeDetail() const

@@ -24,6 +24,7 @@ class MediaPlayerSection : public QObject
     Q_PROPERTY(bool opensVideos READ opensVideos NOTIFY defaultsChanged)
     Q_PROPERTY(bool opensPictures READ opensPictures NOTIFY defaultsChanged)
     Q_PROPERTY(bool resume READ resume NOTIFY resumeChanged)
+    Q_PROPERTY(bool seekPreviews READ seekPreviews NOTIFY resumeChanged)
     Q_PROPERTY(int historyCount READ historyCount NOTIFY summaryChanged)
     Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY summaryChanged)
     Q_PROPERTY(int privateCount READ privateCount NOTIFY summaryChanged)
@@ -46,6 +47,7 @@ public:
     bool opensVideos() const;
     bool opensPictures() const;
     bool resume() const;
+    bool seekPreviews() const;
     int historyCount() const;
     int hiddenCount() const;
     int privateCount() const;
@@ -60,6 +62,7 @@ public:
     Q_INVOKABLE void setOpensVideos(bool on);
     Q_INVOKABLE void setOpensPictures(bool on);
     Q_INVOKABLE void setResume(bool on);
+    Q_INVOKABLE void setSeekPreviews(bool on);
     // After the confirmation: the whole watch history and every resume position go.
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void showHidden();
@@ -72,6 +75,7 @@ public:
     Q_INVOKABLE QString picturesTitle() const;
     Q_INVOKABLE QString picturesDetail() const;
     Q_INVOKABLE QString resumeDetail() const;
+    Q_INVOKABLE QString seekPreviewsDetail() const;
 
 signals:
     void defaultsChanged();

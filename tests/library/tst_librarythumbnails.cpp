@@ -142,13 +142,14 @@ private slots:
         const QUrl url = QUrl::fromLocalFile(video);
         {
             LibraryThumbnails thumbnails;
-            QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+            QSignalSpy grabs(&thumbnails, &LibraryThumbnails::frameDecoded);
+            QSignalSpy ffmpegRuns(&thumbnails, &LibraryThumbnails::grabStarted);
             thumbnails.request(url);
             thumbnails.request(url);
             QTRY_VERIFY_WITH_TIMEOUT(thumbnails.images().contains(url), 20000);
             QCOMPARE(grabs.count(), 1);
-            const QStringList arguments = grabs.first().at(1).toStringList();
-            QCOMPARE(argumentAfter(arguments, "-ss"), QStringLiteral("1.00"));
+            QCOMPARE(grabs.first().at(1).toString(), QStringLiteral("1.00"));
+            QCOMPARE(ffmpegRuns.count(), 0);
             QCOMPARE(thumbnails.images().value(url).width(), 480);
             QCOMPARE(thumbnails.images().value(url).height(), 270);
             QVERIFY(QFile::exists(thumbs() + "/" + LibraryThumbnails::cacheName(video, 480)));
@@ -164,7 +165,7 @@ private slots:
             QCOMPARE(QFile::permissions(pngFile) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
         }
         LibraryThumbnails nextRun;
-        QSignalSpy grabs(&nextRun, &LibraryThumbnails::grabStarted);
+        QSignalSpy grabs(&nextRun, &LibraryThumbnails::grabBegan);
         QImage found;
         nextRun.grabFrame(url, 480, 0.1, [&found](const QImage &image) { found = image; });
         QCOMPARE(found.width(), 480);  // from the disk cache, at once
@@ -175,7 +176,7 @@ private slots:
         // A touched file is a new picture under a new name.
         setMtime(video, 1700000000);
         LibraryThumbnails afterTouch;
-        QSignalSpy touchedGrabs(&afterTouch, &LibraryThumbnails::grabStarted);
+        QSignalSpy touchedGrabs(&afterTouch, &LibraryThumbnails::frameDecoded);
         afterTouch.request(url);
         QTRY_VERIFY_WITH_TIMEOUT(afterTouch.images().contains(url), 20000);
         QCOMPARE(touchedGrabs.count(), 1);
@@ -187,11 +188,12 @@ private slots:
         const QString video = makeVideo(m_media.filePath("banner.mp4"), 10);
         const QUrl url = QUrl::fromLocalFile(video);
         LibraryThumbnails thumbnails;
-        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::frameDecoded);
         thumbnails.requestLarge(url);
         QTRY_VERIFY_WITH_TIMEOUT(thumbnails.large().contains(url), 20000);
         QCOMPARE(thumbnails.large().value(url).width(), 1280);
-        QCOMPARE(argumentAfter(grabs.first().at(1).toStringList(), "-ss"), QStringLiteral("2.00"));
+        QCOMPARE(thumbnails.large().value(url).height(), 720);
+        QCOMPARE(grabs.first().at(1).toString(), QStringLiteral("2.00"));
         QVERIFY(QFile::exists(thumbs() + "/" + LibraryThumbnails::cacheName(video, 1280)));
         QVERIFY(thumbnails.images().isEmpty());
     }
@@ -217,7 +219,8 @@ private slots:
         QTRY_VERIFY(!QImage(shared).isNull());
     }
 
-    // A file ffprobe cannot read is grabbed at 0.00; a failed grab is not retried.
+    // A file that does not open in process goes to ffmpeg, which, as ffprobe cannot
+    // read it either, grabs at 0.00; a failed grab is not retried.
     void failedGrab()
     {
         const QString bogus = m_media.filePath("words.mkv");
@@ -228,6 +231,7 @@ private slots:
         const QUrl url = QUrl::fromLocalFile(bogus);
         LibraryThumbnails thumbnails;
         QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        QSignalSpy decoded(&thumbnails, &LibraryThumbnails::frameDecoded);
         QSignalSpy ended(&thumbnails, &LibraryThumbnails::grabEnded);
         bool called = false;
         thumbnails.grabFrame(url, 480, 0.1, [&called](const QImage &) { called = true; });
@@ -237,10 +241,11 @@ private slots:
         thumbnails.grabFrame(url, 480, 0.1, [&called](const QImage &) { called = true; });
         QTest::qWait(300);
         QCOMPARE(grabs.count(), 1);
+        QCOMPARE(decoded.count(), 0);
         QVERIFY(!called);
     }
 
-    // Pictures and PDFs come from the in-process renderers, never from ffmpeg.
+    // Pictures, PDFs and songs' covers come from the in-process renderers, never from ffmpeg.
     void picturesAndDocuments_data()
     {
         QTest::addColumn<QString>("name");
@@ -249,6 +254,8 @@ private slots:
         QTest::newRow("PDF") << "paper.pdf" << true;
         QTest::newRow("damaged JPEG") << "broken.jpg" << false;
         QTest::newRow("text") << "notes.txt" << false;
+        QTest::newRow("song with its cover") << "cover.mp3" << true;
+        QTest::newRow("song without a cover") << "plain.m4a" << false;
     }
     void picturesAndDocuments()
     {
@@ -259,6 +266,14 @@ private slots:
             QImage image(1600, 1000, QImage::Format_RGB32);
             image.fill(Qt::darkCyan);
             QVERIFY(image.save(path));
+        } else if (name == "cover.mp3") {
+            QVERIFY(!TestSupport::makeMedia(path, {"-f", "lavfi", "-i", "sine=d=1", "-f", "lavfi", "-i",
+                                                   "color=darkcyan:s=1600x1000:d=1", "-map", "0", "-map", "1",
+                                                   "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v",
+                                                   "attached_pic"})
+                         .isEmpty());
+        } else if (name == "plain.m4a") {
+            QVERIFY(!TestSupport::makeMedia(path, {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"}).isEmpty());
         } else if (name.endsWith(".pdf")) {
             QPdfWriter writer(path);
             QPainter painter(&writer);
@@ -270,7 +285,7 @@ private slots:
         }
         const QUrl url = QUrl::fromLocalFile(path);
         LibraryThumbnails thumbnails;
-        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabBegan);
         QSignalSpy changed(&thumbnails, &LibraryThumbnails::imageChanged);
         thumbnails.request(url);
         if (expected) {
@@ -295,7 +310,7 @@ private slots:
         made.fill(Qt::red);
         QVERIFY(FreedesktopThumbnails::store(video, made, FreedesktopThumbnails::Size::large));
         LibraryThumbnails thumbnails;
-        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabBegan);
         thumbnails.request(QUrl::fromLocalFile(video));
         QTRY_VERIFY(thumbnails.images().contains(QUrl::fromLocalFile(video)));
         QCOMPARE(thumbnails.images().value(QUrl::fromLocalFile(video)).size(), QSize(256, 144));
@@ -409,7 +424,7 @@ private slots:
         const QUrl url = QUrl::fromLocalFile(path);
         LibraryThumbnails thumbnails(0, m_media.filePath("back-cache-" + row));
         const QHash<QUrl, QImage> &images = large ? thumbnails.large() : thumbnails.images();
-        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabStarted);
+        QSignalSpy grabs(&thumbnails, &LibraryThumbnails::grabBegan);
         QSignalSpy changed(&thumbnails, large ? &LibraryThumbnails::largeChanged : &LibraryThumbnails::imageChanged);
         large ? thumbnails.requestLarge(url) : thumbnails.request(url);
         QTRY_VERIFY_WITH_TIMEOUT(images.contains(url), 20000);

@@ -26,6 +26,8 @@ HomeGlass {
     Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
 
     function act(f) { f(); barCard.controller.refocus() }
+    // Where `t` sits along the position slider, 0 to 1.
+    function fractionOf(t) { return barCard.model.duration > 0 ? t / barCard.model.duration : 0 }
 
     // Drags anywhere on the bar move it (after 4 points), in screen coordinates.
     MouseArea {
@@ -139,6 +141,27 @@ HomeGlass {
                     barCard.controller.endScrub()
                     barCard.controller.refocus()
                 }
+            }
+
+            // The time under the pointer, or the knob's while it is dragged.
+            readonly property real pointedTime: pressed ? value
+                : from + Math.max(0, Math.min(1, (seekHover.point.position.x - leftPadding) / availableWidth)) * (to - from)
+            readonly property bool previewing: barCard.controller.preview.enabled
+                && barCard.model.duration > 0 && (seekHover.hovered || pressed)
+            onPointedTimeChanged: if (previewing) barCard.controller.preview.hover(pointedTime)
+            onPreviewingChanged: previewing ? barCard.controller.preview.hover(pointedTime)
+                                            : barCard.controller.preview.leave()
+            HoverHandler { id: seekHover }
+
+            SeekPreviewPopup {
+                objectName: "seekPreview"
+                preview: barCard.controller.preview
+                visible: position.previewing
+                // Centred on the pointer, kept over the bar, above the glass.
+                x: Math.max(-position.x + 8, Math.min(barCard.width - position.x - width - 8,
+                    position.leftPadding + barCard.fractionOf(position.pointedTime) * position.availableWidth
+                    - width / 2))
+                y: -height - 16
             }
         }
         Text {

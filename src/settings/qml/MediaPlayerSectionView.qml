@@ -152,6 +152,14 @@ Flickable {
                 on: view.section.resume
                 onToggled: on => view.section.setResume(on)
             }
+            ToolToggle {
+                objectName: "seekPreviews"
+                title: qsTr("Pictures over the seek bar")
+                detail: view.section.seekPreviewsDetail()
+                symbol: "photo.on.rectangle"
+                on: view.section.seekPreviews
+                onToggled: on => view.section.setSeekPreviews(on)
+            }
             SettingPickerRow {
                 objectName: "slideSeconds"
                 picker: view.section.slideSeconds

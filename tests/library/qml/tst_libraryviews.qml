@@ -17,6 +17,27 @@ TestCase {
         }
     }
 
+    Component {
+        id: thumbComponent
+        ThumbPicture {
+            width: 300
+            height: 170
+        }
+    }
+
+    // Pictures are asked for in device pixels: twice the points at a scale of 2.
+    function test_thumbPixelRatio_data() {
+        return [ { tag: "scale 1", ratio: 1, width: 320, height: 192 },
+                 { tag: "scale 2", ratio: 2, width: 640, height: 384 },
+                 { tag: "scale 1.5", ratio: 1.5, width: 512, height: 256 } ]
+    }
+    function test_thumbPixelRatio(data) {
+        const thumb = createTemporaryObject(thumbComponent, suite, { pixelRatio: data.ratio })
+        const image = findChild(thumb, "picture")
+        compare(image.sourceSize.width, data.width)
+        compare(image.sourceSize.height, data.height)
+    }
+
     function makeWindow(state) {
         const controller = Fixture.controller(state)
         const window = createTemporaryObject(windowComponent, suite,

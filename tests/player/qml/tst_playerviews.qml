@@ -96,6 +96,27 @@ Item {
             compare(findChild(bar, "volume").value, 0)
         }
 
+        // Pointing at the seek bar shows the time there (the picture comes with the
+        // strip, which these fixture files have none of); leaving hides it.
+        function test_seekPreviewFollowsThePointer() {
+            const controller = makeController({ current: 65, duration: 600, rate: 1, playing: true })
+            const bar = createTemporaryObject(barComponent, root, {
+                model: controller.model, controller: controller, bar: Fixture.placement() })
+            waitForRendering(bar)
+            const slider = findChild(bar, "position")
+            const popup = findChild(bar, "seekPreview")
+            verify(!popup.visible)
+            mouseMove(slider, slider.leftPadding + slider.availableWidth / 4, slider.height / 2)
+            tryVerify(() => popup.visible)
+            // A quarter of the bar, to the pixel.
+            fuzzyCompare(controller.preview.time, 150, 600 / slider.availableWidth + 0.01)
+            verify(/^2:(29|30)$/.test(findChild(bar, "seekPreviewTime").text))
+            verify(!findChild(bar, "seekPreviewPicture").visible)
+            compare(popup.Accessible.name, "Preview at " + findChild(bar, "seekPreviewTime").text)
+            mouseMove(bar, bar.width - 4, bar.height / 2)
+            tryVerify(() => !popup.visible)
+        }
+
         function test_barClicks() {
             const controller = makeController({ kind: MediaPlayerModel.Image, rotation: 90 })
             const bar = createTemporaryObject(barComponent, root, {

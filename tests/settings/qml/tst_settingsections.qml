@@ -231,6 +231,19 @@ Item {
             compare(Fixture.windowSetting("player.resume"), true)
         }
 
+        function test_seekPreviewsSwitch() {
+            const view = playerView()
+            const row = child(view, "seekPreviews")
+            const toggle = child(row, "switch")
+            compare(toggle.checked, true)
+            mouseClick(toggle)
+            compare(Fixture.windowSetting("player.seekPreviews"), false)
+            compare(toggle.checked, false)
+            mouseClick(toggle)
+            compare(Fixture.windowSetting("player.seekPreviews"), true)
+            compare(toggle.checked, true)
+        }
+
         // Every text of the tab speaks of this system, not of another.
         function test_wording_data() {
             return [ { tag: "Finder", word: "Finder" }, { tag: "Mac", word: "Mac" },
@@ -242,7 +255,8 @@ Item {
         function test_wording(data) {
             const section = Fixture.playerSection()
             const texts = [section.footer(), section.intro(), section.videosTitle(), section.videosDetail(),
-                           section.picturesTitle(), section.picturesDetail(), section.resumeDetail()]
+                           section.picturesTitle(), section.picturesDetail(), section.resumeDetail(),
+                           section.seekPreviewsDetail()]
             for (const text of texts)
                 verify(text.indexOf(data.word) < 0, text)
         }
