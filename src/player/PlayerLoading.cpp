@@ -204,6 +204,7 @@ void PlayerLoading::startPlayer(const QUrl &url, const MediaEntry &entry, bool f
     if (known) {
         m_context.model->setDuration(known->duration);
         m_context.streamPlaylist = known->playlist;
+        player->setStopWhen([playlist = known->playlist] { return PlaybackTranscoder::Ready::streamIdle(playlist); });
     } else {
         m_context.streamPlaylist.reset();
     }
