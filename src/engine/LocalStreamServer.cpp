@@ -137,6 +137,7 @@ private:
         // The client sent more than a complete head: its unread bytes must be
         // drained before the close.
         bool lingers = false;
+        StreamActivity::Mark answering;  // from the head until the close
     };
 
     void wake()
@@ -378,6 +379,7 @@ void LocalStreamServer::Loop::respond(Connection &c)
         const QByteArray resolved = QFile::encodeName(m_server.resolvedRoot());
         root.reset(::open(resolved.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         rootSpellings = {resolved, QFile::encodeName(m_server.m_rootSpelling)};
+        c.answering = StreamActivity::Mark(m_server.m_activity, request.path().left(request.path().indexOf('/')));
     }
     Reply reply = answer(request, root.get(), rootSpellings);
     c.in = QByteArray();

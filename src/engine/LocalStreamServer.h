@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/StreamActivity.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -56,6 +58,10 @@ public:
     // The served folder as given.
     QString root() const { return m_root; }
 
+    // Milliseconds since the server last answered a request for a file in
+    // `folder`, a folder directly in the root; 0 while it answers one.
+    qint64 quietMs(const QString &folder) const { return m_activity.quietMs(folder.toUtf8()); }
+
 private:
     class Loop;
 
@@ -69,6 +75,7 @@ private:
     QString m_secret;
     StreamServerLimits m_limits;
     std::atomic<quint16> m_port {0};
+    StreamActivity m_activity;
     std::mutex m_startLock;
     std::unique_ptr<Loop> m_loop;
     std::unique_ptr<QThread> m_thread;

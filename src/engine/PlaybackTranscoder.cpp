@@ -284,6 +284,13 @@ std::optional<QUrl> PlaybackTranscoder::Ready::stream() const
     return LocalStreamServer::shared().url(playlist);
 }
 
+bool PlaybackTranscoder::Ready::streamIdle(const QString &playlist)
+{
+    // Longer than a loopback request takes from its sending to its last byte read.
+    constexpr qint64 idleMs = 150;
+    return LocalStreamServer::shared().quietMs(QFileInfo(playlist).dir().dirName()) >= idleMs;
+}
+
 // --- one playback -------------------------------------------------------------------
 
 PlaybackTranscoder::PlaybackTranscoder(const EncoderSet &encoders, const QString &cache, QObject *parent)

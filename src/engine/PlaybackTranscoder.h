@@ -45,6 +45,9 @@ public:
 
         // The loopback URL the player opens (LocalStreamServer::shared()).
         std::optional<QUrl> stream() const;
+        // Whether the player may stop reading the stream now: the server has
+        // answered nothing of it for a moment, so no download is under way.
+        static bool streamIdle(const QString &playlist);
 
         friend bool operator==(const Ready &, const Ready &) = default;
     };

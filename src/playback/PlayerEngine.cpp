@@ -6,6 +6,8 @@
 #include "playback/PlayerAudioEffects.h"
 #include "playback/StreamEndGate.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVideoSink>
@@ -244,7 +246,16 @@ void PlayerEngine::dropPipeline()
     m_queuedSeek.reset();
     m_seekWatchdog->stop();
     std::shared_ptr<Pipeline> old(m_pipeline.release());
-    teardownPool().start([old] { gst_element_set_state(old->playbin.get(), GST_STATE_NULL); });
+    teardownPool().start([old, ready = m_stopWhen] {
+        if (ready && !ready()) {
+            // Silent meanwhile; a state change now would race the pads it is still adding.
+            g_object_set(old->playbin.get(), "mute", TRUE, nullptr);
+            const QDeadlineTimer deadline(stopWaitMs);
+            while (!ready() && !deadline.hasExpired())
+                QThread::msleep(10);
+        }
+        gst_element_set_state(old->playbin.get(), GST_STATE_NULL);
+    });
 }
 
 void PlayerEngine::resetItemState()

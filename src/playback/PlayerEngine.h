@@ -85,6 +85,11 @@ public:
 
     // Starts loading `url` paused at its start, replacing any current item.
     void open(const QUrl &url);
+    // What stopping a pipeline of this engine waits for, muted, off the main thread
+    // and at most `stopWaitMs`: GStreamer 1.22's HLS reader, stopped while one of
+    // its downloads is under way, never frees its two loops (nor their wake-up files).
+    static constexpr int stopWaitMs = 2000;
+    void setStopWhen(std::function<bool()> ready) { m_stopWhen = std::move(ready); }
     // Releases the current item; status becomes Idle.
     void close();
 
@@ -258,6 +263,7 @@ private:
     QByteArray m_audioSinkFactory = QByteArrayLiteral("autoaudiosink");
 
     QUrl m_url;
+    std::function<bool()> m_stopWhen;
     Status m_status = Status::Idle;
     QString m_error;
     float m_rate = 0.f;

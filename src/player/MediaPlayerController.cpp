@@ -8,6 +8,7 @@
 #include "player/PlayerConvert.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerSeeking.h"
+#include "player/PlayerStage.h"
 #include "player/PlayerStepping.h"
 #include "player/PlayerTracks.h"
 #include "player/PlayerWindowState.h"
@@ -90,6 +91,13 @@ void MediaPlayerController::followPreview()
 
 MediaPlayerController::~MediaPlayerController()
 {
+    // A window made for this controller reads it, its model and its parts to its
+    // end: it goes first, while they all stand.
+    const QObjectList children = this->children();
+    for (QObject *child : children) {
+        if (dynamic_cast<PlayerStage *>(child))
+            delete child;
+    }
     if (!m_context.closed)
         m_context.loading->tearDown();
     // Before the context they refer to goes.

@@ -180,3 +180,11 @@ void MediaPlayerModel::setSongTags(const QString &title, const QString &artist, 
     m_songAlbum = album;
     emit songTagsChanged();
 }
+
+void MediaPlayerModel::setSongArt(const QUrl &art)
+{
+    if (art == m_songArt)
+        return;
+    m_songArt = art;
+    emit songTagsChanged();
+}

@@ -91,6 +91,8 @@ public:
     QString songTitle() const { return m_songTitle; }
     QString songArtist() const { return m_songArtist; }
     QString songAlbum() const { return m_songAlbum; }
+    // The song's cover as a file (for the desktop's media panels); empty without one.
+    QUrl songArt() const { return m_songArt; }
 
     // files[index], none outside the list.
     std::optional<MediaEntry> entry() const;
@@ -123,6 +125,7 @@ public:
     void setKeepPitch(bool on);
     void setEffectsAvailable(bool available);
     void setSongTags(const QString &title, const QString &artist, const QString &album);
+    void setSongArt(const QUrl &art);
 
 signals:
     void filesChanged();
@@ -181,4 +184,5 @@ private:
     bool m_effectsAvailable = true;
     Card m_card = Card::None;
     QString m_songTitle, m_songArtist, m_songAlbum;
+    QUrl m_songArt;
 };

@@ -2,6 +2,7 @@
 
 #include "converter/Picture.h"
 #include "core/MediaApp.h"
+#include "engine/PostGuard.h"
 #include "platform/RecentFiles.h"
 #include "playback/MediaPlayerSettings.h"
 #include "playback/PlayerEngine.h"
@@ -17,11 +18,16 @@
 #include "ui/SymbolIcons.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -73,13 +79,16 @@ QImage typeIcon(const QString &path)
 }  // namespace
 
 PlayerLoading::PlayerLoading(PlayerContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_resumeTimer(new QTimer(this))
+    : QObject(parent), m_context(context), m_resumeTimer(new QTimer(this)), m_guard(std::make_shared<PostGuard>(this))
 {
     m_resumeTimer->setSingleShot(true);
     m_resumeTimer->setInterval(context.services.timing.resumePoll);
 }
 
-PlayerLoading::~PlayerLoading() = default;
+PlayerLoading::~PlayerLoading()
+{
+    m_guard->detach();
+}
 
 bool PlayerLoading::isCurrent(const MediaEntry &entry) const
 {
@@ -204,6 +213,7 @@ void PlayerLoading::startPlayer(const QUrl &url, const MediaEntry &entry, bool f
     if (known) {
         m_context.model->setDuration(known->duration);
         m_context.streamPlaylist = known->playlist;
+        player->setStopWhen([playlist = known->playlist] { return PlaybackTranscoder::Ready::streamIdle(playlist); });
     } else {
         m_context.streamPlaylist.reset();
     }
@@ -246,6 +256,7 @@ void PlayerLoading::showSongTags()
     const auto entry = model.entry();
     if (!entry || entry->kind != PlayerMediaKind::audio) {
         model.setSongTags({}, {}, {});
+        model.setSongArt({});
         return;
     }
     PlayerEngine::Tags tags;
@@ -262,12 +273,35 @@ void PlayerLoading::showArtwork()
     QImage image;
     if (m_playing->local && !m_context.streamPlaylist) {
         image = m_player->coverImage();
-        if (image.isNull())
+        m_context.model->setSongArt({});
+        if (!image.isNull())
+            publishCover(image);
+        else
             image = typeIcon(m_playing->url.toLocalFile());
     }
     if (image.isNull())
         image = noteSymbol();
     m_context.stage->show(image, true);
+}
+
+// The cover as a file the desktop's media panels show (MPRIS's art URL), in the
+// cache under the song's key, written off the main thread.
+void PlayerLoading::publishCover(const QImage &cover)
+{
+    const QString key = m_playing->key;
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/covers/")
+        + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".png");
+    QThreadPool::globalInstance()->start([this, cover, path, key, guard = m_guard] {
+        QDir().mkpath(QFileInfo(path).path());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !cover.save(&file, "PNG") || !file.commit())
+            return;
+        guard->post([this, path, key] {
+            if (m_playing && m_playing->key == key)
+                m_context.model->setSongArt(QUrl::fromLocalFile(path));
+        });
+    });
 }
 
 // The engine has decoded the first frame or sample: the item can play.

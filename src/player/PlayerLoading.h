@@ -11,6 +11,7 @@
 
 struct PlayerContext;
 class PlayerEngine;
+class PostGuard;
 class QImage;
 class QTimer;
 
@@ -61,6 +62,7 @@ private:
     void playerFailed();
     void showSongTags();
     void showArtwork();
+    void publishCover(const QImage &cover);
     void resumeOrPlay();
     void waitForConversion(double position, int waited);
     void finishResume(double position);
@@ -76,6 +78,7 @@ private:
     bool m_fallback = false;
     bool m_ready = false;
     std::optional<Known> m_known;
+    std::shared_ptr<PostGuard> m_guard;  // for the cover written off the main thread
     bool m_started = false;  // played or paused at its place: its position means something
     std::optional<double> m_heldResume;  // a stored place not reached yet, kept when leaving early
     QTimer *m_resumeTimer;

@@ -108,6 +108,7 @@ MprisPlayer::Track PlayerMpris::track() const
     if (!model->songArtist().isEmpty())
         track.artists = {model->songArtist()};
     track.album = model->songAlbum();
+    track.art = model->songArt();
     track.length = qint64(std::max(model->duration(), 0.0) * microseconds);
     return track;
 }

@@ -1,25 +1,34 @@
 #pragma once
 
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-// A picture or cover drawn to fit its item, keeping its aspect.
-class StageImage : public QQuickPaintedItem
+// A picture or cover drawn to fit its item, keeping its aspect, from a texture of
+// the picture's own pixels (mipmapped): the stage's zoom scales this item, so what
+// it shows stays sharp up to 1:1 and beyond instead of blowing up a window-sized copy.
+class StageImage : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
 
 public:
+    // The longest side of the texture; a larger picture is shrunk to it (at most
+    // 256 MB of texture, within what graphics hardware takes).
+    static constexpr int maxTextureSide = 8192;
+
     explicit StageImage(QQuickItem *parent = nullptr);
     QImage image() const { return m_image; }
     void setImage(const QImage &image);
-    void paint(QPainter *painter) override;
 
 signals:
     void imageChanged();
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
+
 private:
     QImage m_image;
+    bool m_newImage = false;
 };

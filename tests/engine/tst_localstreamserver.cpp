@@ -28,6 +28,7 @@ private slots:
     void replies();
     void servesThroughSymlinkedRoot();
     void namedThread();
+    void quietOnlyOnceAnswered();
 };
 
 void TestLocalStreamServer::initTestCase()
@@ -266,6 +267,31 @@ void TestLocalStreamServer::namedThread()
             names << QString::fromUtf8(comm.readAll().trimmed());
     }
     QVERIFY2(names.contains(u"Moxtrel.LocalSt"_s), qPrintable(names.join(u", "_s)));
+}
+
+// A folder counts as quiet only once no request for a file in it is answered: a
+// player stops reading a stream only then.
+void TestLocalStreamServer::quietOnlyOnceAnswered()
+{
+    QVERIFY(writeFile(root() + u"/QUIET/seg0.m4s"_s, segment));
+    QVERIFY(m_server->quietMs(u"QUIET"_s) > 3600 * 1000);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    // Bytes after the head keep the connection open until the client closes it.
+    const QByteArray request = get("/" + m_server->secret().toUtf8() + "/QUIET/seg0.m4s") + "more";
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_COMPARE(m_server->quietMs(u"QUIET"_s), 0);
+    QTest::qWait(200);
+    QCOMPARE(m_server->quietMs(u"QUIET"_s), 0);
+    QVERIFY(m_server->quietMs(u"KEY"_s) > 0);  // other folders are not held
+    ::close(fd);
+    QTRY_VERIFY(m_server->quietMs(u"QUIET"_s) > 0);
+    QVERIFY(m_server->quietMs(u"QUIET"_s) < 60 * 1000);
 }
 
 QTEST_GUILESS_MAIN(TestLocalStreamServer)

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QEventLoop>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QStandardPaths>
@@ -114,6 +115,35 @@ private slots:
         for (MediaPlayerController *open : player->controllers())
             open->windowWillClose();
         QDBusConnection::disconnectFromBus(QStringLiteral("player"));
+    }
+
+    // A song's cover reaches the desktop's panels as a file they can read.
+    void songCoverGivesArtUrl()
+    {
+        const QString song = m_home->path() + QStringLiteral("/covered/song.mp3");
+        QDir().mkpath(QFileInfo(song).path());
+        const QString cover = TestSupport::makeMedia(m_home->path() + QStringLiteral("/covered/cover.png"),
+                                                     {"-f", "lavfi", "-i", "testsrc=size=200x120", "-frames:v", "1"});
+        QVERIFY(!TestSupport::makeMedia(song, {"-f", "lavfi", "-i", "sine=d=20", "-i", cover, "-map", "0", "-map",
+                                               "1", "-c:a", "libmp3lame", "-c:v", "mjpeg", "-disposition:v",
+                                               "attached_pic", "-metadata", "title=Tide"})
+                     .isEmpty());
+        const QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("song"));
+        MprisService service(MprisService::Hooks {});
+        QVERIFY(service.start(bus));
+        auto player = registry();
+        PlayerMpris mpris(*player, service, [] {});
+        player->open(QUrl::fromLocalFile(song));
+        MediaPlayerController *controller = player->controllers().first();
+        QVERIFY(waitStarted(*controller));
+        QString said;
+        QTRY_VERIFY_WITH_TIMEOUT(client({"metadata", "mpris:artUrl"}, &said) == 0 && !said.isEmpty(), 10000);
+        const QUrl art(said);
+        QVERIFY2(art.isLocalFile(), qPrintable(said));
+        const QImage written(art.toLocalFile());
+        QCOMPARE(written.size(), QSize(200, 120));
+        controller->windowWillClose();
+        QDBusConnection::disconnectFromBus(QStringLiteral("song"));
     }
 };
 

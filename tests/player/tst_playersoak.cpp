@@ -67,9 +67,6 @@ private slots:
         QFETCH(QString, kinds);
         QFETCH(int, steps);
         QFETCH(bool, playing);
-        if (kinds.contains(QLatin1String("webm")))
-            QSKIP("Known open defect: stepping through converted WebM items keeps about one more open "
-                  "file per converted step (alone: 42 after 10 steps, 60 after 30); not yet found");
         QStringList items;
         for (const QString &path : std::as_const(m_mixed)) {
             if (kinds.split(u' ').contains(QFileInfo(path).suffix()))

@@ -294,6 +294,7 @@ HomeGlass {
             visible: barCard.media && barCard.controller.tracks.hasChoices
             symbol: "captions.bubble"
             help: "Subtitles and audio"
+            showsTip: !tracksMenu.visible
             onActivated: tracksMenu.popup(tracksButton, 0, -tracksMenu.implicitHeight)
             TracksMenu {
                 id: tracksMenu
@@ -308,6 +309,7 @@ HomeGlass {
             visible: barCard.media
             symbol: "slider.horizontal.3"
             help: "Speed, volume boost, equalizer, rotate"
+            showsTip: !adjustPopup.visible
             onActivated: barCard.model.showAdjust = !barCard.model.showAdjust
 
             Popup {

@@ -9,6 +9,10 @@ import ZentrovaMedia.Controls
 Item {
     id: overlay
     required property MediaPlayerModel model
+    // Where the cover's square ends, in this item: the song's card goes below it.
+    property real coverBottom: height / 2
+    // The room the song's card takes below the cover.
+    readonly property real songSpace: songCard.visible ? songCard.height + 14 : 0
 
     Column {
         anchors.centerIn: parent
@@ -101,13 +105,13 @@ Item {
     }
 
     HomeGlass {
+        id: songCard
         objectName: "songCard"
         radius: 14
         visible: overlay.model.kind === MediaPlayerModel.Audio && overlay.model.card === MediaPlayerModel.None
                  && overlay.model.songTitle.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 76
+        y: Math.min(overlay.coverBottom + 14, overlay.height - height - 8)
         width: songColumn.width + 36
         height: songColumn.implicitHeight + 20
         Column {

@@ -27,12 +27,15 @@ Window {
         view: win.stage
         controller: win.controller
         barFrame: Qt.rect(barItem.x, barItem.y, barItem.width, barItem.height)
+        lift: overlay.songSpace / 2
         onContextMenuRequested: (x, y) => contextMenu.popup(stageItem, x, y)
     }
 
     MediaOverlay {
+        id: overlay
         anchors.fill: parent
         model: win.model
+        coverBottom: (height + win.stage.contentSize.height) / 2 - stageItem.lift
     }
 
     MediaSideArrow {

@@ -10,6 +10,9 @@ Item {
     required property MediaPlayerController controller
     // The control bar's frame in this item's coordinates (pointer tracking).
     property rect barFrame
+    // How far the content sits above the stage's centre (a song's cover makes room
+    // for its card).
+    property real lift: 0
     signal contextMenuRequested(real x, real y)
 
     clip: true
@@ -29,7 +32,7 @@ Item {
         width: stageItem.view.contentSize.width
         height: stageItem.view.contentSize.height
         x: (stageItem.width - width) / 2
-        y: (stageItem.height - height) / 2
+        y: (stageItem.height - height) / 2 - stageItem.lift
 
         property real turnedValue: stageItem.view.turned
         property real zoomValue: stageItem.view.zoom

@@ -38,8 +38,9 @@ PlayerMenu {
             id: row
             required property var modelData
             readonly property bool heading: modelData.kind === "heading"
-            readonly property int current: modelData.kind === "audio" ? menu.tracks.audioTrack
-                                                                      : menu.tracks.subtitleTrack
+            // A row whose list was replaced outlives the menu's scope for a moment.
+            readonly property int current: !menu ? -2 : modelData.kind === "audio" ? menu.tracks.audioTrack
+                                                                                   : menu.tracks.subtitleTrack
             text: modelData.text
             enabled: !heading
             checkable: !heading

@@ -13,6 +13,8 @@ AbstractButton {
     // What a screen reader says; the tooltip without its keys unless set.
     property string name: help.replace(/\s*\(.*\)\s*$/, "")
     property bool enabledState: true
+    // Off while what the button opened lies where its tooltip would show.
+    property bool showsTip: true
     signal activated()
 
     implicitWidth: size + 13
@@ -37,7 +39,7 @@ AbstractButton {
     }
     background: FocusRing { target: button }
     onClicked: activated()
-    ToolTip.visible: help.length > 0 && hovered && enabled
+    ToolTip.visible: help.length > 0 && hovered && enabled && showsTip
     ToolTip.delay: 700
     ToolTip.text: help
 }
