@@ -16,6 +16,7 @@
 #include "support/EngineMedia.h"
 #include "support/TestSupport.h"
 #include "ui/AppCommands.h"
+#include "ui/FileChooser.h"
 #include <future>
 
 #include <QDir>
@@ -100,7 +101,12 @@ class TestPlayerWindow : public QObject
     }
 
 private slots:
-    void initTestCase() { m_home = std::make_unique<TestSupport::TempHome>(); }
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::TempHome>();
+        // The application's own chooser, not a desktop's the machine may run.
+        FileChooser::usePortal(false);
+    }
 
     // One media filter, then one per kind, each sorted: the same on every launch, and
     // nothing that leads to a file the player cannot open.
@@ -182,8 +188,9 @@ private slots:
                                 "else in its folder."));
         QVERIFY(message->isVisible());
 
-        QObject *dialog = window->findChild<QObject *>(QStringLiteral("dialog"));
+        auto *dialog = window->property("chooser").value<FileChooser *>();
         QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QStringLiteral("dialog"));
         QCOMPARE(dialog->property("nameFilters").toStringList(), PlayerWindow::openPanelFilters());
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QTRY_VERIFY(!player.hasPanels());

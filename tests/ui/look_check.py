@@ -21,16 +21,8 @@ processes = []
 # Findings that are known and not fixed yet, each with why. A known finding that no
 # longer shows is a failure too, so this list only ever shrinks.
 KNOWN = {
-    # Qt's own fallback chooser: its path bar draws the crumbs in the window colour on
-    # white, its Filter label and its selected row's labels barely differ from theirs.
-    ("Open Media", "/"): "chooser path bar", ("Open Media", "home"): "chooser path bar",
-    ("Open Media", "tmp"): "chooser path bar", ("Open Media", "Videos"): "chooser path bar",
-    ("Open Media", "Filter"): "chooser Filter label", ("Open Media", "Grey Day.mp4"): "chooser selected row",
-    ("Open Media", "286.89 KiB"): "chooser selected row", ("Open Media", "unnamed push button"): "chooser up button",
-    ("Open Media", "tmp.*"): "chooser path bar", ("Open Media", time.strftime("%d %b %Y").lstrip("0") + "*"): "chooser selected row",
-    ("Open Media", "unnamed list item"): "chooser file row",
     # Disabled controls need no contrast, but Qt's bridge does not report them disabled.
-    ("Open Media", "Open"): "disabled", ("Converter", "Convert"): "disabled", ("Add Server", "Save"): "disabled",
+    ("Converter", "Convert"): "disabled", ("Add Server", "Save"): "disabled",
     ("Add Server", "Connect"): "disabled", ("Media Library", "Up one folder"): "disabled",
     ("Media Library", "Check for Updates…"): "disabled",
     # The password field's name is not passed on by Qt's bridge for password text.
@@ -461,6 +453,13 @@ def visit(scheme, titles):
         fail("Open Media: the chooser did not open")
     else:
         look_at("Open Media", chooser, scheme, "open-media")
+        row = find(chooser, pyatspi.ROLE_LIST_ITEM, "Grey Day.mp4", timeout=5)
+        if row is None:
+            fail("Open Media: the chooser does not list Grey Day.mp4 from ~/Videos")
+        else:
+            press(row)
+            wait_for(lambda: row.getState().contains(pyatspi.STATE_SELECTED), 3)
+            look_at("Open Media / selected", chooser, scheme, "open-media-selected")
         filters = find(chooser, pyatspi.ROLE_COMBO_BOX, timeout=3)
         if filters is not None:
             press(filters)
