@@ -16,6 +16,7 @@ class ChooserFolder : public QAbstractListModel
     Q_PROPERTY(QUrl folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(QString title READ title NOTIFY folderChanged)
     Q_PROPERTY(QUrl parentFolder READ parentFolder NOTIFY folderChanged)
+    Q_PROPERTY(bool atTop READ atTop NOTIFY folderChanged)
     Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY folderChanged)
     Q_PROPERTY(bool showFiles READ showFiles WRITE setShowFiles NOTIFY shapeChanged)
     Q_PROPERTY(bool filesSelectable MEMBER m_filesSelectable NOTIFY shapeChanged)
@@ -39,6 +40,7 @@ public:
     void setFolder(const QUrl &folder);
     QString title() const;
     QUrl parentFolder() const;
+    bool atTop() const { return parentFolder().isEmpty(); }
     // From the top down: {name, url} of every folder on the way here.
     QVariantList crumbs() const;
     bool showFiles() const { return m_showFiles; }

@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "platform/PortalFileChooser.h"
+#include "ui/ChooserFolder.h"
 #include "ui/Places.h"
 #include "ui/QmlWindows.h"
 
@@ -31,6 +32,7 @@ PortalFileChooser::Filter parse(const QString &nameFilter)
 
 FileChooser::FileChooser(QQuickItem *parent)
     : QQuickItem(parent)
+    , m_listing(new ChooserFolder(this))
 {
 }
 
@@ -90,6 +92,12 @@ void FileChooser::askPortal()
 
 void FileChooser::showOwn()
 {
+    m_listing->setShowFiles(!foldersOnly());
+    m_listing->setProperty("filesSelectable", !foldersOnly());
+    m_listing->setProperty("foldersSelectable", foldersSelectable());
+    m_listing->setProperty("multiple", multiple());
+    m_listing->setPatterns(m_nameFilters.isEmpty() ? QStringList() : parse(m_nameFilters.first()).patterns);
+    m_listing->setFolder(startFolder());
     QObject *made = QmlWindows::create(ownQml, {{QStringLiteral("chooser"), QVariant::fromValue(this)}});
     m_own = qobject_cast<QQuickWindow *>(made);
     if (!m_own) {
@@ -121,6 +129,13 @@ void FileChooser::accept(const QList<QUrl> &urls)
 {
     closeOwn();
     emit accepted(urls);
+}
+
+void FileChooser::acceptChosen()
+{
+    const QList<QUrl> urls = m_listing->chosen();
+    if (!urls.isEmpty())
+        accept(urls);
 }
 
 void FileChooser::reject()

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class ChooserFolder;
 class PortalFileChooser;
 
 // The one file and folder chooser of every window: the desktop's own through the
@@ -31,6 +32,8 @@ class FileChooser : public QQuickItem
     Q_PROPERTY(QVariantList filters READ filters NOTIFY changed)
     Q_PROPERTY(QVariantList places READ places CONSTANT)
     Q_PROPERTY(QQuickWindow *ownWindow READ ownWindow NOTIFY ownWindowChanged)
+    // The folder the own chooser shows.
+    Q_PROPERTY(ChooserFolder *listing READ listing CONSTANT)
 
 public:
     enum Mode { OneFile, Files, OneFolder, Folders, FilesAndFolders };
@@ -46,6 +49,8 @@ public:
     Q_INVOKABLE void open();
     // The own chooser's answers.
     Q_INVOKABLE void accept(const QList<QUrl> &urls);
+    // Accepts what the listing has chosen, if anything.
+    Q_INVOKABLE void acceptChosen();
     Q_INVOKABLE void reject();
 
     QUrl startFolder() const;
@@ -55,6 +60,7 @@ public:
     QVariantList filters() const;
     static QVariantList places();
     QQuickWindow *ownWindow() const { return m_own; }
+    ChooserFolder *listing() const { return m_listing; }
 
 signals:
     void changed();
@@ -74,6 +80,7 @@ private:
     QUrl m_folder;
     Mode m_mode = OneFile;
     PortalFileChooser *m_portal = nullptr;
+    ChooserFolder *m_listing;
     QPointer<QQuickWindow> m_own;
     QPointer<QQuickWindow> m_closed;  // goes once the event that closed it is done
 };

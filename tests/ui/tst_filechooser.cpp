@@ -26,8 +26,7 @@ private:
 
     static ChooserFolder *model(FileChooser &chooser)
     {
-        return chooser.ownWindow() ? chooser.ownWindow()->findChild<ChooserFolder *>(QStringLiteral("folderModel"))
-                                   : nullptr;
+        return chooser.ownWindow() ? chooser.listing() : nullptr;
     }
 
     // Opens the chooser and waits for its window's listing of `folder`.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
@@ -20,44 +21,29 @@ Window {
     minimumHeight: 400
     color: Look.window
 
-    readonly property bool canAccept: folder.selectedCount > 0 || chooser.foldersOnly
-    readonly property string acceptText: chooser.acceptLabel.length > 0 ? chooser.acceptLabel
-                                         : chooser.foldersOnly ? "Choose" : "Open"
+    readonly property bool canAccept: window.listing.selectedCount > 0 || window.chooser.foldersOnly
+    readonly property string acceptText: window.chooser.acceptLabel.length > 0 ? window.chooser.acceptLabel
+                                         : window.chooser.foldersOnly ? "Choose" : "Open"
 
-    function accept() {
-        const urls = folder.chosen()
-        if (urls.length > 0)
-            chooser.accept(urls)
-    }
+    function accept() { window.chooser.acceptChosen() }
     // A folder opens; a file is taken alone.
     function activate(row: int) {
-        if (folder.isFolder(row)) {
-            folder.folder = folder.urlAt(row)
-        } else if (folder.selectable(row)) {
-            folder.choose(row)
+        if (window.listing.isFolder(row)) {
+            window.listing.folder = window.listing.urlAt(row)
+        } else if (window.listing.selectable(row)) {
+            window.listing.choose(row)
             accept()
         }
     }
 
     onClosing: chooser.reject()
 
-    ChooserFolder {
-        id: folder
-        objectName: "folderModel"
-        showFiles: !window.chooser.foldersOnly
-        filesSelectable: !window.chooser.foldersOnly
-        foldersSelectable: window.chooser.foldersSelectable
-        multiple: window.chooser.multiple
-        patterns: filter.currentIndex >= 0 && window.chooser.filters.length > 0
-                  ? window.chooser.filters[filter.currentIndex].patterns : []
-        Component.onCompleted: folder.folder = window.chooser.startFolder
-        onFolderChanged: files.currentIndex = -1
-    }
+    readonly property ChooserFolder listing: window.chooser.listing
 
     Shortcut { sequence: "Escape"; onActivated: window.chooser.reject() }
-    Shortcut { sequences: ["Alt+Up", "Backspace"]; enabled: folder.parentFolder.toString().length > 0
-               onActivated: folder.folder = folder.parentFolder }
-    Shortcut { sequence: "Ctrl+A"; enabled: window.chooser.multiple; onActivated: folder.selectAll() }
+    Shortcut { sequences: ["Alt+Up", "Backspace"]; enabled: !window.listing.atTop
+               onActivated: window.listing.folder = window.listing.parentFolder }
+    Shortcut { sequence: "Ctrl+A"; enabled: window.chooser.multiple; onActivated: window.listing.selectAll() }
 
     ColumnLayout {
         anchors.fill: parent
@@ -83,9 +69,9 @@ Window {
                 objectName: "upButton"
                 text: "Up"
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                enabled: folder.parentFolder.toString().length > 0
+                enabled: !window.listing.atTop
                 Accessible.name: "Up one folder"
-                onClicked: folder.folder = folder.parentFolder
+                onClicked: window.listing.folder = window.listing.parentFolder
             }
             Flickable {
                 id: pathBar
@@ -99,12 +85,13 @@ Window {
                     id: crumbRow
                     spacing: 0
                     Repeater {
-                        model: folder.crumbs
+                        model: window.listing.crumbs
                         delegate: Row {
+                            id: crumb
                             required property var modelData
                             required property int index
                             Text {
-                                visible: index > 1
+                                visible: crumb.index > 1
                                 text: "›"
                                 color: Look.secondaryText
                                 font.pixelSize: Look.titleSize
@@ -113,12 +100,12 @@ Window {
                             Button {
                                 objectName: "crumb"
                                 flat: true
-                                text: modelData.name
+                                text: crumb.modelData.name
                                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                                font.bold: index === folder.crumbs.length - 1
-                                Accessible.name: modelData.name
+                                font.bold: crumb.index === window.listing.crumbs.length - 1
+                                Accessible.name: crumb.modelData.name
                                 palette.buttonText: Look.text
-                                onClicked: folder.folder = modelData.url
+                                onClicked: window.listing.folder = crumb.modelData.url
                             }
                         }
                     }
@@ -142,20 +129,20 @@ Window {
                 keyNavigationEnabled: true
                 Accessible.role: Accessible.List
                 Accessible.name: "Places"
-                Keys.onReturnPressed: folder.folder = window.chooser.places[currentIndex].url
-                Keys.onSpacePressed: folder.folder = window.chooser.places[currentIndex].url
+                Keys.onReturnPressed: window.listing.folder = window.chooser.places[placeList.currentIndex].url
+                Keys.onSpacePressed: window.listing.folder = window.chooser.places[placeList.currentIndex].url
                 delegate: Rectangle {
                     id: place
                     required property var modelData
                     required property int index
-                    readonly property bool here: String(modelData.url) === String(folder.folder)
+                    readonly property bool here: String(place.modelData.url) === String(window.listing.folder)
                     width: ListView.view.width
                     height: 30
                     radius: 6
                     color: here ? Look.wash(0.12) : "transparent"
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.name
-                    Accessible.onPressAction: folder.folder = modelData.url
+                    Accessible.name: place.modelData.name
+                    Accessible.onPressAction: window.listing.folder = place.modelData.url
                     Row {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 8
@@ -166,7 +153,7 @@ Window {
                     FocusRing { visible: placeList.activeFocus && placeList.currentIndex === place.index; inset: 1 }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: { placeList.currentIndex = place.index; folder.folder = place.modelData.url }
+                        onClicked: { placeList.currentIndex = place.index; window.listing.folder = place.modelData.url }
                     }
                 }
             }
@@ -186,7 +173,10 @@ Window {
                     clip: true
                     focus: true
                     activeFocusOnTab: true
-                    model: folder
+                    model: window.listing
+                    // A new folder starts with nothing current.
+                    readonly property url shown: window.listing.folder
+                    onShownChanged: currentIndex = -1
                     currentIndex: -1
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
@@ -199,11 +189,11 @@ Window {
                         const row = Math.max(0, Math.min(count - 1, currentIndex + by))
                         currentIndex = row
                         if (!(modifiers & Qt.ControlModifier))
-                            folder.choose(row, false, modifiers & Qt.ShiftModifier)
+                            window.listing.choose(row, false, modifiers & Qt.ShiftModifier)
                     }
                     Keys.onUpPressed: (event) => step(-1, event.modifiers)
                     Keys.onDownPressed: (event) => step(1, event.modifiers)
-                    Keys.onSpacePressed: (event) => { if (currentIndex >= 0) folder.choose(currentIndex, true) }
+                    Keys.onSpacePressed: (event) => { if (currentIndex >= 0) window.listing.choose(currentIndex, true) }
                     Keys.onReturnPressed: (event) => {
                         if (event.modifiers & Qt.ControlModifier) window.accept()
                         else if (currentIndex >= 0) window.activate(currentIndex)
@@ -213,7 +203,7 @@ Window {
 
                     Text {
                         anchors.centerIn: parent
-                        visible: files.count === 0 && !folder.loading
+                        visible: files.count === 0 && !window.listing.loading
                         text: window.chooser.foldersOnly ? "No folders here" : "Nothing here to choose"
                         color: Look.secondaryText
                         font.pixelSize: Look.bodySize
@@ -227,16 +217,16 @@ Window {
                         required property string size
                         required property string modified
                         required property bool selected
-                        readonly property color ink: selected ? Look.highlightedText : Look.text
+                        readonly property color ink: row.selected ? Look.highlightedText : Look.text
                         objectName: "row"
                         width: ListView.view.width
                         height: 28
-                        color: selected ? Look.highlight : index % 2 ? Look.wash(0.04) : "transparent"
+                        color: row.selected ? Look.highlight : row.index % 2 ? Look.wash(0.04) : "transparent"
                         Accessible.role: Accessible.ListItem
-                        Accessible.name: name
-                        Accessible.selected: selected
-                        Accessible.selectable: folder.selectable(index)
-                        Accessible.onPressAction: folder.choose(index)
+                        Accessible.name: row.name
+                        Accessible.selected: row.selected
+                        Accessible.selectable: window.listing.selectable(row.index)
+                        Accessible.onPressAction: window.listing.choose(row.index)
 
                         RowLayout {
                             anchors.fill: parent
@@ -248,7 +238,6 @@ Window {
                                 Layout.fillWidth: true
                                 text: row.name
                                 color: row.ink
-                                opacity: folder.selectable(row.index) || row.isFolder ? 1 : 0.75
                                 elide: Text.ElideMiddle
                                 font.pixelSize: Look.bodySize
                             }
@@ -273,7 +262,7 @@ Window {
                             onClicked: (mouse) => {
                                 files.currentIndex = row.index
                                 files.forceActiveFocus()
-                                folder.choose(row.index, mouse.modifiers & Qt.ControlModifier,
+                                window.listing.choose(row.index, mouse.modifiers & Qt.ControlModifier,
                                               mouse.modifiers & Qt.ShiftModifier)
                             }
                             onDoubleClicked: window.activate(row.index)
@@ -300,12 +289,13 @@ Window {
                 model: window.chooser.filters
                 textRole: "text"
                 Accessible.name: "Show"
+                onCurrentIndexChanged: window.listing.patterns = window.chooser.filters[currentIndex].patterns
             }
             Text {
                 objectName: "summary"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignRight
-                text: folder.selectedCount > 1 ? folder.selectedCount + " selected" : ""
+                text: window.listing.selectedCount > 1 ? window.listing.selectedCount + " selected" : ""
                 color: Look.secondaryText
                 font.pixelSize: Look.bodySize
             }
