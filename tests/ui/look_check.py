@@ -22,7 +22,7 @@ processes = []
 # longer shows is a failure too, so this list only ever shrinks.
 KNOWN = {
     # Disabled controls need no contrast, but Qt's bridge does not report them disabled.
-    ("Converter", "Convert"): "disabled", ("Add Server", "Save"): "disabled",
+    ("Open Media", "Open"): "disabled", ("Converter", "Convert"): "disabled", ("Add Server", "Save"): "disabled",
     ("Add Server", "Connect"): "disabled", ("Media Library", "Up one folder"): "disabled",
     ("Media Library", "Check for Updates…"): "disabled",
     # The password field's name is not passed on by Qt's bridge for password text.
@@ -403,6 +403,11 @@ def tab_walk(title, expected, presses=30):
     missing = [name for name in expected if name not in reached]
     if missing:
         fail(f"{title}: Tab never reaches {missing} (reached {reached})")
+    # In the order given, wherever the round started.
+    order = [reached.index(name) for name in expected if name in reached]
+    start = order.index(min(order)) if order else 0
+    if order[start:] + order[:start] != sorted(order):
+        fail(f"{title}: Tab reaches {expected} out of order (reached {reached})")
     note(f"{title}: Tab reaches {reached}")
 
 
@@ -503,6 +508,11 @@ def main():
 
     tab_walk(library, ["Menu"])
     tab_walk(player, ["Back 10 seconds", "Position", "Mute", "Volume", "Full screen"])
+    tab_walk(converter, ["Add Files…", "Add Folder…", "Clear Finished", "Quality", "Size", "Change…", "Privacy",
+                         "Terms"])
+    tab_walk(titles["settings"], ["Servers", "Player", "Updates", "Media Library", "Add Server…"])
+    tab_walk(titles["editor"], ["Type", "Address", "Port", "Share", "User name", "Name",
+                                "Connect when Zentrova Media starts", "Cancel"])
 
     # Ctrl+W closes the player; Ctrl+Q quits from any window.
     key(player, "ctrl+w")
