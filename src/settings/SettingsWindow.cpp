@@ -1,5 +1,6 @@
 #include "settings/SettingsWindow.h"
 
+#include "core/Preferences.h"
 #include "ui/AppCommands.h"
 #include "ui/QmlWindows.h"
 
@@ -15,8 +16,16 @@ namespace {
 const QUrl windowQml(QStringLiteral("qrc:/qt/qml/ZentrovaMedia/Settings/MediaSettingsView.qml"));
 
 SettingsWindow *open = nullptr;
-// Outlives the window, so the next one opens where the last was left.
-SettingsWindow::Tab lastTab = SettingsWindow::Tab::Servers;
+// Kept in the preferences, so the next window opens where the last was left, in
+// this run or a later one.
+const QString tabKey = QStringLiteral("fx.settings.tab");
+
+SettingsWindow::Tab lastTab()
+{
+    const int stored = int(Preferences::standard().number(tabKey).value_or(0));
+    return stored >= 0 && stored <= int(SettingsWindow::Tab::Updates) ? SettingsWindow::Tab(stored)
+                                                                        : SettingsWindow::Tab::Servers;
+}
 
 struct Section
 {
@@ -34,6 +43,8 @@ QHash<int, Section> &sections()
 
 void SettingsWindow::show(std::optional<Tab> tab)
 {
+    // Read before the window exists: its tab bar reports its first tab as it is made.
+    const Tab shown = tab.value_or(lastTab());
     if (!open) {
         static const bool registered = (qml_register_types_ZentrovaMedia_Settings(), true);
         Q_UNUSED(registered);
@@ -54,7 +65,7 @@ void SettingsWindow::show(std::optional<Tab> tab)
         // Windows go before the engine they were made with.
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, open, [] { delete open; });
     }
-    open->setTab(int(tab.value_or(lastTab)));
+    open->setTab(int(shown));
     QmlWindows::present(open->m_window.get());
 }
 
@@ -84,10 +95,12 @@ void SettingsWindow::closed()
 
 void SettingsWindow::setTab(int tab)
 {
-    if (tab < 0 || tab > int(Tab::Updates) || tab == int(m_tab))
+    if (tab < 0 || tab > int(Tab::Updates))
+        return;
+    Preferences::standard().set(tabKey, tab);
+    if (tab == int(m_tab))
         return;
     m_tab = Tab(tab);
-    lastTab = m_tab;
     emit tabChanged();
 }
 

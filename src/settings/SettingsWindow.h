@@ -27,7 +27,7 @@ public:
     Q_ENUM(Tab)
 
     // Shows the window, made on first use, at `tab`, or else at the tab last shown
-    // in this run (Servers at first); brings it forward when open.
+    // (in this run or an earlier one; Servers at first); brings it forward when open.
     static void show(std::optional<Tab> tab = std::nullopt);
     // The open window, or null.
     static SettingsWindow *current();

@@ -16,6 +16,7 @@
 #include "support/EngineMedia.h"
 #include "support/TestSupport.h"
 #include "ui/AppCommands.h"
+#include "ui/FileChooser.h"
 #include <future>
 
 #include <QDir>
@@ -106,6 +107,8 @@ private slots:
         // The store takes its file's path once: in this home, which outlives every
         // case, not in the first case's own home (written again after it is gone).
         Preferences::media();
+        // The application's own chooser, not a desktop's the machine may run.
+        FileChooser::usePortal(false);
     }
 
     // One media filter, then one per kind, each sorted: the same on every launch, and
@@ -188,8 +191,9 @@ private slots:
                                 "else in its folder."));
         QVERIFY(message->isVisible());
 
-        QObject *dialog = window->findChild<QObject *>(QStringLiteral("dialog"));
+        auto *dialog = window->property("chooser").value<FileChooser *>();
         QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QStringLiteral("dialog"));
         QCOMPARE(dialog->property("nameFilters").toStringList(), PlayerWindow::openPanelFilters());
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QTRY_VERIFY(!player.hasPanels());

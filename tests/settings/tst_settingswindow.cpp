@@ -1,4 +1,5 @@
 // The Settings window as the application builds it, under the offscreen platform.
+#include "core/Preferences.h"
 #include "settings/SettingsWindow.h"
 
 #include "support/TestSupport.h"
@@ -115,6 +116,35 @@ private slots:
         QCOMPARE(SettingsWindow::current()->tab(), int(SettingsWindow::Tab::Servers));
         SettingsWindow::current()->window()->close();
         QTRY_VERIFY(!SettingsWindow::current());
+    }
+
+    // The tab is kept in the preferences file, so a later launch opens on it too.
+    void keepsTheTabAcrossLaunches_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<int>("opens");
+        QTest::newRow("player, left by an earlier launch") << QJsonValue(1) << int(SettingsWindow::Tab::Player);
+        QTest::newRow("updates, left by an earlier launch") << QJsonValue(2) << int(SettingsWindow::Tab::Updates);
+        QTest::newRow("nothing stored") << QJsonValue() << int(SettingsWindow::Tab::Servers);
+        QTest::newRow("a tab that does not exist") << QJsonValue(9) << int(SettingsWindow::Tab::Servers);
+        QTest::newRow("not a number") << QJsonValue("player") << int(SettingsWindow::Tab::Servers);
+    }
+
+    void keepsTheTabAcrossLaunches()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(int, opens);
+        const QString key = QStringLiteral("fx.settings.tab");
+        Preferences::standard().set(key, stored);
+        SettingsWindow::show();
+        QCOMPARE(SettingsWindow::current()->tab(), opens);
+        // Told a tab, it keeps that one: what the next launch finds in the file.
+        SettingsWindow::show(SettingsWindow::Tab::Player);
+        SettingsWindow::current()->window()->close();
+        QTRY_VERIFY(!SettingsWindow::current());
+        QVERIFY(Preferences::standard().flush());
+        Preferences nextLaunch(Preferences::standard().filePath());
+        QCOMPARE(nextLaunch.number(key).value_or(-1), double(SettingsWindow::Tab::Player));
     }
 
 private:

@@ -21,14 +21,6 @@ processes = []
 # Findings that are known and not fixed yet, each with why. A known finding that no
 # longer shows is a failure too, so this list only ever shrinks.
 KNOWN = {
-    # Qt's own fallback chooser: its path bar draws the crumbs in the window colour on
-    # white, its Filter label and its selected row's labels barely differ from theirs.
-    ("Open Media", "/"): "chooser path bar", ("Open Media", "home"): "chooser path bar",
-    ("Open Media", "tmp"): "chooser path bar", ("Open Media", "Videos"): "chooser path bar",
-    ("Open Media", "Filter"): "chooser Filter label", ("Open Media", "Grey Day.mp4"): "chooser selected row",
-    ("Open Media", "286.89 KiB"): "chooser selected row", ("Open Media", "unnamed push button"): "chooser up button",
-    ("Open Media", "tmp.*"): "chooser path bar", ("Open Media", time.strftime("%d %b %Y").lstrip("0") + "*"): "chooser selected row",
-    ("Open Media", "unnamed list item"): "chooser file row",
     # Disabled controls need no contrast, but Qt's bridge does not report them disabled.
     ("Open Media", "Open"): "disabled", ("Converter", "Convert"): "disabled", ("Add Server", "Save"): "disabled",
     ("Add Server", "Connect"): "disabled", ("Media Library", "Up one folder"): "disabled",
@@ -411,6 +403,11 @@ def tab_walk(title, expected, presses=30):
     missing = [name for name in expected if name not in reached]
     if missing:
         fail(f"{title}: Tab never reaches {missing} (reached {reached})")
+    # In the order given, wherever the round started.
+    order = [reached.index(name) for name in expected if name in reached]
+    start = order.index(min(order)) if order else 0
+    if order[start:] + order[:start] != sorted(order):
+        fail(f"{title}: Tab reaches {expected} out of order (reached {reached})")
     note(f"{title}: Tab reaches {reached}")
 
 
@@ -461,6 +458,13 @@ def visit(scheme, titles):
         fail("Open Media: the chooser did not open")
     else:
         look_at("Open Media", chooser, scheme, "open-media")
+        row = find(chooser, pyatspi.ROLE_LIST_ITEM, "Grey Day.mp4", timeout=5)
+        if row is None:
+            fail("Open Media: the chooser does not list Grey Day.mp4 from ~/Videos")
+        else:
+            press(row)
+            wait_for(lambda: row.getState().contains(pyatspi.STATE_SELECTED), 3)
+            look_at("Open Media / selected", chooser, scheme, "open-media-selected")
         filters = find(chooser, pyatspi.ROLE_COMBO_BOX, timeout=3)
         if filters is not None:
             press(filters)
@@ -504,6 +508,11 @@ def main():
 
     tab_walk(library, ["Menu"])
     tab_walk(player, ["Back 10 seconds", "Position", "Mute", "Volume", "Full screen"])
+    tab_walk(converter, ["Add Files…", "Add Folder…", "Clear Finished", "Quality", "Size", "Change…", "Privacy",
+                         "Terms"])
+    tab_walk(titles["settings"], ["Servers", "Player", "Updates", "Media Library", "Add Server…"])
+    tab_walk(titles["editor"], ["Type", "Address", "Port", "Share", "User name", "Name",
+                                "Connect when Zentrova Media starts", "Cancel"])
 
     # Ctrl+W closes the player; Ctrl+Q quits from any window.
     key(player, "ctrl+w")

@@ -103,6 +103,7 @@ ColumnLayout {
             Text { text: "Quality"; color: Look.text; font.pixelSize: Look.bodySize }
             ComboBox {
                 objectName: "quality"
+                Accessible.name: "Quality"
                 Layout.preferredWidth: 160
                 model: options.controller.qualityTitles()
                 currentIndex: options.controller.quality
@@ -115,6 +116,7 @@ ColumnLayout {
             ComboBox {
                 id: sizePicker
                 objectName: "size"
+                Accessible.name: "Size"
                 readonly property var entries: options.controller.sizeEntries()
                 Layout.preferredWidth: 160
                 model: entries

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import ZentrovaMedia.Controls
 import ZentrovaMedia.Converter
 
@@ -55,26 +54,28 @@ Window {
         }
     }
 
-    FileDialog {
+    FileChooser {
         id: files
         title: "Add Files"
-        fileMode: FileDialog.OpenFiles
-        currentFolder: Places.home
-        onAccepted: window.controller.add(selectedFiles)
+        mode: FileChooser.FilesAndFolders
+        folder: Places.home
+        onAccepted: (urls) => window.controller.add(urls)
     }
-    FolderDialog {
+    FileChooser {
         id: addFolder
         title: "Add Folder"
-        currentFolder: Places.home
+        mode: FileChooser.Folders
+        folder: Places.home
         acceptLabel: "Add"
-        onAccepted: window.controller.addFolder(selectedFolder)
+        onAccepted: (urls) => { for (const url of urls) window.controller.addFolder(url) }
     }
-    FolderDialog {
+    FileChooser {
         id: folder
         title: "Save Here"
-        currentFolder: Places.home
+        mode: FileChooser.OneFolder
+        folder: Places.home
         acceptLabel: "Save Here"
-        onAccepted: window.controller.setFolder(selectedFolder)
+        onAccepted: (urls) => window.controller.setFolder(urls[0])
     }
     Dialog {
         id: details

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import ZentrovaMedia.Controls
 import ZentrovaMedia.Library
 
@@ -178,12 +177,14 @@ Rectangle {
         }
     }
 
-    FolderDialog {
+    FileChooser {
         id: folderDialog
         objectName: "folderDialog"
-        title: qsTr("Choose folders with videos, music or pictures.")
+        title: qsTr("Add Folder")
+        message: qsTr("Choose folders with videos, music or pictures.")
+        mode: FileChooser.Folders
         // Not the process's working folder: the user's home.
-        currentFolder: sidebar.controller.homeFolder
-        onAccepted: sidebar.controller.addFolders([selectedFolder])
+        folder: sidebar.controller.homeFolder
+        onAccepted: (urls) => sidebar.controller.addFolders(urls)
     }
 }

@@ -24,5 +24,6 @@ Button {
         color: button.prominent && button.enabled ? (button.down ? Qt.darker(Look.accent, 1.2) : Look.accent)
                                                   : (button.down ? Qt.lighter(Look.button, 1.4) : Look.button)
         border.color: Look.glassBorder
+        FocusRing { control: button }
     }
 }

@@ -22,6 +22,7 @@ Item {
         horizontalAlignment: Text.AlignRight
     }
     component Field: TextField {
+        id: field
         Layout.fillWidth: true
         // Room for the longest prompt (the share's) in the window's fixed width.
         leftPadding: 6
@@ -34,6 +35,7 @@ Item {
             radius: 5
             color: Look.button
             border.color: Look.glassBorder
+            FocusRing { control: field }
         }
     }
     component Group: Rectangle {
@@ -63,6 +65,7 @@ Item {
             ComboBox {
                 id: kindBox
                 objectName: "kind"
+                Accessible.name: qsTr("Type")
                 Layout.fillWidth: true
                 model: view.editor.kindTitles
                 currentIndex: view.editor.kindIndex
@@ -89,6 +92,7 @@ Item {
                 Field {
                     id: address
                     objectName: "address"
+                    Accessible.name: qsTr("Address")
                     placeholderText: qsTr("192.168.1.20, nas.local, or paste smb://… or \\\\PC\\Share")
                     text: view.draft.address
                     onTextEdited: view.draft.editAddress(text)
@@ -117,6 +121,7 @@ Item {
             Label { text: qsTr("Port") }
             Field {
                 objectName: "port"
+                Accessible.name: qsTr("Port")
                 placeholderText: view.editor.portPrompt
                 text: view.draft.port
                 onTextEdited: view.draft.editPort(text)
@@ -124,6 +129,7 @@ Item {
             Label { text: view.editor.pathLabel }
             Field {
                 objectName: "path"
+                Accessible.name: view.editor.pathLabel
                 placeholderText: view.editor.pathHint
                 text: view.draft.path
                 onTextEdited: view.draft.path = text
@@ -133,6 +139,7 @@ Item {
             Label { text: qsTr("User name") }
             Field {
                 objectName: "user"
+                Accessible.name: qsTr("User name")
                 placeholderText: view.editor.userPrompt
                 text: view.draft.user
                 onTextEdited: view.draft.user = text
@@ -151,6 +158,7 @@ Item {
             Label { text: qsTr("Name") }
             Field {
                 objectName: "name"
+                Accessible.name: qsTr("Name")
                 placeholderText: view.editor.namePrompt
                 text: view.draft.name
                 onTextEdited: view.draft.name = text

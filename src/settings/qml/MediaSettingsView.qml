@@ -52,6 +52,7 @@ Window {
                     background: Rectangle {
                         radius: 8
                         color: tabButton.checked ? Look.wash(0.1) : "transparent"
+                        FocusRing { control: tabButton }
                     }
                     contentItem: ColumnLayout {
                         spacing: 3

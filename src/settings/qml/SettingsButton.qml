@@ -16,6 +16,7 @@ Button {
         opacity: control.enabled ? (control.down ? 0.75 : 1) : 0.5
         border.width: 1
         border.color: Look.glassBorder
+        FocusRing { control: parent.parent }
     }
     contentItem: Text {
         text: control.text

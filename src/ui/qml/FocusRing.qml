@@ -6,6 +6,9 @@ import ZentrovaMedia.Controls
 // came from the keyboard, so a click leaves no ring behind.
 Rectangle {
     property Item target: parent
+    // Whose focus it shows: the target, or the control a background ring belongs to
+    // (a ring can only be laid around its parent or a sibling).
+    property Item control: target
     property real inset: -2
 
     anchors.fill: target
@@ -14,11 +17,11 @@ Rectangle {
     color: "transparent"
     border.width: 2
     border.color: Look.focus
-    visible: target && target.activeFocus && !byMouse()
+    visible: control && control.activeFocus && !byMouse()
 
     // Only controls know how their focus came; any other item shows its ring.
     function byMouse(): bool {
-        const control = target as T.Control
-        return control !== null && control.focusReason === Qt.MouseFocusReason
+        const asControl = control as T.Control
+        return asControl !== null && asControl.focusReason === Qt.MouseFocusReason
     }
 }

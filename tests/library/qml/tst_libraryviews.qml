@@ -91,7 +91,7 @@ TestCase {
         verify(!child(window, "lockRow").visible)
         verify(child(window, "addFolder").visible)
         // "Add Folder…" starts in the home folder, not the working folder.
-        compare(String(findChild(window, "folderDialog").currentFolder), String(Fixture.home()))
+        compare(String(findChild(window, "folderDialog").folder), String(Fixture.home()))
         verify(child(window, "connectRow").visible)
         compare(children(window.contentItem, "folderRow").length, 0)
         const history = child(window, "homeMenu").menu
