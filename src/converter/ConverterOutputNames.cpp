@@ -1,4 +1,4 @@
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/OutputFile.h"
 
 #include "engine/ConvertTarget.h"
@@ -8,7 +8,7 @@
 #include <QMutex>
 #include <QSet>
 
-namespace ConverterEngine {
+namespace Converting {
 
 namespace {
 
@@ -54,7 +54,7 @@ QString fitted(const QString &base, const QString &rest)
 
 }  // namespace
 
-QString outputURL(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder)
+QString outputPath(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder)
 {
     const QFileInfo info(source);
     const QString dir = folder.isEmpty() ? info.absolutePath() : folder;
@@ -96,4 +96,4 @@ QString uniqueURL(const QString &path)
     }
 }
 
-}  // namespace ConverterEngine
+}  // namespace Converting

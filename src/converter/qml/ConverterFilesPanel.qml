@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import ZentrovaMedia.Controls
 import ZentrovaMedia.Converter
 
-// The "Convert Files…" panel: files to convert, chosen before the converter opens.
+// The "Convert Files…" panel: files or folders to convert, chosen before the converter
+// opens. The desktop's choosers take several files or several folders, never both at
+// once: the files' chooser opens at once, and the panel behind it offers folders.
 // It lives only while it is open.
 Window {
     id: host
@@ -13,30 +16,72 @@ Window {
     signal finished()
 
     title: "Convert Files"
-    width: 860
-    height: 600
-    minimumWidth: 640
-    minimumHeight: 480
+    width: 560
+    height: 180
+    minimumWidth: 420
+    minimumHeight: 160
     color: Look.window
     visible: true
 
-    Text {
-        objectName: "message"
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
-        text: host.message
-        color: Look.secondaryText
-        font.pixelSize: 14
-        wrapMode: Text.WordWrap
-        horizontalAlignment: Text.AlignHCenter
+    function take(urls) {
+        host.chooser.choose(urls)
+        host.close()
+    }
+    function cancel() {
+        host.close()
+    }
+
+    Shortcut { sequence: "Escape"; onActivated: host.cancel() }
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 40
+        spacing: 18
+        Text {
+            objectName: "message"
+            width: parent.width
+            text: host.message
+            color: Look.secondaryText
+            font.pixelSize: 14
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 10
+            Button {
+                objectName: "chooseFiles"
+                text: "Choose Files…"
+                onClicked: files.open()
+            }
+            Button {
+                objectName: "chooseFolders"
+                text: "Choose Folders…"
+                onClicked: folders.open()
+            }
+            Button {
+                objectName: "cancel"
+                text: "Cancel"
+                onClicked: host.cancel()
+            }
+        }
     }
 
     FileDialog {
-        id: dialog
+        id: files
         title: host.title
         fileMode: FileDialog.OpenFiles
         currentFolder: Places.home
-        onAccepted: { host.close(); host.chooser.choose(selectedFiles); host.finished() }
-        onRejected: { host.close(); host.finished() }
+        onAccepted: host.take(selectedFiles)
     }
-    Component.onCompleted: { requestActivate(); dialog.open() }
+    FoldersDialog {
+        id: folders
+        title: host.title
+        acceptLabel: "Convert"
+        currentFolder: Places.home
+        onAccepted: (urls) => host.take(urls)
+    }
+    // Every way out (a choice, Cancel, Escape, the window's close button) ends here.
+    onClosing: host.finished()
+    Component.onCompleted: { requestActivate(); files.open() }
 }

@@ -62,12 +62,12 @@ Window {
         currentFolder: Places.home
         onAccepted: window.controller.add(selectedFiles)
     }
-    FolderDialog {
+    FoldersDialog {
         id: addFolder
-        title: "Add Folder"
+        title: "Add Folders"
         currentFolder: Places.home
         acceptLabel: "Add"
-        onAccepted: window.controller.addFolder(selectedFolder)
+        onAccepted: (folders) => window.controller.addFolders(folders)
     }
     FolderDialog {
         id: folder

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import ZentrovaMedia.Controls
 import ZentrovaMedia.Library
 
@@ -178,12 +177,13 @@ Rectangle {
         }
     }
 
-    FolderDialog {
+    FoldersDialog {
         id: folderDialog
         objectName: "folderDialog"
         title: qsTr("Choose folders with videos, music or pictures.")
+        acceptLabel: qsTr("Add")
         // Not the process's working folder: the user's home.
         currentFolder: sidebar.controller.homeFolder
-        onAccepted: sidebar.controller.addFolders([selectedFolder])
+        onAccepted: (folders) => sidebar.controller.addFolders(folders)
     }
 }
