@@ -415,9 +415,14 @@ void TestSizeSampler::stalledInputEnds()
         result = SizeSampler::measureAll(fifo, probe->duration(), targets({"mp4"}), probe, {}, 0, &control, stallMs);
     }));
     worker->start();
-    QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, 30000);  // ffmpeg started, blocked on the pipe
-    if (stop)
+    if (stop) {
+        // Whatever waits on the pipe then (the keyframe probe, or ffmpeg) is ended.
+        QTest::qWait(1000);
         control.requestStop();
+    } else {
+        // The keyframe probe given up at the stall limit, ffmpeg started, blocked on the pipe.
+        QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, 30000);
+    }
     const bool ended = worker->wait(30000);
     if (!ended) {
         // Let the pipe answer (end of file) so the stuck run ends before the test does.
