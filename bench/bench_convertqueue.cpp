@@ -2,8 +2,8 @@
 // the same arguments, alternating, several rounds; prints medians and the overhead.
 //   bench_convertqueue [SECONDS=60] [SIZE=1920x1080] [TARGET=mp4] [ROUNDS=3]
 #include "bench_source.h"
-#include "converter/ConverterEngine.h"
 #include "converter/ConverterModel.h"
+#include "converter/Converting.h"
 #include "core/Preferences.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
     const ConvertTarget target = *ConvertTarget::byID(targetID);
     const QString plainOut = dir.filePath(QStringLiteral("plain.") + target.ext);
     const QStringList plainArgs = FFmpeg::Job::prefix()
-        + ConverterEngine::ffmpegArguments(source, plainOut, target, ConvertKind::video, probe, {});
+        + Converting::ffmpegArguments(source, plainOut, target, ConvertKind::video, probe, {});
 
     QList<double> plain, queue;
     for (int round = 1; round <= rounds; ++round) {

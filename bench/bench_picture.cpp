@@ -1,4 +1,4 @@
-// A 24-megapixel JPEG to a 1080-pixel JPEG: ConverterEngine::convertImage beside
+// A 24-megapixel JPEG to a 1080-pixel JPEG: Converting::convertImage beside
 // ImageMagick's `convert` doing the same job (fit in 1080 x 1080, quality 82).
 //
 //   bench_picture [RUNS] [NOISE] times RUNS conversions of each and prints medians; NOISE
@@ -8,7 +8,7 @@
 // Wall time is measured per run; CPU time and peak memory are each run's own
 // process (GNU time), so ours includes loading Qt and libvips as `convert`
 // includes loading ImageMagick.
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "engine/ConvertTypes.h"
 #include "support/TestSupport.h"
 
@@ -96,7 +96,7 @@ int convertOnce(const QString &input, const QString &output)
     ConvertOptions options;
     options.maxSize = 1080;
     options.quality = ConvertQuality::balanced;
-    const std::optional<ConvertError> error = ConverterEngine::convertImage(
+    const std::optional<ConvertError> error = Converting::convertImage(
         input, output, *ConvertTarget::byID(QStringLiteral("jpeg")), options);
     if (error)
         std::fprintf(stderr, "%s\n", qPrintable(error->description()));

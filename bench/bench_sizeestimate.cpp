@@ -8,8 +8,11 @@
 // the real conversions.
 //   bench_sizeestimate --sweep SOURCE [TARGETS] [LENGTHS=5,2.5,1.5,1]
 // each target's real conversion beside its estimate from three slices of each length.
+//   bench_sizeestimate --cost [SHORT=12] [LONG=60] [SIZE=960x540] [TARGETS=every sampled]
+// each sampled format's estimate alone (as the model makes it, normal priority) beside
+// its conversion, on a short and a long source: CPU and wall time, and the error.
 #include "bench_source.h"
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/SizeSampler.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
@@ -48,7 +51,7 @@ std::optional<qint64> formerEstimate(const QString &source, const FFmpeg::Probe 
     for (const double start : starts) {
         QStringList args {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", QString::number(start, 'f', 3),
                           "-t",           "5.000"};
-        args += ConverterEngine::ffmpegArguments(source, out, target, ConvertKind::video, probe, {});
+        args += Converting::ffmpegArguments(source, out, target, ConvertKind::video, probe, {});
         if (!runFFmpeg(args))
             return std::nullopt;
         total += QFileInfo(out).size();
@@ -80,7 +83,7 @@ int perTarget(const QStringList &a)
     QTemporaryDir dir;
     QList<ConvertTarget> all;
     for (const ConvertTarget &t : ConvertTarget::targets(ConvertKind::video)) {
-        if (ConverterEngine::needsSample(t))
+        if (Converting::needsSample(t))
             all << t;
     }
     const bool alone = a.value(3) != QLatin1String("together");
@@ -156,8 +159,7 @@ int sweep(const QStringList &a)
         const ConvertTarget t = *ConvertTarget::byID(id);
         const QString full = dir.filePath(QStringLiteral("full.") + t.ext);
         double cpu = childCpuSeconds();
-        runFFmpeg(FFmpeg::Job::prefix()
-                  + ConverterEngine::ffmpegArguments(source, full, t, ConvertKind::video, probe, {}));
+        runFFmpeg(FFmpeg::Job::prefix() + Converting::ffmpegArguments(source, full, t, ConvertKind::video, probe, {}));
         real.insert(id, double(QFileInfo(full).size()));
         std::printf("%-11s real %11.0f B, %6.2f s CPU\n", qPrintable(id), real.value(id), childCpuSeconds() - cpu);
         QFile::remove(full);
@@ -240,7 +242,7 @@ int everyFormat(const QStringList &a)
         return 1;
     QList<ConvertTarget> fast, slow;
     for (const ConvertTarget &t : ConvertTarget::targets(ConvertKind::video)) {
-        if (ConverterEngine::needsSample(t))
+        if (Converting::needsSample(t))
             (t.slowEncoder ? slow : fast) << t;
     }
     QElapsedTimer timer;
@@ -261,7 +263,7 @@ int everyFormat(const QStringList &a)
         const QString output = dir.filePath(QStringLiteral("full.") + t.ext);
         timer.restart();
         runFFmpeg(FFmpeg::Job::prefix()
-                  + ConverterEngine::ffmpegArguments(source, output, t, ConvertKind::video, probe, {}));
+                  + Converting::ffmpegArguments(source, output, t, ConvertKind::video, probe, {}));
         const double fullSeconds = timer.elapsed() / 1000.0;
         if (fullSeconds > slowest) {
             slowest = fullSeconds;
@@ -282,6 +284,72 @@ int everyFormat(const QStringList &a)
     return 0;
 }
 
+struct Cost
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename F> Cost timed(F work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = childCpuSeconds();
+    work();
+    return {timer.elapsed() / 1000.0, childCpuSeconds() - cpu};
+}
+
+// Goals: on a source long enough to sample, an estimate costs at most 15 % of its
+// conversion; on any source, never more than the conversion.
+int cost(const QStringList &a)
+{
+    const QList<int> lengths {a.value(2, QStringLiteral("12")).toInt(), a.value(3, QStringLiteral("60")).toInt()};
+    const QString size = a.value(4, QStringLiteral("960x540"));
+    const QStringList ids = a.value(5, QStringLiteral("mp4,mp4-hevc,mp4-part2,mov-prores,mkv,webm,avi,gif"))
+                                .split(QLatin1Char(','));
+    QTemporaryDir dir;
+    for (const int seconds : lengths) {
+        const QString source = dir.filePath(QStringLiteral("source-%1.mkv").arg(seconds));
+        if (!makeBenchSource(source, seconds, size))
+            return 1;
+        const auto probe = FFmpeg::probeNow(source);
+        if (!probe)
+            return 1;
+        QFile load(QStringLiteral("/proc/loadavg"));
+        const QByteArray loadNow = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : QByteArray();
+        std::printf("%d s %s source (load %s)\n", seconds, qPrintable(size), loadNow.constData());
+        double worst = 0;
+        for (const QString &id : ids) {
+            const ConvertTarget target = *ConvertTarget::byID(id);
+            std::optional<SizeSampler::Estimate> estimate;
+            const Cost measuring = timed([&] {
+                estimate = SizeSampler::measureAll(source, probe->duration(), {target}, probe, {}, 0).value(id);
+            });
+            const QString output = dir.filePath(QStringLiteral("full.") + target.ext);
+            const Cost converting = timed([&] {
+                runFFmpeg(FFmpeg::Job::prefix()
+                          + Converting::ffmpegArguments(source, output, target, ConvertKind::video, probe, {}));
+            });
+            const qint64 real = QFileInfo(output).size();
+            QFile::remove(output);
+            const double share = measuring.cpu / converting.cpu * 100;
+            worst = std::max(worst, share);
+            const double length = SizeSampler::sliceLength(target, probe->duration());
+            const bool whole = SizeSampler::sliceStarts(probe->duration(), length).isEmpty();
+            std::printf(
+                "  %-10s %s: estimate %s B (%+.1f %%) in %.1f s CPU, %.1f s wall; conversion %lld B in "
+                "%.1f s CPU, %.1f s wall: %.1f %% of its CPU, %.1f %% of its wall time\n",
+                qPrintable(id), whole ? "whole file" : qPrintable(QStringLiteral("3 x %1 s").arg(length, 0, 'f', 2)),
+                estimate ? qPrintable(QString::number(estimate->bytes)) : "none",
+                estimate ? (double(estimate->bytes) / double(real) - 1) * 100 : 0.0, measuring.cpu, measuring.wall,
+                (long long)real, converting.cpu, converting.wall, share, measuring.wall / converting.wall * 100);
+            std::fflush(stdout);
+        }
+        std::printf("  most: %.1f %% of a conversion's CPU time\n", worst);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -296,6 +364,8 @@ int main(int argc, char *argv[])
         return perTarget(a);
     if (a.value(1) == QLatin1String("--sweep"))
         return sweep(a);
+    if (a.value(1) == QLatin1String("--cost"))
+        return cost(a);
     const int seconds = a.value(1, QStringLiteral("600")).toInt();
     const QString size = a.value(2, QStringLiteral("1920x1080"));
     const QStringList targets = a.value(3, QStringLiteral("mp4,webm")).split(QLatin1Char(','));
@@ -319,7 +389,7 @@ int main(int argc, char *argv[])
         const QString output = dir.filePath(QStringLiteral("full.") + target.ext);
         timer.restart();
         runFFmpeg(FFmpeg::Job::prefix()
-                  + ConverterEngine::ffmpegArguments(source, output, target, ConvertKind::video, probe, {}));
+                  + Converting::ffmpegArguments(source, output, target, ConvertKind::video, probe, {}));
         const double fullSeconds = timer.elapsed() / 1000.0;
         const qint64 real = QFileInfo(output).size();
         std::printf("%s: estimate %lld B in %.1f s; real %lld B in %.1f s; error %+.1f %% (goal within 25 %%); "

@@ -55,8 +55,8 @@ void ConversionNotices::itemChanged(const QUuid &id)
     using State = ConverterModel::Status::State;
     if (item->status.state == State::done && !m_outputs.contains(item->status.output))
         m_outputs << item->status.output;
-    else if (item->status.state == State::failed && !m_failed.contains(item->url))
-        m_failed << item->url;
+    else if (item->status.state == State::failed && !m_failed.contains(item->path))
+        m_failed << item->path;
 }
 
 // On the next turn: between one file's end and the next one's start the queue

@@ -2,13 +2,14 @@
 
 #include "app/ConvertCommandHelp.h"
 #include "app/StopSignals.h"
-#include "converter/ConverterEngine.h"
 #include "converter/ConverterModel.h"
 #include "converter/ConverterViewText.h"
+#include "converter/Converting.h"
 #include "converter/FailureSentence.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "engine/ConvertTypes.h"
+#include "platform/ByteCount.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,7 +56,7 @@ void err(const QString &text)
 
 QString bytes(qint64 size)
 {
-    return ConverterViewText::byteCount(size);
+    return ByteCount::text(size);
 }
 
 // What a user gave or a file is named goes to the terminal with its control
@@ -226,7 +227,7 @@ public:
 
     static QString resultLine(const ConverterModel::Item &item)
     {
-        const QString name = fileName(item.url);
+        const QString name = fileName(item.path);
         switch (item.status.state) {
         case State::done:
             return name + QStringLiteral(": Saved as ") + fileName(item.status.output)
@@ -251,7 +252,7 @@ private:
     QString progressLine(const ConverterModel::Item &item) const
     {
         const double p = item.status.progress;
-        QString line = fileName(item.url) + QStringLiteral(": ");
+        QString line = fileName(item.path) + QStringLiteral(": ");
         if (p <= 0)
             return line + QStringLiteral("Converting…");
         line += QString::number(int(p * 100)) + QStringLiteral(" %");
@@ -304,8 +305,8 @@ Unsuitable dropUnsuitable(ConverterModel &model, const ConvertTarget &target, co
     for (const ConverterModel::Item &item : items) {
         if (offers(item.kind, target))
             continue;
-        if (named.contains(item.url)) {
-            out(fileName(item.url) + QStringLiteral(": ") + unsuitable(item.kind, target) + QLatin1Char('\n'));
+        if (named.contains(item.path)) {
+            out(fileName(item.path) + QStringLiteral(": ") + unsuitable(item.kind, target) + QLatin1Char('\n'));
             ++result.refused;
         } else {
             ++result.skipped;
@@ -390,7 +391,7 @@ QList<ConvertTarget> estimateTargets(const ConverterModel::Item &item, const Req
 
 bool needsMeasuring(const ConverterModel &model, const ConverterModel::Item &item, const ConvertTarget &target)
 {
-    return item.kind == ConvertKind::video && offers(item.kind, target) && ConverterEngine::needsSample(target)
+    return item.kind == ConvertKind::video && offers(item.kind, target) && Converting::needsSample(target)
         && model.isEstimating(item, target);
 }
 
@@ -420,11 +421,11 @@ int runEstimate(ConverterModel &model, const Request &request)
     for (const ConverterModel::Item &item : model.items()) {
         // Refused as it was added (a pipe, say): no figure would mean anything.
         if (item.status.state == State::failed) {
-            out(fileName(item.url) + QStringLiteral(": ") + shown(item.status.message) + QLatin1Char('\n'));
+            out(fileName(item.path) + QStringLiteral(": ") + shown(item.status.message) + QLatin1Char('\n'));
             ++refused;
             continue;
         }
-        out(QStringLiteral("%1 (%2, %3):\n").arg(fileName(item.url), item.kind.title(), bytes(item.size)));
+        out(QStringLiteral("%1 (%2, %3):\n").arg(fileName(item.path), item.kind.title(), bytes(item.size)));
         for (const ConvertTarget &t : estimateTargets(item, request)) {
             if (needsMeasuring(model, item, t)) {
                 ++measured;

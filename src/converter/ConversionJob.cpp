@@ -1,6 +1,6 @@
 #include "converter/ConversionJob.h"
 
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/OutputFile.h"
 #include "engine/PostGuard.h"
 
@@ -61,11 +61,11 @@ ConversionJob *ConversionJob::convert(ConvertKind kind, const QString &input, co
     Work work = [kind, input, output, target, options](const JobControl &control) -> std::optional<ConvertError> {
         switch (kind) {
         case ConvertKind::image:
-            return ConverterEngine::convertImage(input, output, target, options, &control);
+            return Converting::convertImage(input, output, target, options, &control);
         case ConvertKind::pdf:
-            return ConverterEngine::convertPDF(input, output, target, options, &control);
+            return Converting::convertPDF(input, output, target, options, &control);
         default:
-            return ConverterEngine::convertDocument(input, output, target, &control);
+            return Converting::convertDocument(input, output, target, &control);
         }
     };
     return new ConversionJob(output, std::move(work), std::move(progress), std::move(finished), parent);
@@ -76,7 +76,7 @@ ConversionJob *ConversionJob::picturesToPDF(const QStringList &pictures, const Q
                                             QObject *parent)
 {
     Work work = [pictures, output, options](const JobControl &control) {
-        return ConverterEngine::picturesToPDF(pictures, output, options, &control);
+        return Converting::picturesToPDF(pictures, output, options, &control);
     };
     return new ConversionJob(output, std::move(work), std::move(progress), std::move(finished), parent);
 }

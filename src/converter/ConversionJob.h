@@ -10,7 +10,7 @@
 
 #include <memory>
 
-// A picture, PDF or document conversion as a LongJob: the blocking ConverterEngine
+// A picture, PDF or document conversion as a LongJob: the blocking Converting
 // call runs on the converter's worker threads and looks at the job's control
 // between pictures, pages and files; a LibreOffice run is killed. Once cancelled the
 // job reports `cancelled` and leaves no output, even when the work had just

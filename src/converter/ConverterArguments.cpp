@@ -1,10 +1,10 @@
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 
 #include "engine/ConvertTypes.h"
 #include "engine/EncoderSet.h"
 #include "engine/FFmpeg.h"
 
-namespace ConverterEngine {
+namespace Converting {
 
 QStringList ffmpegArguments(const QString &input, const QString &output, const ConvertTarget &target, ConvertKind kind,
                             const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
@@ -19,4 +19,4 @@ QStringList ffmpegArguments(const QString &input, const QString &output, const C
     return target.ffmpegArguments(input, output, kind, probe, options, EncoderSet::current());
 }
 
-}  // namespace ConverterEngine
+}  // namespace Converting

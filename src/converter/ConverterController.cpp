@@ -6,6 +6,7 @@
 #include "core/MediaApp.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
+#include "platform/ByteCount.h"
 #include "platform/FileManager.h"
 
 #include <QDesktopServices>
@@ -229,8 +230,7 @@ QString ConverterController::originalCaption(int kind) const
 {
     const auto k = kindOf(kind);
     const qint64 total = k ? m_model.originalTotal(*k) : 0;
-    return QStringLiteral("now ") + ConverterViewText::byteCount(total)
-        + QStringLiteral(" · click a format to see its size");
+    return QStringLiteral("now ") + ByteCount::text(total) + QStringLiteral(" · click a format to see its size");
 }
 
 QVariantMap ConverterController::sizeLine(int kind) const
@@ -308,11 +308,16 @@ bool ConverterController::add(const QList<QUrl> &urls)
     return true;
 }
 
-bool ConverterController::addFolder(const QUrl &folder)
+bool ConverterController::addFolders(const QList<QUrl> &folders)
 {
-    if (!folder.isLocalFile() || !QFileInfo(folder.toLocalFile()).isDir())
+    QStringList paths;
+    for (const QUrl &folder : folders) {
+        if (folder.isLocalFile() && QFileInfo(folder.toLocalFile()).isDir())
+            paths << QDir::cleanPath(folder.toLocalFile());
+    }
+    if (paths.isEmpty())
         return false;
-    m_model.add({QDir::cleanPath(folder.toLocalFile())});
+    m_model.add(paths);
     return true;
 }
 

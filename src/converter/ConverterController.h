@@ -103,7 +103,7 @@ public:
     // left out. True when anything was handed to the queue.
     Q_INVOKABLE bool add(const QList<QUrl> &urls);
     // A folder from Add Folder…, walked as a dropped one; false for anything else.
-    Q_INVOKABLE bool addFolder(const QUrl &folder);
+    Q_INVOKABLE bool addFolders(const QList<QUrl> &folders);
     Q_INVOKABLE void stop(const QString &id);
     Q_INVOKABLE void remove(const QString &id);
     Q_INVOKABLE void open(const QString &id);

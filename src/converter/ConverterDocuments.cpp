@@ -1,4 +1,4 @@
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/LibreOffice.h"
 #include "converter/RichText.h"
 
@@ -15,7 +15,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
-namespace ConverterEngine {
+namespace Converting {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::optional<ConvertError> convertDocument(const QString &input, const QString 
     return unreadable();
 }
 
-}  // namespace ConverterEngine
+}  // namespace Converting

@@ -1,11 +1,11 @@
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
 
 #include <algorithm>
 
-namespace ConverterEngine {
+namespace Converting {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::optional<qint64> calculatedSize(const ConvertTarget &target, const std::opt
     return static_cast<qint64>(probe->duration() * kilobits * 1000 * 0.125);
 }
 
-}  // namespace ConverterEngine
+}  // namespace Converting

@@ -1,4 +1,4 @@
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/OutputFile.h"
 #include "converter/Picture.h"
 
@@ -15,7 +15,7 @@
 
 #include <memory>
 
-namespace ConverterEngine {
+namespace Converting {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::optional<ConvertError> picturesToPDF(const QStringList &pictures, const QSt
     return std::nullopt;
 }
 
-}  // namespace ConverterEngine
+}  // namespace Converting

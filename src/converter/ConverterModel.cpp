@@ -1,11 +1,12 @@
 #include "converter/ConverterModel.h"
 
 #include "converter/ConversionJob.h"
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/OutputFile.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "engine/ConverterSettings.h"
+#include "engine/PostGuard.h"
 #include "log/Log.h"
 
 #include <QCollator>
@@ -48,7 +49,8 @@ void collect(const QString &dir, const QString &root, int depth, QStringList &fi
 
 }  // namespace
 
-ConverterModel::ConverterModel(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
+ConverterModel::ConverterModel(Preferences &prefs, QObject *parent)
+    : QObject(parent), m_prefs(prefs), m_postGuard(std::make_shared<PostGuard>(this))
 {
     for (const ConvertKind &kind : ConvertKind::allCases())
         m_choice.insert(kind.value(), ConverterSettings::choice(prefs, kind));
@@ -60,6 +62,7 @@ ConverterModel::ConverterModel(Preferences &prefs, QObject *parent) : QObject(pa
 ConverterModel::~ConverterModel()
 {
     stopAllForQuit();
+    m_postGuard->detach();
 }
 
 void ConverterModel::stopAllForQuit()
@@ -91,7 +94,7 @@ void ConverterModel::stopAllForQuit()
     for (const QString &output : std::as_const(written))
         removeOutput(output);
     for (const QString &output : std::as_const(m_outputs))
-        ConverterEngine::release(output);
+        Converting::release(output);
     // Rows still probing hold a name and no job: stopped too, with nothing written.
     const qsizetype conversions = QSet<QString>(m_outputs.cbegin(), m_outputs.cend()).size();
     if (conversions == 0 && !estimating)
@@ -174,22 +177,22 @@ void ConverterModel::add(const QStringList &paths)
     int skipped = 0;
     QList<QUuid> added;
     for (const QString &file : std::as_const(files)) {
-        const QString url = standardized(file);
+        const QString path = standardized(file);
         const bool queued = std::any_of(m_items.cbegin(), m_items.cend(),
-                                        [&](const Item &item) { return item.url == url && item.status.isActive(); });
+                                        [&](const Item &item) { return item.path == path && item.status.isActive(); });
         if (queued)
             continue;
-        const auto kind = ConvertKind::of(url);
+        const auto kind = ConvertKind::of(path);
         if (!kind) {
             ++skipped;
             continue;
         }
         Item item;
         item.id = QUuid::createUuid();
-        item.url = url;
+        item.path = path;
         item.kind = *kind;
-        item.size = QFileInfo(url).size();
-        if (const auto refusal = ConverterEngine::refusedUpFront(url, *kind))
+        item.size = QFileInfo(path).size();
+        if (const auto refusal = Converting::refusedUpFront(path, *kind))
             item.status = Status::failed(*refusal);
         m_items << item;
         added << item.id;
@@ -209,7 +212,7 @@ void ConverterModel::add(const QStringList &paths)
 
 void ConverterModel::probeItem(const QUuid &id)
 {
-    FFmpeg::probe(m_items.at(indexOf(id)).url, this, [this, id](std::optional<FFmpeg::Probe> probe) {
+    FFmpeg::probe(m_items.at(indexOf(id)).path, this, [this, id](std::optional<FFmpeg::Probe> probe) {
         const int i = indexOf(id);
         if (i < 0)
             return;

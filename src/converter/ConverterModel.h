@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class PostGuard;
 class Preferences;
 
 // The converter's queue: the files the user gave, the chosen format per kind of
@@ -65,7 +66,7 @@ public:
     struct Item
     {
         QUuid id;
-        QString url;  // the source file's absolute path
+        QString path;  // the source file's absolute path
         ConvertKind kind;
         Status status;
         qint64 size = 0;
@@ -233,6 +234,9 @@ private:
         std::shared_ptr<JobControl> control;
     };
     std::optional<Measuring> m_measuring;
+    // Measurements answer through it: one still running when the model ends (its
+    // wait for them is bounded) posts nothing.
+    std::shared_ptr<PostGuard> m_postGuard;
     bool m_quitting = false;
     int m_running = 0;
 };

@@ -2,8 +2,9 @@
 // background run at a time while nothing converts.
 #include "converter/ConverterModel.h"
 
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/SizeSampler.h"
+#include "engine/PostGuard.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -41,7 +42,7 @@ std::optional<qint64> ConverterModel::estimate(const Item &item, const ConvertTa
 std::optional<ConverterModel::SizeEstimate> ConverterModel::sizeEstimate(const Item &item,
                                                                          const ConvertTarget &target) const
 {
-    if (ConverterEngine::needsSample(target)) {
+    if (Converting::needsSample(target)) {
         const QString key = sampleKey(item.id, target.id, m_quality, m_maxSize);
         const auto found = m_sampled.constFind(key);
         if (found == m_sampled.cend())
@@ -49,7 +50,7 @@ std::optional<ConverterModel::SizeEstimate> ConverterModel::sizeEstimate(const I
         const auto spread = m_spread.value(key, {*found, *found});
         return SizeEstimate {*found, spread.first, spread.second};
     }
-    const auto bytes = ConverterEngine::calculatedSize(target, item.probe, item.size, options());
+    const auto bytes = Converting::calculatedSize(target, item.probe, item.size, options());
     return bytes ? std::optional(SizeEstimate {*bytes, *bytes, *bytes}) : std::nullopt;
 }
 
@@ -57,13 +58,13 @@ bool ConverterModel::isEstimating(const Item &item, const ConvertTarget &target)
 {
     // No measurement runs beside a conversion, and every waiting row is converted
     // before the last conversion ends: a measured size cannot come for it.
-    const bool measured = ConverterEngine::needsSample(target) && item.kind == ConvertKind::video;
+    const bool measured = Converting::needsSample(target) && item.kind == ConvertKind::video;
     if (measured && (m_running > 0 || m_quitting))
         return false;
     if (!item.probed)
         return item.kind == ConvertKind::video || item.kind == ConvertKind::audio;
     // A file without a picture is never sampled, so it must not wait for one.
-    if (!ConverterEngine::needsSample(target) || item.kind != ConvertKind::video || !item.probe
+    if (!Converting::needsSample(target) || item.kind != ConvertKind::video || !item.probe
         || item.probe->duration() <= 0 || !item.probe->video())
         return false;
     const QString key = sampleKey(item.id, target.id, m_quality, m_maxSize);
@@ -111,12 +112,12 @@ QList<ConvertTarget> ConverterModel::measuredTargets() const
 {
     const auto chosen = target(ConvertKind::video);
     QList<ConvertTarget> wanted;
-    if (chosen && ConverterEngine::needsSample(*chosen))
+    if (chosen && Converting::needsSample(*chosen))
         wanted << *chosen;
     if (!m_everyFormat)
         return wanted;
     for (const ConvertTarget &t : ConvertTarget::targets(ConvertKind::video)) {
-        if (ConverterEngine::needsSample(t) && !wanted.contains(t))
+        if (Converting::needsSample(t) && !wanted.contains(t))
             wanted << t;
     }
     return wanted;
@@ -149,7 +150,7 @@ void ConverterModel::measureNext()
     if (next == m_items.cend())
         return;
     const QUuid id = next->id;
-    const QString input = next->url;
+    const QString input = next->path;
     const FFmpeg::Probe probe = *next->probe;
     const ConvertOptions opts = options();
     const int niceness = m_foregroundEstimates ? 0 : SizeSampler::backgroundNiceness;
@@ -159,25 +160,27 @@ void ConverterModel::measureNext()
         ids << t.id;
     m_measuring = Measuring {id, ids, opts, control};
     setSampling(true);
-    QtConcurrent::run(&estimator(), [=] {
-        return SizeSampler::measureAll(input, probe.duration(), group, probe, opts, niceness, control.get());
-    }).then(this, [this, id, opts, control](const QHash<QString, std::optional<SizeSampler::Estimate>> &results) {
-        m_measuring.reset();
-        setSampling(false);
-        // A stopped measurement says nothing about the sizes: asked again when wanted.
-        if (!control->stopRequested()) {
-            for (auto it = results.cbegin(); it != results.cend(); ++it) {
-                const QString key = sampleKey(id, it.key(), opts.quality, opts.maxSize);
-                if (const auto &estimate = it.value()) {
-                    m_sampled.insert(key, estimate->bytes);
-                    m_spread.insert(key, {estimate->low, estimate->high});
-                } else {
-                    m_failedSamples.insert(key);
+    (void)QtConcurrent::run(&estimator(), [=, this, guard = m_postGuard] {
+        const auto results = SizeSampler::measureAll(input, probe.duration(), group, probe, opts, niceness,
+                                                     control.get());
+        guard->post([this, id, opts, control, results] {
+            m_measuring.reset();
+            setSampling(false);
+            // A stopped measurement says nothing about the sizes: asked again when wanted.
+            if (!control->stopRequested()) {
+                for (auto it = results.cbegin(); it != results.cend(); ++it) {
+                    const QString key = sampleKey(id, it.key(), opts.quality, opts.maxSize);
+                    if (const auto &estimate = it.value()) {
+                        m_sampled.insert(key, estimate->bytes);
+                        m_spread.insert(key, {estimate->low, estimate->high});
+                    } else {
+                        m_failedSamples.insert(key);
+                    }
                 }
+                emit estimatesChanged();
             }
-            emit estimatesChanged();
-        }
-        measureNext();
+            measureNext();
+        });
     });
 }
 

@@ -3,7 +3,7 @@
 #include "converter/ConverterModel.h"
 
 #include "converter/ConversionJob.h"
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/FailureSentence.h"
 #include "converter/OutputFile.h"
 #include "core/MediaApp.h"
@@ -82,9 +82,8 @@ bool ConverterModel::combinePictures()
     }
     if (ids.size() < 2)
         return false;
-    const QString dir = m_folder.value_or(QFileInfo(m_items.at(indexOf(ids.first())).url).absolutePath());
-    const QString output = ConverterEngine::outputURL(QDir(dir).filePath(QStringLiteral("Pictures")), *chosen, dir,
-                                                      false);
+    const QString dir = m_folder.value_or(QFileInfo(m_items.at(indexOf(ids.first())).path).absolutePath());
+    const QString output = Converting::outputPath(QDir(dir).filePath(QStringLiteral("Pictures")), *chosen, dir, false);
     setRunning(m_running + 1);
     startBatch(ids, output, *chosen);
     return true;
@@ -97,7 +96,7 @@ void ConverterModel::startBatch(const QList<QUuid> &ids, const QString &output, 
     for (const QUuid &id : ids) {
         m_outputs.insert(id, output);
         setStatus(id, Status::running(0));
-        pictures << m_items.at(indexOf(id)).url;
+        pictures << m_items.at(indexOf(id)).path;
     }
     auto *job = ConversionJob::picturesToPDF(
         pictures, output, options(),
@@ -156,7 +155,7 @@ void ConverterModel::startNext()
 void ConverterModel::start(Item &item, const ConvertTarget &target)
 {
     const QUuid id = item.id;
-    const QString output = ConverterEngine::outputURL(item.url, target, folderPath(), target.pageFolder);
+    const QString output = Converting::outputPath(item.path, target, folderPath(), target.pageFolder);
     m_outputs.insert(id, output);
     setRunning(m_running + 1);
     setStatus(id, Status::running(0));
@@ -165,7 +164,7 @@ void ConverterModel::start(Item &item, const ConvertTarget &target)
     // A pipe or device named like a file would keep any reader waiting for good. (A
     // file gone since it was added fails in the conversion, which says so.)
     std::optional<QString> refusal;
-    if (QFileInfo::exists(current.url) && !InputFile::isRegular(current.url)) {
+    if (QFileInfo::exists(current.path) && !InputFile::isRegular(current.path)) {
         refusal = InputFile::notRegularMessage();
     } else if ((kind == ConvertKind::video || kind == ConvertKind::audio) && !FFmpeg::available()) {
         const QString name = MediaApp::name();
@@ -184,7 +183,7 @@ void ConverterModel::start(Item &item, const ConvertTarget &target)
 
 void ConverterModel::startFFmpeg(const QUuid &id, const ConvertTarget &target, const QString &output)
 {
-    FFmpeg::probe(m_items.at(indexOf(id)).url, this,
+    FFmpeg::probe(m_items.at(indexOf(id)).path, this,
                   [=, this](std::optional<FFmpeg::Probe> probe) { runJob(id, target, output, probe); });
 }
 
@@ -212,13 +211,12 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
         return fail(mp4CopyRefused);
 
     const EncoderSet set = softwareOnly ? EncoderSet::software() : encoders();
-    const QStringList args = ConverterEngine::ffmpegArguments(item.url, output, target, item.kind, probe, options(),
-                                                              set);
+    const QStringList args = Converting::ffmpegArguments(item.path, output, target, item.kind, probe, options(), set);
     const bool device = target.deviceEncoder && set.usesDevice();
     const double duration = probe ? probe->duration() : 0;
     const double frames = probe && target.output == ConvertKind::video ? probe->frameCount() : 0;
     const ConvertKind kind = item.kind;
-    const QString source = item.url;
+    const QString source = item.path;
     const QString note = probe && kind == ConvertKind::video ? target.leftOut(*probe) : QString();
     auto *job = new FFmpeg::Job(
         args, duration, frames, [this, id](double progress) { setProgress(id, progress); },
@@ -260,7 +258,7 @@ void ConverterModel::startInBackground(const Item &item, const ConvertTarget &ta
     const ConvertKind kind = item.kind;
     // Pictures, PDFs and documents (LibreOffice takes seconds) all run off the main thread.
     auto *job = ConversionJob::convert(
-        kind, item.url, output, target, options(), [this, id](double progress) { setProgress(id, progress); },
+        kind, item.path, output, target, options(), [this, id](double progress) { setProgress(id, progress); },
         [=, this](const JobResult &result) {
             finish({id}, kind, target.id, output, statusOf(result, output, result.message));
         },
@@ -301,7 +299,7 @@ void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QSt
     startNext();
     if (m_running == 0)
         measureNext();
-    ConverterEngine::release(output);
+    Converting::release(output);
 }
 
 QString ConverterModel::describeFailure(const QString &targetID, const QString &message, const QString &source)

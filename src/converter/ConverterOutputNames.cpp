@@ -1,4 +1,4 @@
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/OutputFile.h"
 #include "core/FreeName.h"
 
@@ -9,7 +9,7 @@
 #include <QMutex>
 #include <QSet>
 
-namespace ConverterEngine {
+namespace Converting {
 
 namespace {
 
@@ -55,7 +55,7 @@ QString fitted(const QString &base, const QString &rest)
 
 }  // namespace
 
-QString outputURL(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder)
+QString outputPath(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder)
 {
     const QFileInfo info(source);
     const QString dir = folder.isEmpty() ? info.absolutePath() : folder;
@@ -85,4 +85,4 @@ QString uniqueURL(const QString &path)
     return freeName(path, taken);
 }
 
-}  // namespace ConverterEngine
+}  // namespace Converting

@@ -1,4 +1,4 @@
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/OutputFile.h"
 #include "converter/Picture.h"
 #include "converter/RichText.h"
@@ -13,10 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
-#include <QtMath>
 #include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QtMath>
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -25,7 +25,7 @@
 #include <map>
 #include <system_error>
 
-namespace ConverterEngine {
+namespace Converting {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::optional<ConvertError> convertPDF(const QString &input, const QString &outp
     return error;
 }
 
-}  // namespace ConverterEngine
+}  // namespace Converting

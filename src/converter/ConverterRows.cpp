@@ -109,13 +109,13 @@ QVariant ConverterRows::data(const QModelIndex &index, int role) const
     case IdRole:
         return item.id.toString(QUuid::WithoutBraces);
     case NameRole:
-        return QFileInfo(item.url).fileName();
+        return QFileInfo(item.path).fileName();
     case PathRole:
-        return item.url;
+        return item.path;
     case SymbolRole:
         return item.kind.symbol();
     case FileIconRole:
-        return FileIconProvider::source(item.url);
+        return FileIconProvider::source(item.path);
     case StateRole:
         return QVariant::fromValue(int(stateOf(item)));
     case ProgressRole:

@@ -1,21 +1,11 @@
 #include "converter/ConverterViewText.h"
 
 #include "core/MediaApp.h"
-
-#include <glib.h>
+#include "platform/ByteCount.h"
 
 #include <cmath>
-#include <memory>
 
 namespace ConverterViewText {
-
-QString byteCount(qint64 bytes)
-{
-    // The desktop's own way (GNOME Files, GTK dialogs): SI units, one decimal.
-    const std::unique_ptr<char, decltype(&g_free)> text(g_format_size(guint64(std::max<qint64>(bytes, 0))), &g_free);
-    // GLib puts a no-break space before the unit; terminals and tests read a plain one.
-    return QString::fromUtf8(text.get()).replace(QChar(0x00a0), QLatin1Char(' '));
-}
 
 QString fileCount(int count)
 {
@@ -76,18 +66,18 @@ SizeLine sizeLine(qint64 bytes, std::optional<qint64> low, std::optional<qint64>
         return line;
     }
     if (pending) {
-        line.text = QStringLiteral("at least ") + byteCount(bytes);
+        line.text = QStringLiteral("at least ") + ByteCount::text(bytes);
         return line;
     }
     // A spread is shown only when its ends read differently.
-    const QString from = low ? byteCount(*low) : QString();
-    const QString to = high ? byteCount(*high) : QString();
+    const QString from = low ? ByteCount::text(*low) : QString();
+    const QString to = high ? ByteCount::text(*high) : QString();
     if (low && high && from != to) {
         const QString unit = to.section(QLatin1Char(' '), 1);
         const bool sameUnit = from.section(QLatin1Char(' '), 1) == unit;
         line.text = (sameUnit ? from.section(QLatin1Char(' '), 0, 0) : from) + QStringLiteral("–") + to;
     } else {
-        line.text = QStringLiteral("about ") + byteCount(bytes);
+        line.text = QStringLiteral("about ") + ByteCount::text(bytes);
     }
     if (original > 0) {
         line.comparison = comparison(bytes, original);
@@ -99,12 +89,12 @@ SizeLine sizeLine(qint64 bytes, std::optional<qint64> low, std::optional<qint64>
 QString waitingLine(qint64 size, const QString &targetTitle, bool sized, std::optional<qint64> estimate,
                     bool estimating)
 {
-    QString line = byteCount(size) + QStringLiteral(" → ")
+    QString line = ByteCount::text(size) + QStringLiteral(" → ")
         + (targetTitle.isEmpty() ? QStringLiteral("?") : targetTitle);
     if (!sized)
         return line;
     if (estimate)
-        line += QStringLiteral(", about ") + byteCount(*estimate);
+        line += QStringLiteral(", about ") + ByteCount::text(*estimate);
     else if (estimating)
         line += QStringLiteral(" · estimating size…");
     return line;

@@ -9,10 +9,6 @@
 // can read them.
 namespace ConverterViewText {
 
-// "120.4 MB", "1.2 GB", "900 bytes": sizes as the desktop writes them (GLib's form:
-// powers of 1000, one decimal), the same everywhere in the app.
-QString byteCount(qint64 bytes);
-
 // "3 files", "1 file".
 QString fileCount(int count);
 // "· 2 skipped (not a format Zentrova Media converts)"; empty for none.

@@ -96,7 +96,7 @@ inline QString standardized(const QString &path)
 }
 
 // Takes a conversion's output away: a file, a link, or a folder of pages with all
-// it holds. Only for outputs this run made (fresh names from outputURL).
+// it holds. Only for outputs this run made (fresh names from outputPath).
 inline void removeOutput(const QString &output)
 {
     const QFileInfo info(output);

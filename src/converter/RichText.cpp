@@ -1,5 +1,5 @@
 #include "converter/RichText.h"
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/LibreOffice.h"
 #include "converter/OutputFile.h"
 
@@ -208,7 +208,7 @@ std::optional<ConvertError> save(const QTextDocument &document, const QString &o
         return ConvertError::message(writer.device() ? writer.device()->errorString() : work.errorString());
     const LibreOffice::Outcome outcome = LibreOffice::convert(odt, ext, false, control);
     if (outcome.stopped)
-        return ConverterEngine::stopped();
+        return Converting::stopped();
     if (!outcome.data)
         return ConvertError::message(
             outcome.error.isEmpty() ? QStringLiteral("LibreOffice couldn't write this document.") : outcome.error);

@@ -1,6 +1,6 @@
 #include "converter/SizeSampler.h"
 
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "engine/ChildProcess.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
@@ -14,17 +14,28 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace SizeSampler {
 
-double sliceLength(const ConvertTarget &target)
+namespace {
+
+double ownLength(const ConvertTarget &target)
 {
     if (target.sampleSeconds > 0)
         return target.sampleSeconds;
     if (target.intraOnly)
         return intraSliceSeconds;
     return target.slowEncoder ? shortSliceSeconds : sliceSeconds;
+}
+
+}  // namespace
+
+double sliceLength(const ConvertTarget &target, double duration)
+{
+    const double own = ownLength(target);
+    return std::clamp(duration * costShare / 3, own * shortestShare, own);
 }
 
 double correction(const ConvertTarget &target)
@@ -53,7 +64,7 @@ double margin(const ConvertTarget &target)
 
 QList<double> sliceStarts(double duration, double length)
 {
-    if (duration <= wholeFileUpTo)
+    if (3 * length >= duration * wholeFileShare)
         return {};
     QList<double> starts;
     for (const double centre : {0.2, 0.5, 0.8})
@@ -68,11 +79,11 @@ QString seconds(double value)
     return QString::number(value, 'f', 3);
 }
 
-double longest(const QList<ConvertTarget> &targets)
+double longest(const QList<ConvertTarget> &targets, double duration)
 {
     double length = 0;
     for (const ConvertTarget &t : targets)
-        length = std::max(length, sliceLength(t));
+        length = std::max(length, sliceLength(t, duration));
     return length;
 }
 
@@ -80,11 +91,11 @@ double longest(const QList<ConvertTarget> &targets)
 
 QStringList sliceArguments(const QString &input, const QStringList &outputs, double start,
                            const QList<ConvertTarget> &targets, const std::optional<FFmpeg::Probe> &probe,
-                           const ConvertOptions &options)
+                           const ConvertOptions &options, double duration)
 {
     QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-y"),
                       QStringLiteral("-loglevel"), QStringLiteral("error")};
-    const double length = longest(targets);
+    const double length = longest(targets, duration);
     if (start >= 0) {
         // Before "-i", so ffmpeg seeks in the input instead of decoding up to the slice.
         args << QStringLiteral("-ss") << seconds(start) << QStringLiteral("-t") << seconds(length);
@@ -94,14 +105,14 @@ QStringList sliceArguments(const QString &input, const QStringList &outputs, dou
     QStringList device;
     QList<QStringList> outputParts;
     for (qsizetype i = 0; i < targets.size(); ++i) {
-        const QStringList own = ConverterEngine::ffmpegArguments(input, outputs.at(i), targets.at(i),
-                                                                 ConvertKind::video, probe, options);
+        const QStringList own = Converting::ffmpegArguments(input, outputs.at(i), targets.at(i), ConvertKind::video,
+                                                            probe, options);
         const qsizetype in = own.indexOf(QStringLiteral("-i"));
         if (device.isEmpty())
             device = own.mid(0, in);
         QStringList part;
-        if (start >= 0 && sliceLength(targets.at(i)) < length)
-            part << QStringLiteral("-t") << seconds(sliceLength(targets.at(i)));
+        if (start >= 0 && sliceLength(targets.at(i), duration) < length)
+            part << QStringLiteral("-t") << seconds(sliceLength(targets.at(i), duration));
         outputParts << part + own.mid(in + 2);
     }
     args << device << QStringLiteral("-i") << input;
@@ -111,9 +122,9 @@ QStringList sliceArguments(const QString &input, const QStringList &outputs, dou
 }
 
 QStringList sliceArguments(const QString &input, const QString &output, double start, const ConvertTarget &target,
-                           const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options)
+                           const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options, double duration)
 {
-    return sliceArguments(input, QStringList {output}, start, QList {target}, probe, options);
+    return sliceArguments(input, QStringList {output}, start, QList {target}, probe, options, duration);
 }
 
 namespace {
@@ -193,6 +204,7 @@ QString temporaryOutput(const ConvertTarget &target)
 struct Sampling
 {
     const QString &input;
+    double duration;
     const std::optional<FFmpeg::Probe> &probe;
     const ConvertOptions &options;
     int niceness;
@@ -271,7 +283,7 @@ QHash<QString, qint64> encodeSlice(const Sampling &s, double start, const QList<
     for (const ConvertTarget &t : targets)
         outputs << files.add(t);
     QHash<QString, qint64> sizes;
-    if (runFFmpeg(sliceArguments(s.input, outputs, start, targets, s.probe, s.options), s)) {
+    if (runFFmpeg(sliceArguments(s.input, outputs, start, targets, s.probe, s.options, s.duration), s)) {
         for (qsizetype i = 0; i < targets.size(); ++i) {
             if (const auto size = sizeOf(outputs.at(i)))
                 sizes.insert(targets.at(i).id, *size);
@@ -279,8 +291,9 @@ QHash<QString, qint64> encodeSlice(const Sampling &s, double start, const QList<
     } else if (targets.size() > 1 && !JobControl::stopping(s.control)) {
         // One target ffmpeg cannot make must not cost the others their estimate.
         for (qsizetype i = 0; i < targets.size(); ++i) {
-            const auto size = runFFmpeg(
-                                  sliceArguments(s.input, outputs.at(i), start, targets.at(i), s.probe, s.options), s)
+            const auto size = runFFmpeg(sliceArguments(s.input, outputs.at(i), start, targets.at(i), s.probe, s.options,
+                                                       s.duration),
+                                        s)
                 ? sizeOf(outputs.at(i))
                 : std::nullopt;
             if (size)
@@ -304,14 +317,13 @@ QHash<QString, qint64> measureSlice(const Sampling &s, double start, const QList
         const QString output = files.add(t);
         const QString sample = files.paths.value(base);
         const QStringList arguments = t.samplesFrom.isEmpty()
-            ? pictureArguments(
-                sample, s.input, output, start, sliceLength(t),
-                ConverterEngine::ffmpegArguments(s.input, output, t, ConvertKind::video, s.probe, s.options))
-            : rewrapArguments(sample, s.input, output, start, sliceLength(t));
+            ? pictureArguments(sample, s.input, output, start, sliceLength(t, s.duration),
+                               Converting::ffmpegArguments(s.input, output, t, ConvertKind::video, s.probe, s.options))
+            : rewrapArguments(sample, s.input, output, start, sliceLength(t, s.duration));
         std::optional<qint64> size;
         if (sizes.contains(base) && runFFmpeg(arguments, s))
             size = sizeOf(output);
-        if (!size && runFFmpeg(sliceArguments(s.input, output, start, t, s.probe, s.options), s))
+        if (!size && runFFmpeg(sliceArguments(s.input, output, start, t, s.probe, s.options, s.duration), s))
             size = sizeOf(output);
         if (size)
             sizes.insert(t.id, *size);
@@ -320,6 +332,41 @@ QHash<QString, qint64> measureSlice(const Sampling &s, double start, const QList
 }
 
 }  // namespace
+
+std::optional<double> keyframeAtOrBefore(const QString &input, double time, int niceness, const JobControl *control,
+                                         int stallMs)
+{
+    if (JobControl::stopping(control))
+        return std::nullopt;
+    QProcess probe;
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.setStandardErrorFile(QProcess::nullDevice());
+    ChildProcess::endWithUs(probe, false, niceness);
+    // One packet read after seeking to `time`: ffprobe seeks to the keyframe before it.
+    probe.start(FFmpeg::ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                    QStringLiteral("v:0"), QStringLiteral("-read_intervals"),
+                                    seconds(time) + QStringLiteral("%+#1"), QStringLiteral("-show_entries"),
+                                    QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"),
+                                    QStringLiteral("csv=p=0"), input});
+    if (!probe.waitForStarted())
+        return std::nullopt;
+    const QDeadlineTimer limit(stallMs);
+    while (!probe.waitForFinished(pollMs) && probe.state() != QProcess::NotRunning) {
+        if (JobControl::stopping(control) || limit.hasExpired()) {
+            probe.kill();
+            probe.waitForFinished();
+            return std::nullopt;
+        }
+    }
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool number = false;
+        const double at = fields.value(0).toDouble(&number);
+        if (number && fields.value(1).startsWith('K') && at >= 0 && at <= time + 0.001)
+            return std::ceil(at * 1000 - 1e-6) / 1000;
+    }
+    return std::nullopt;
+}
 
 QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
                                                    const QList<ConvertTarget> &targets,
@@ -332,17 +379,19 @@ QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double 
         result.insert(t.id, std::nullopt);
     if (!FFmpeg::available() || duration <= 0 || targets.isEmpty())
         return result;
-    QList<double> starts = sliceStarts(duration, longest(targets));
+    QList<double> starts = sliceStarts(duration, longest(targets, duration));
     const bool whole = starts.isEmpty();
     if (whole)
         starts << -1;
     QHash<QString, QList<qint64>> sizes;
     QList<ConvertTarget> alive = targets;
-    for (const double start : std::as_const(starts)) {
+    const Sampling sampling {input, duration, probe, options, niceness, control, stallMs};
+    for (double start : std::as_const(starts)) {
         if (alive.isEmpty())
             break;
-        const QHash<QString, qint64> got = measureSlice({input, probe, options, niceness, control, stallMs}, start,
-                                                        alive);
+        if (start >= 0)
+            start = keyframeAtOrBefore(input, start, niceness, control, stallMs).value_or(start);
+        const QHash<QString, qint64> got = measureSlice(sampling, start, alive);
         if (JobControl::stopping(control))
             return result;
         QList<ConvertTarget> next;
@@ -355,7 +404,8 @@ QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double 
         alive = next;
     }
     for (const ConvertTarget &t : std::as_const(alive))
-        result[t.id] = extrapolate(sizes.value(t.id), sliceLength(t), duration, whole, correction(t), margin(t));
+        result[t.id] = extrapolate(sizes.value(t.id), sliceLength(t, duration), duration, whole, correction(t),
+                                   margin(t));
     return result;
 }
 

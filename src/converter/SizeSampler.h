@@ -40,7 +40,15 @@ inline constexpr double sliceMargin = 0.15;
 inline constexpr double shortSliceMargin = 0.20;
 // Each slice starts on a keyframe a full conversion would not have there.
 inline constexpr double keyframeCorrection = 0.88;
-inline constexpr double wholeFileUpTo = 22.0;
+// The three slices together encode at most this share of the source, so an estimate
+// costs at most about that share of its conversion; slices shorten to fit, down to
+// `shortestShare` of their length. A source too short even for those is converted
+// whole when the slices would cover half of it, otherwise sampled with the shortest.
+inline constexpr double costShare = 0.15;
+inline constexpr double shortestShare = 0.4;
+inline constexpr double wholeFileShare = 0.5;
+// A source's duration when none is known: its slices keep their full length.
+inline constexpr double longSource = 1e9;
 // Estimates made while the user works on run below their programs; one the user waits
 // for (the command line's) runs at normal priority.
 inline constexpr int backgroundNiceness = 10;
@@ -60,8 +68,9 @@ struct Estimate
     friend bool operator==(const Estimate &, const Estimate &) = default;
 };
 
-// Seconds of each slice `target` encodes.
-double sliceLength(const ConvertTarget &target);
+// Seconds of each slice `target` encodes in a source of `duration` seconds: its own
+// length, shortened so the slices stay within the cost share, never below the shortest.
+double sliceLength(const ConvertTarget &target, double duration = longSource);
 
 // The factor from slice rate to whole-file rate: the keyframe correction, or 1 for
 // intra-only targets, which have no keyframe surplus.
@@ -88,21 +97,30 @@ QStringList rewrapArguments(const QString &sample, const QString &input, const Q
 QStringList pictureArguments(const QString &sample, const QString &input, const QString &output, double start,
                              double length, const QStringList &own);
 
-// Start times of the slices: empty for a whole-file sample (duration <= 22 s),
-// otherwise three starts centred on 20, 50 and 80 % of the source.
+// Start times of the slices of `length` seconds: empty for a whole-file sample (the
+// three would cover half the source or more), otherwise three starts centred on 20,
+// 50 and 80 % of the source.
 QList<double> sliceStarts(double duration, double length = sliceSeconds);
 
 // The ffmpeg command line (without the program) of one slice; `start` < 0 for
 // the whole file.
 QStringList sliceArguments(const QString &input, const QString &output, double start, const ConvertTarget &target,
-                           const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options);
+                           const std::optional<FFmpeg::Probe> &probe, const ConvertOptions &options,
+                           double duration = longSource);
 
 // One run for several targets: the input is read once, for the longest of their
 // slices, and each output stops after its own slice length. `outputs` pairs with
 // `targets`.
 QStringList sliceArguments(const QString &input, const QStringList &outputs, double start,
                            const QList<ConvertTarget> &targets, const std::optional<FFmpeg::Probe> &probe,
-                           const ConvertOptions &options);
+                           const ConvertOptions &options, double duration = longSource);
+
+// The source's keyframe at or before `time` (rounded up to the millisecond, so a seek
+// there finds it), where measureAll starts a slice meant for `time`: from there the
+// slice decodes nothing it does not encode, which from anywhere else costs as much
+// as encoding the slice for a cheap encoder. Absent when ffprobe can't say. Blocks.
+std::optional<double> keyframeAtOrBefore(const QString &input, double time, int niceness = backgroundNiceness,
+                                         const JobControl *control = nullptr, int stallMs = stallLimitMs);
 
 // Per-slice sizes to an estimate: the whole file's size, or the mean rate of the
 // slices over `duration`, times `correction` for their extra keyframes. Slices that

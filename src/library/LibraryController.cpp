@@ -140,22 +140,22 @@ void LibraryController::searchChanged()
 
 void LibraryController::openHome()
 {
-    m_model->open(MediaLibraryModel::Source::home());
+    show(MediaLibraryModel::Source::home());
 }
 
 void LibraryController::openHidden()
 {
-    m_model->open(MediaLibraryModel::Source::hidden());
+    show(MediaLibraryModel::Source::hidden());
 }
 
 void LibraryController::openFolder(const QUrl &url, const QString &path)
 {
-    showPrivatePath(MediaLibraryModel::Source::folder(url), path);
+    show(MediaLibraryModel::Source::folder(url), path);
 }
 
 void LibraryController::openPath(const QString &path)
 {
-    showPrivatePath(m_model->source(), path);
+    show(m_model->source(), path);
 }
 
 void LibraryController::openCrumb(int index)
@@ -176,16 +176,20 @@ void LibraryController::goUp()
 
 void LibraryController::retry()
 {
-    showPrivatePath(m_model->source(), m_model->path());
+    show(m_model->source(), m_model->path());
 }
 
-// The model would ask too, but a wrong password must ask again rather than leave
-// the user where they were without a word.
-void LibraryController::showPrivatePath(const MediaLibraryModel::Source &source, const QString &path)
+// The one way anything is shown: a private folder is unlocked first (a wrong
+// password asks again), and whatever was asked for while the question was up wins.
+void LibraryController::show(const MediaLibraryModel::Source &source, const QString &path)
 {
+    const quint64 request = ++m_showing;
     const auto prefix = MediaLibraryModel::prefix(source, path);
     if (prefix && m_marks.isPrivate(*prefix) && !m_marks.unlocked()) {
-        unlockThen([this, source, path] { m_model->open(source, path); });
+        unlockThen([this, request, source, path] {
+            if (request == m_showing)
+                m_model->open(source, path);
+        });
         return;
     }
     m_model->open(source, path);

@@ -138,7 +138,7 @@ signals:
 private:
     QQmlListProperty<LibraryCardList> shelvesProperty();
     void unlockThen(std::function<void()> action);
-    void showPrivatePath(const MediaLibraryModel::Source &source, const QString &path);
+    void show(const MediaLibraryModel::Source &source, const QString &path = {});
     void rebuildSidebar();
     void rebuildGrid();
     void rebuildHome();
@@ -172,4 +172,5 @@ private:
     bool m_wrongPassword = false;
     bool m_answered = false;  // the last question ended in an answer, not Cancel
     bool m_started = false;
+    quint64 m_showing = 0;  // the newest request to show something: it wins over older ones
 };

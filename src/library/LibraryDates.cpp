@@ -1,6 +1,5 @@
 #include "library/LibraryDates.h"
 
-#include <QLocale>
 #include <QTimeZone>
 
 #include <cmath>
@@ -55,13 +54,6 @@ QString clock(double seconds)
     if (h > 0)
         return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
-}
-
-QString byteCount(qint64 bytes)
-{
-    if (bytes < 1000)
-        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(std::max<qint64>(bytes, 0));
-    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 }  // namespace LibraryDates

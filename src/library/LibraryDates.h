@@ -26,7 +26,4 @@ QString relative(const QDateTime &when, const QDateTime &now = QDateTime::curren
 // "0:42", "12:05", "1:02:03"; "0:00" for a time that is not finite.
 QString clock(double seconds);
 
-// "1.2 GB", the file byte-count form (powers of 1000).
-QString byteCount(qint64 bytes);
-
 }  // namespace LibraryDates

@@ -4,6 +4,7 @@
 #include "engine/PostGuard.h"
 #include "library/LibraryDates.h"
 #include "library/MediaMarks.h"
+#include "platform/ByteCount.h"
 #include "player/MediaPlayer.h"
 
 #include <QDir>
@@ -144,21 +145,6 @@ void MediaLibraryModel::start()
 void MediaLibraryModel::open(Source source, QString path)
 {
     const quint64 generation = ++m_openGeneration;
-    const auto folderPrefix = prefix(source, path);
-    if (folderPrefix && m_marks.isPrivate(*folderPrefix)) {
-        m_marks.unlock(this, [this, generation, source, path](bool unlocked) {
-            // A refusal, or anything opened while the dialog was up, leaves the window be.
-            if (unlocked && generation == m_openGeneration)
-                show(source, path);
-        });
-        return;
-    }
-    show(source, path);
-}
-
-void MediaLibraryModel::show(Source source, QString path)
-{
-    const quint64 generation = ++m_openGeneration;
     setSource(source, path);
     setSearch({});
     setError(std::nullopt);
@@ -195,14 +181,6 @@ void MediaLibraryModel::listingArrived(quint64 generation, const LibraryScan::Li
     setItems(listing.items);
     setError(listing.error);
     setLoading(false);
-}
-
-void MediaLibraryModel::goUp()
-{
-    QStringList parts = components(m_path);
-    if (!parts.isEmpty())
-        parts.removeLast();
-    open(m_source, parts.join(QLatin1Char('/')));
 }
 
 void MediaLibraryModel::addFolder(const QUrl &folder)
@@ -377,7 +355,7 @@ Thumb MediaLibraryModel::thumbnail(const LibraryCard &card)
 
 QString MediaLibraryModel::subtitleText(const Item &item)
 {
-    QString text = LibraryDates::byteCount(item.size);
+    QString text = ByteCount::text(item.size);
     if (item.needsConversion)
         text += QStringLiteral(" · converted as it plays");
     return text;

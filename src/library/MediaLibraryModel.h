@@ -92,10 +92,10 @@ public:
 
     // Called when the window is first shown: loads the folder rows on home.
     void start();
-    // Shows a source and a path in it; a private folder first asks to unlock. Both by
-    // value: showing resets the lists a caller's reference may point into.
+    // Shows a source and a path in it. Private folders are LibraryController's to
+    // unlock first. Both by value: showing resets the lists a caller's reference may
+    // point into.
     void open(Source source, QString path = {});
-    Q_INVOKABLE void goUp();
     void addFolder(const QUrl &folder);
     void removeFolder(const QUrl &folder);
     void loadFolderRows();
@@ -138,7 +138,6 @@ signals:
     void historyFilesChecked();
 
 private:
-    void show(Source source, QString path);
     void listingArrived(quint64 generation, const LibraryScan::Listing &listing);
     void rowsArrived(quint64 generation, const QList<QUrl> &folders, const QList<QList<LibraryScan::Video>> &videos);
     void checkHistoryFiles(const QList<MediaRecents::Record> &recents);

@@ -1,6 +1,7 @@
 #include "servers/SFTPBrowserModel.h"
 
 #include "media/MediaFile.h"
+#include "platform/ByteCount.h"
 #include "servers/ServerNavigation.h"
 #include "servers/ServerRowText.h"
 #include "servers/SftpDownload.h"
@@ -9,7 +10,6 @@
 #include "shares/SFTPClient.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -171,7 +171,7 @@ void SFTPBrowserModel::fetch(int row, bool toDownloads)
     const SFTPClient::Entry entry = *found;
     m_cancelled = false;
     setError({});
-    const QString size = QLocale().formattedDataSize(entry.size, 1, QLocale::DataSizeSIFormat);
+    const QString size = ByteCount::text(entry.size);
     setStatus(u"Downloading "_s + ServerRowText::oneLine(entry.name) + u" ("_s + size + u")…"_s,
               entry.size > 0 ? 0.0 : -1.0);
     withClient([this, entry, toDownloads](const SFTPClient &client) {

@@ -1,8 +1,7 @@
 #include "servers/SftpEntryList.h"
 
+#include "platform/ByteCount.h"
 #include "servers/ServerRowText.h"
-
-#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +21,7 @@ QVariant SftpEntryList::data(const QModelIndex &index, int role) const
     case IsFolderRole:
         return entry->isFolder;
     case SizeRole:
-        return entry->isFolder ? QString() : QLocale().formattedDataSize(entry->size, 1, QLocale::DataSizeSIFormat);
+        return entry->isFolder ? QString() : ByteCount::text(entry->size);
     case SymbolRole:
         return entry->isFolder ? u"folder.fill"_s : u"doc"_s;
     }

@@ -1,7 +1,7 @@
 #include "support/ConverterFixtures.h"
 
 #include "converter/ConversionJob.h"
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "engine/ConvertTypes.h"
 #include "engine/LongJob.h"
 
@@ -196,10 +196,10 @@ void TestConversionJob::stopsBetweenSteps()
     const QString output = m_out->filePath(QStringLiteral("result"));
     StopAt stop(stopAt);
     const std::optional<ConvertError> error = what == QLatin1String("pictures")
-        ? ConverterEngine::picturesToPDF(m_pictures, output, options(0), &stop.control)
-        : ConverterEngine::convertPDF(m_threePages, output, target(what), options(0), &stop.control);
+        ? Converting::picturesToPDF(m_pictures, output, options(0), &stop.control)
+        : Converting::convertPDF(m_threePages, output, target(what), options(0), &stop.control);
     QVERIFY(stop.control.stopRequested());
-    QCOMPARE(messageOf(error), ConverterEngine::stopped().description());
+    QCOMPARE(messageOf(error), Converting::stopped().description());
     // Nothing partial: no file, no folder, not a page of one.
     QCOMPARE(QDir(m_out->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
 }

@@ -1,6 +1,6 @@
 #include "support/ConverterFixtures.h"
 
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "engine/ConvertTypes.h"
 
 #include <QTextDocument>
@@ -185,7 +185,7 @@ void TestConvertDocument::converts()
     const ConvertTarget t = target(targetID);
     const QString output = path(QStringLiteral("out %1.%2").arg(QTest::currentDataTag(), t.ext));
 
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(source, output, t)), QString());
+    QCOMPARE(messageOf(Converting::convertDocument(source, output, t)), QString());
 
     QString text;
     if (t.ext == QLatin1String("pdf")) {
@@ -222,16 +222,14 @@ void TestConvertDocument::converts()
 void TestConvertDocument::markdownKeepsInlineFormattingOnly()
 {
     const QString docx = path(QStringLiteral("markdown.docx"));
-    QCOMPARE(
-        messageOf(ConverterEngine::convertDocument(input(QStringLiteral("md")), docx, target(QStringLiteral("docx")))),
-        QString());
+    QCOMPARE(messageOf(Converting::convertDocument(input(QStringLiteral("md")), docx, target(QStringLiteral("docx")))),
+             QString());
     QCOMPARE(boldInDocx(docx, QStringLiteral("Bold words here")), std::optional<bool>(true));
     QCOMPARE(boldInDocx(docx, QStringLiteral("Plain opening sentence")), std::optional<bool>(false));
 
     const QString txt = path(QStringLiteral("markdown.txt"));
-    QCOMPARE(
-        messageOf(ConverterEngine::convertDocument(input(QStringLiteral("md")), txt, target(QStringLiteral("txt")))),
-        QString());
+    QCOMPARE(messageOf(Converting::convertDocument(input(QStringLiteral("md")), txt, target(QStringLiteral("txt")))),
+             QString());
     // Block syntax stays as written; inline markers are consumed.
     const QStringList lines = readText(txt).split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QStringLiteral("# Quarterly Notes"));
@@ -245,8 +243,8 @@ void TestConvertDocument::markdownKeepsInlineFormattingOnly()
     QCOMPARE(boldInDocx(docx, QStringLiteral("Strong start")), std::optional<bool>(true));
 
     const QString broken = writeFile(path(QStringLiteral("latin1.md")), "caf\xE9 **bold**\n");
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(broken, path(QStringLiteral("latin1.docx")),
-                                                        target(QStringLiteral("docx")))),
+    QCOMPARE(messageOf(Converting::convertDocument(broken, path(QStringLiteral("latin1.docx")),
+                                                   target(QStringLiteral("docx")))),
              kUnreadable);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("latin1.docx"))));
 }
@@ -257,7 +255,7 @@ void TestConvertDocument::htmlCharsetIsHonoured()
         path(QStringLiteral("latin1.html")),
         "<html><head><meta charset=\"iso-8859-1\"></head><body><p>caf\xE9 cr\xE8me</p></body></html>");
     const QString pdf = path(QStringLiteral("latin1.pdf"));
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(html, pdf, target(QStringLiteral("doc-pdf")))), QString());
+    QCOMPARE(messageOf(Converting::convertDocument(html, pdf, target(QStringLiteral("doc-pdf")))), QString());
     QVERIFY2(pdfText(pdf).contains(QStringLiteral("caf\u00e9 cr\u00e8me")), qPrintable(pdfText(pdf)));
 }
 
@@ -289,7 +287,7 @@ void TestConvertDocument::textBecomesPDFOnTheDefaultPaper()
     const QString source = writeFile(path(QStringLiteral("long.") + ext), body.toUtf8());
     const QString output = path(QStringLiteral("long-%1.pdf").arg(ext));
 
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(source, output, target(QStringLiteral("doc-pdf")))), QString());
+    QCOMPARE(messageOf(Converting::convertDocument(source, output, target(QStringLiteral("doc-pdf")))), QString());
 
     const std::unique_ptr<Poppler::Document> document = openPDF(output);
     QVERIFY(document);
@@ -360,7 +358,7 @@ void TestConvertDocument::unreadable()
     }
     const ConvertTarget t = target(targetID);
     const QString output = path(QStringLiteral("unreadable-out.") + t.ext);
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(source, output, t)), kUnreadable);
+    QCOMPARE(messageOf(Converting::convertDocument(source, output, t)), kUnreadable);
     QVERIFY(!QFileInfo::exists(output));
 }
 
@@ -391,7 +389,7 @@ void TestConvertDocument::unwritableOutput()
         QSKIP("cannot make a read-only folder here");
     const ConvertTarget t = target(targetID);
     const QString output = locked.path() + QStringLiteral("/out.") + t.ext;
-    const std::optional<ConvertError> error = ConverterEngine::convertDocument(input(from), output, t);
+    const std::optional<ConvertError> error = Converting::convertDocument(input(from), output, t);
     QVERIFY(error);
     if (message.isEmpty())
         QVERIFY2(error->description().contains(QStringLiteral("Read-only file system"))
@@ -426,7 +424,7 @@ void TestConvertDocument::fullDisk()
     const QString source = writeFile(path(QStringLiteral("filler.txt")), text);
     const ConvertTarget t = target(targetID);
     const QString output = disk.path() + QStringLiteral("/filler.") + t.ext;
-    QCOMPARE(messageOf(ConverterEngine::convertDocument(source, output, t)), message);
+    QCOMPARE(messageOf(Converting::convertDocument(source, output, t)), message);
     QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
@@ -439,7 +437,7 @@ void TestConvertDocument::twoConversionsAtOnce()
     const QList<QString> results = QtConcurrent::blockingMapped(&pool, ids, [this](const QString &id) {
         const ConvertTarget t = target(id);
         const QString output = path(QStringLiteral("parallel.") + t.ext);
-        const QString error = messageOf(ConverterEngine::convertDocument(input(QStringLiteral("docx")), output, t));
+        const QString error = messageOf(Converting::convertDocument(input(QStringLiteral("docx")), output, t));
         return error.isEmpty() ? output : QStringLiteral("failed: ") + error;
     });
     QCOMPARE(results.size(), 2);

@@ -1,4 +1,4 @@
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "engine/ConvertTypes.h"
 #include "engine/EncoderSet.h"
 #include "engine/FFmpeg.h"
@@ -274,17 +274,16 @@ void TestConverterArguments::table()
     const auto t = ConvertTarget::byID(target);
     QVERIFY(t);
     const ConvertOptions options {*ConvertQuality::fromRawValue(quality), maxSize};
-    const QStringList args = ConverterEngine::ffmpegArguments(in, out, *t, *ConvertKind::fromRawValue(kind),
-                                                              probeNamed(probe), options, setNamed(set));
+    const QStringList args = Converting::ffmpegArguments(in, out, *t, *ConvertKind::fromRawValue(kind),
+                                                         probeNamed(probe), options, setNamed(set));
     QCOMPARE(args, words(expected));
 }
 
 void TestConverterArguments::defaultSetIsThisRunsSet()
 {
     const ConvertTarget mp4 = *ConvertTarget::byID(QStringLiteral("mp4"));
-    QCOMPARE(
-        ConverterEngine::ffmpegArguments(in, out, mp4, ConvertKind::video, std::nullopt, {}),
-        ConverterEngine::ffmpegArguments(in, out, mp4, ConvertKind::video, std::nullopt, {}, EncoderSet::current()));
+    QCOMPARE(Converting::ffmpegArguments(in, out, mp4, ConvertKind::video, std::nullopt, {}),
+             Converting::ffmpegArguments(in, out, mp4, ConvertKind::video, std::nullopt, {}, EncoderSet::current()));
     QVERIFY(EncoderSet::current().kind() != EncoderSet::Kind::macOS);
 }
 
@@ -429,8 +428,7 @@ void TestConverterArguments::realConversion()
         + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')) + QLatin1Char('.')
         + t.ext);
     const QStringList args = FFmpeg::Job::prefix()
-        + ConverterEngine::ffmpegArguments(input, output, t, kind, probe,
-                                           ConvertOptions {ConvertQuality::small, maxSize});
+        + Converting::ffmpegArguments(input, output, t, kind, probe, ConvertOptions {ConvertQuality::small, maxSize});
     QByteArray log;
     QCOMPARE(run(FFmpeg::ffmpeg(), args, &log), 0);
 

@@ -31,7 +31,7 @@ QStringList namesOf(const ConverterModel &model)
 {
     QStringList names;
     for (const ConverterModel::Item &item : model.items())
-        names << QFileInfo(item.url).fileName();
+        names << QFileInfo(item.path).fileName();
     return names;
 }
 
@@ -56,8 +56,8 @@ private slots:
     void closeQuestion();
     void closeAnywayTakesOnlyWaitingRows();
     void closeAnywayWithNothingRunning();
-    void addFolder_data();
-    void addFolder();
+    void addFolders_data();
+    void addFolders();
     void kindsChangeOnlyWithTheKinds();
     void progressIsPaced_data();
     void progressIsPaced();
@@ -221,41 +221,52 @@ void TestConverterController::closeAnywayWithNothingRunning()
     QCOMPARE(m_model->running(), 0);
 }
 
-void TestConverterController::addFolder_data()
+void TestConverterController::addFolders_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("paths");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("skipped");
     // Two levels deep, hidden files left out, what no format takes counted.
-    QTest::newRow("folder") << "picked" << true << QStringList {"song.wav", "a.png"} << 1;
-    QTest::newRow("folder with a trailing slash") << "picked/" << true << QStringList {"song.wav", "a.png"} << 1;
-    QTest::newRow("a file is no folder") << "song.wav" << false << QStringList() << 0;
-    QTest::newRow("missing folder") << "gone" << false << QStringList() << 0;
-    QTest::newRow("web address") << "https://example.org/videos/" << false << QStringList() << 0;
+    QTest::newRow("folder") << QStringList {"picked"} << true << QStringList {"song.wav", "a.png"} << 1;
+    QTest::newRow("folder with a trailing slash")
+        << QStringList {"picked/"} << true << QStringList {"song.wav", "a.png"} << 1;
+    QTest::newRow("a file is no folder") << QStringList {"song.wav"} << false << QStringList() << 0;
+    QTest::newRow("missing folder") << QStringList {"gone"} << false << QStringList() << 0;
+    QTest::newRow("web address") << QStringList {"https://example.org/videos/"} << false << QStringList() << 0;
+    // Several chosen at once: those that are folders join.
+    QTest::newRow("several, some no folders")
+        << QStringList {"gone", "picked", "song.wav"} << true << QStringList {"song.wav", "a.png"} << 1;
 }
 
-void TestConverterController::addFolder()
+void TestConverterController::addFolders()
 {
-    QFETCH(QString, path);
+    QFETCH(QStringList, paths);
     QFETCH(bool, accepted);
     QFETCH(QStringList, rows);
     QFETCH(int, skipped);
-    const QUrl url = path.startsWith(QLatin1String("https:")) ? QUrl(path) : QUrl::fromLocalFile(media(path));
-    QCOMPARE(m_controller->addFolder(url), accepted);
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << (path.startsWith(QLatin1String("https:")) ? QUrl(path) : QUrl::fromLocalFile(media(path)));
+    QCOMPARE(m_controller->addFolders(urls), accepted);
     QStringList names = namesOf(*m_model);
     QCOMPARE(names, rows);
     QCOMPARE(m_model->skipped(), skipped);
     if (!accepted)
         return;
-    // The same rows a drop of that folder gives.
+    // The same rows a drop of the chosen folders gives.
+    QList<QUrl> folders;
+    for (const QUrl &url : std::as_const(urls)) {
+        if (QFileInfo(url.toLocalFile()).isDir())
+            folders << url;
+    }
     ConverterModel dropped(*m_prefs);
     ConverterController dropController(dropped, m_desktop);
-    QVERIFY(dropController.add({url}));
+    QVERIFY(dropController.add(folders));
     QCOMPARE(namesOf(dropped), names);
     QCOMPARE(dropped.skipped(), skipped);
     // Adding it again adds nothing twice.
-    QVERIFY(m_controller->addFolder(url));
+    QVERIFY(m_controller->addFolders(urls));
     QCOMPARE(namesOf(*m_model), rows);
 }
 

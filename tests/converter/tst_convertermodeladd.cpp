@@ -54,7 +54,7 @@ void TestConverterModelAdd::addFolderTwoLevels()
     model->add({root, m_work->filePath(QStringLiteral("missing.mkv"))});
     QStringList added;
     for (const auto &item : model->items())
-        added << QFileInfo(item.url).fileName();
+        added << QFileInfo(item.path).fileName();
     QCOMPARE(added, QStringList({"middle.mp3", "top.mp3"}));  // "sub" sorts before "top.mp3"
     QCOMPARE(rows.count(), 1);
     QCOMPARE(model->skipped(), 0);
@@ -118,7 +118,7 @@ void TestConverterModelAdd::addSkipsPlaylistsRefusesWebArchives()
     QCOMPARE(model->items().size(), 2);
     // The web archive is refused at once, with the reader's own sentence, and never queued.
     const ConverterModel::Item refused = model->items().first();
-    QCOMPARE(refused.url, archive);
+    QCOMPARE(refused.path, archive);
     QCOMPARE(refused.status.state, State::failed);
     QCOMPARE(refused.status.message,
              QStringLiteral("This document couldn't be read. Supported: Word (.docx, .doc), OpenDocument, RTF, HTML, "
@@ -173,7 +173,7 @@ void TestConverterModelAdd::addFolderKeepsInsideIt()
     model->add({work.filePath(QStringLiteral("tree"))});
     QStringList added;
     for (const auto &item : model->items())
-        added << work.relativeFilePath(item.url);
+        added << work.relativeFilePath(item.path);
     added.sort();
     QCOMPARE(added, expected);
 
@@ -182,7 +182,7 @@ void TestConverterModelAdd::addFolderKeepsInsideIt()
     QTRY_VERIFY_WITH_TIMEOUT(allFinished(*model), 30000);
     for (const auto &item : model->items()) {
         QCOMPARE(item.status.state, State::done);
-        QCOMPARE(QFileInfo(item.status.output).absolutePath(), QFileInfo(item.url).absolutePath());
+        QCOMPARE(QFileInfo(item.status.output).absolutePath(), QFileInfo(item.path).absolutePath());
     }
     QCOMPARE(names(work.filePath(QStringLiteral("elsewhere"))), QStringList {"outside.png"});
 }

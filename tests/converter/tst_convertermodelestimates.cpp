@@ -1,5 +1,5 @@
-#include "converter/ConverterEngine.h"
 #include "converter/ConverterModelFixture.h"
+#include "converter/Converting.h"
 #include "converter/SizeSampler.h"
 
 #include <QSignalSpy>
@@ -26,6 +26,7 @@ private slots:
     void sliceArguments();
     void measureWholeFileIsExact();
     void measureSlicesLeavesNothing();
+    void slicesStartOnKeyframes();
     void measureFailsWithoutFile();
     void extrapolate_data();
     void extrapolate();
@@ -102,8 +103,8 @@ void TestConverterModelEstimates::calculatedSizes()
     QFETCH(qint64, expected);
     const auto p = probe.isEmpty() ? std::nullopt : probeJson(probe);
     QVERIFY(probe.isEmpty() || p);
-    const auto size = ConverterEngine::calculatedSize(*ConvertTarget::byID(target), p, sourceSize,
-                                                      ConvertOptions {*ConvertQuality::fromRawValue(quality), 0});
+    const auto size = Converting::calculatedSize(*ConvertTarget::byID(target), p, sourceSize,
+                                                 ConvertOptions {*ConvertQuality::fromRawValue(quality), 0});
     QCOMPARE(size.value_or(-1), expected);
 }
 
@@ -121,26 +122,29 @@ void TestConverterModelEstimates::needsSample()
 {
     QFETCH(QString, target);
     QFETCH(bool, needs);
-    QCOMPARE(ConverterEngine::needsSample(*ConvertTarget::byID(target)), needs);
+    QCOMPARE(Converting::needsSample(*ConvertTarget::byID(target)), needs);
 }
 
 void TestConverterModelEstimates::sliceStarts_data()
 {
     QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("length");
     QTest::addColumn<QList<double>>("starts");
-    QTest::newRow("100 s") << 100.0 << QList<double> {18.75, 48.75, 78.75};
-    QTest::newRow("22 s is whole") << 22.0 << QList<double> {};
-    QTest::newRow("10 s is whole") << 10.0 << QList<double> {};
-    QTest::newRow("2 s is whole") << 2.0 << QList<double> {};
-    QTest::newRow("23 s") << 23.0 << QList<double> {3.35, 10.25, 17.15};
-    QTest::newRow("600 s") << 600.0 << QList<double> {118.75, 298.75, 478.75};
+    QTest::newRow("100 s") << 100.0 << 2.5 << QList<double> {18.75, 48.75, 78.75};
+    QTest::newRow("600 s") << 600.0 << 2.5 << QList<double> {118.75, 298.75, 478.75};
+    QTest::newRow("12 s, 1 s slices") << 12.0 << 1.0 << QList<double> {1.9, 5.5, 9.1};
+    // Slices that would cover half the source or more: the whole of it, once.
+    QTest::newRow("6 s, 1 s slices, whole") << 6.0 << 1.0 << QList<double> {};
+    QTest::newRow("14 s, 2.5 s slices, whole") << 14.0 << 2.5 << QList<double> {};
+    QTest::newRow("2 s, 0.4 s slices, whole") << 2.0 << 0.4 << QList<double> {};
 }
 
 void TestConverterModelEstimates::sliceStarts()
 {
     QFETCH(double, duration);
+    QFETCH(double, length);
     QFETCH(QList<double>, starts);
-    const QList<double> got = SizeSampler::sliceStarts(duration);
+    const QList<double> got = SizeSampler::sliceStarts(duration, length);
     QCOMPARE(got.size(), starts.size());
     for (int i = 0; i < got.size(); ++i)
         QVERIFY2(qAbs(got[i] - starts[i]) < 1e-9, qPrintable(QString::number(got[i])));
@@ -159,7 +163,7 @@ void TestConverterModelEstimates::sliceArguments()
         const QStringList head {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", "12.500", "-t", length};
         QCOMPARE(slice.mid(0, head.size()), head);
         QCOMPARE(slice.mid(head.size()),
-                 ConverterEngine::ffmpegArguments("/in.mkv", out, target, ConvertKind::video, std::nullopt, {}));
+                 Converting::ffmpegArguments("/in.mkv", out, target, ConvertKind::video, std::nullopt, {}));
     }
     const QStringList whole = SizeSampler::sliceArguments("/in.mkv", "/tmp/o.webm", -1, webm, std::nullopt, {});
     QVERIFY(!whole.contains(QStringLiteral("-ss")));
@@ -197,15 +201,40 @@ void TestConverterModelEstimates::measureSlicesLeavesNothing()
     const ConvertOptions small {ConvertQuality::small, 0};
     const auto estimate = SizeSampler::measure(input, probe->duration(), mkv, probe, small);
     QVERIFY(estimate);
-    // Three real slices at 4.75, 13.75 and 22.75 s, summed and extrapolated.
+    // Three real slices of 1.5 s (15 % of 30 s) meant for 5.25, 14.25 and 23.25 s,
+    // from the keyframes before (about 0, 10 and 20 s), summed and extrapolated.
+    const double length = SizeSampler::sliceLength(mkv, probe->duration());
+    QVERIFY(qAbs(length - probe->duration() * 0.05) < 1e-9);
     qint64 total = 0;
-    for (const double start : SizeSampler::sliceStarts(probe->duration())) {
+    const QList<double> starts = SizeSampler::sliceStarts(probe->duration(), length);
+    QCOMPARE(starts.size(), 3);
+    for (double start : starts) {
+        start = *SizeSampler::keyframeAtOrBefore(input, start);
         const QString out = m_work->filePath(QStringLiteral("slice.mkv"));
-        QCOMPARE(run(FFmpeg::ffmpeg(), SizeSampler::sliceArguments(input, out, start, mkv, probe, small)), 0);
+        QCOMPARE(
+            run(FFmpeg::ffmpeg(), SizeSampler::sliceArguments(input, out, start, mkv, probe, small, probe->duration())),
+            0);
         total += QFileInfo(out).size();
     }
-    QCOMPARE(*estimate, qint64(probe->duration() * double(total) / 7.5 * 0.88));
+    QCOMPARE(*estimate, qint64(probe->duration() * double(total) / (3 * length) * 0.88));
     QCOMPARE(leftovers(), before);
+}
+
+// Slices start on the source's keyframes (every 10 s in this file), so they decode
+// nothing they do not encode.
+void TestConverterModelEstimates::slicesStartOnKeyframes()
+{
+    const QString input = media("thirty.mkv");
+    // The picture starts a little after 0 (the sound's encoder delay).
+    const auto first = SizeSampler::keyframeAtOrBefore(input, 0.5);
+    QVERIFY(first && *first < 0.1);
+    for (const auto &[time, after] : {std::pair {5.25, 0.0}, std::pair {14.25, 10.0}, std::pair {23.25, 20.0},
+                                      std::pair {10.5, 10.0}, std::pair {29.9, 20.0}}) {
+        const auto found = SizeSampler::keyframeAtOrBefore(input, time);
+        QVERIFY2(found, qPrintable(QString::number(time)));
+        QVERIFY2(qAbs(*found - (*first + after)) <= 0.001, qPrintable(QString::number(*found)));
+    }
+    QVERIFY(!SizeSampler::keyframeAtOrBefore(m_work->filePath(QStringLiteral("gone.mkv")), 5));
 }
 
 void TestConverterModelEstimates::measureFailsWithoutFile()

@@ -1,5 +1,5 @@
-#include "converter/ConverterEngine.h"
 #include "converter/ConverterModelFixture.h"
+#include "converter/Converting.h"
 
 #include <QTest>
 
@@ -119,30 +119,29 @@ void TestConverterModelNames::outputNames()
     const QString folder = otherFolder ? m_work->filePath(QStringLiteral("out")) : QString();
     if (otherFolder)
         QVERIFY(dir.mkdir(QStringLiteral("out")));
-    const QString out = ConverterEngine::outputURL(dir.filePath(source), *ConvertTarget::byID(target), folder,
-                                                   isFolder);
+    const QString out = Converting::outputPath(dir.filePath(source), *ConvertTarget::byID(target), folder, isFolder);
     QCOMPARE(out, QDir(otherFolder ? folder : dir.path()).filePath(expected));
     QVERIFY(QFileInfo(out).fileName().toUtf8().size() <= 255);
-    ConverterEngine::release(out);
+    Converting::release(out);
 }
 
 void TestConverterModelNames::reservationsNeverCollide()
 {
     const QString source = m_work->filePath(QStringLiteral("a.mkv"));
     const ConvertTarget mp4 = *ConvertTarget::byID(QStringLiteral("mp4"));
-    const QString first = ConverterEngine::outputURL(source, mp4, {}, false);
-    const QString second = ConverterEngine::outputURL(m_work->filePath(QStringLiteral("a.avi")), mp4, {}, false);
+    const QString first = Converting::outputPath(source, mp4, {}, false);
+    const QString second = Converting::outputPath(m_work->filePath(QStringLiteral("a.avi")), mp4, {}, false);
     QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("a.mp4"));
     QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("a (converted).mp4"));
-    ConverterEngine::release(first);
-    QCOMPARE(ConverterEngine::outputURL(source, mp4, {}, false), first);
-    ConverterEngine::release(first);
-    ConverterEngine::release(second);
+    Converting::release(first);
+    QCOMPARE(Converting::outputPath(source, mp4, {}, false), first);
+    Converting::release(first);
+    Converting::release(second);
     // A dangling link is not a free name.
     QVERIFY(QFile::link(m_work->filePath(QStringLiteral("nowhere")), m_work->filePath(QStringLiteral("a.mp4"))));
-    const QString third = ConverterEngine::outputURL(source, mp4, {}, false);
+    const QString third = Converting::outputPath(source, mp4, {}, false);
     QCOMPARE(QFileInfo(third).fileName(), QStringLiteral("a (converted).mp4"));
-    ConverterEngine::release(third);
+    Converting::release(third);
 }
 
 void TestConverterModelNames::uniqueNames_data()
@@ -169,7 +168,7 @@ void TestConverterModelNames::uniqueNames()
     QFETCH(QString, expected);
     for (const QString &name : existing)
         QVERIFY(QFile(m_work->filePath(name)).open(QIODevice::WriteOnly));
-    QCOMPARE(ConverterEngine::uniqueURL(m_work->filePath(wanted)), m_work->filePath(expected));
+    QCOMPARE(Converting::uniqueURL(m_work->filePath(wanted)), m_work->filePath(expected));
 }
 
 // ffmpeg's last lines as it prints them (5.1, "-loglevel error") for the failures

@@ -1,14 +1,14 @@
-#include "converter/ConverterEngine.h"
 #include "converter/ConverterModelFixture.h"
+#include "converter/Converting.h"
 #include "log/Log.h"
 
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <poppler-qt6.h>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <poppler-qt6.h>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -278,9 +278,9 @@ void TestConverterModelRuns::quitWhileConvertingLeavesNoPartialFile()
     model.reset();
     QVERIFY(!QFileInfo::exists(output));
     // The name is free again for the next conversion.
-    const QString again = ConverterEngine::outputURL(input, *ConvertTarget::byID("webm"), {}, false);
+    const QString again = Converting::outputPath(input, *ConvertTarget::byID("webm"), {}, false);
     QCOMPARE(again, output);
-    ConverterEngine::release(again);
+    Converting::release(again);
 }
 
 void TestConverterModelRuns::cancelWaitingAndAll()

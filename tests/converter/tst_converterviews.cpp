@@ -91,6 +91,8 @@ private:
         make("song.wav", {"-f", "lavfi", "-i", "sine=d=3"});
         make("a.png", {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"});
         make("b.png", {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"});
+        writeFile("notes.txt", "Notes\n\nA few lines of plain text.\n");
+        writeFile("page.pdf", onePagePdf());
         QFile damaged(m_dir.filePath("damaged.mp3"));
         if (!damaged.open(QIODevice::WriteOnly))
             qFatal("no fixture folder");
@@ -103,6 +105,38 @@ private:
                 junk.putChar(char((i * 7919) % 256));
         }
         QDir(m_dir.path()).mkdir(QStringLiteral("out"));
+    }
+
+    void writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("could not write %s", qPrintable(name));
+    }
+
+    // The smallest PDF a reader takes: one page of text, with its cross-reference table.
+    static QByteArray onePagePdf()
+    {
+        const QByteArray text = "BT /F1 24 Tf 72 720 Td (A page) Tj ET";
+        const QList<QByteArray> objects {
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+            ">> >> >>",
+            "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+        QByteArray out = "%PDF-1.4\n";
+        QList<qsizetype> offsets;
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            offsets << out.size();
+            out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+        }
+        const qsizetype xref = out.size();
+        out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (const qsizetype offset : offsets)
+            out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+            + QByteArray::number(xref) + "\n%%EOF\n";
+        return out;
     }
 
     QTemporaryDir m_dir;

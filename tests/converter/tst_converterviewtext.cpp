@@ -1,6 +1,7 @@
 // The converter window's words and numbers, as tables: sizes, the size line of a
 // format cell, the list's header and buttons, and the time the queue has left.
 #include "converter/ConverterViewText.h"
+#include "platform/ByteCount.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -50,7 +51,7 @@ void TestConverterViewText::bytes()
 {
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
-    QCOMPARE(byteCount(bytes), text);
+    QCOMPARE(ByteCount::text(bytes), text);
 }
 
 void TestConverterViewText::sizeLine_data()

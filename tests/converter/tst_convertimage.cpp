@@ -1,6 +1,6 @@
 #include "support/ConverterFixtures.h"
 
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "engine/ConvertTypes.h"
 
 #include <QtConcurrent>
@@ -134,7 +134,7 @@ void TestConvertImage::scalesToTheLimit()
     const ConvertTarget t = target(targetID);
     const QString output = path(QStringLiteral("%1-%2.%3").arg(QTest::currentDataTag(), targetID, t.ext));
 
-    const std::optional<ConvertError> error = ConverterEngine::convertImage(input, output, t, options(maxSize));
+    const std::optional<ConvertError> error = Converting::convertImage(input, output, t, options(maxSize));
     QCOMPARE(messageOf(error), QString());
 
     const std::optional<PictureInfo> info = readPicture(output);
@@ -165,7 +165,7 @@ void TestConvertImage::readsCommonFormats()
         QFile::remove(input);
         QVERIFY(QFile::copy(path(QStringLiteral("format-src.") + ext), input));
         const QString output = path(QStringLiteral("format-out.png"));
-        QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, target(QStringLiteral("png")), options(100))),
+        QCOMPARE(messageOf(Converting::convertImage(input, output, target(QStringLiteral("png")), options(100))),
                  QString());
         const std::optional<PictureInfo> info = readPicture(output);
         QVERIFY(info);
@@ -191,7 +191,7 @@ void TestConvertImage::followsExifOrientation()
     QVERIFY(!input.isEmpty());
     const QString output = path(QStringLiteral("upright-%1.png").arg(maxSize));
 
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, target(QStringLiteral("png")), options(maxSize))),
+    QCOMPARE(messageOf(Converting::convertImage(input, output, target(QStringLiteral("png")), options(maxSize))),
              QString());
 
     const std::optional<PictureInfo> info = readPicture(output);
@@ -223,7 +223,7 @@ void TestConvertImage::transparency()
     const ConvertTarget t = target(targetID);
     const QString output = path(QStringLiteral("transparency.") + t.ext);
 
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), QString());
+    QCOMPARE(messageOf(Converting::convertImage(input, output, t, options(0))), QString());
 
     const std::optional<PictureInfo> info = readPicture(output);
     QVERIFY(info);
@@ -254,8 +254,8 @@ void TestConvertImage::jpegQuality()
     const QString input = makePicture(path(QStringLiteral("quality.png")), 320, 240, QColor(200, 50, 50));
     const QString output = path(QStringLiteral("quality-%1.jpg").arg(vipsQ));
 
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, target(QStringLiteral("jpeg")),
-                                                     options(0, ConvertQuality::Value(quality)))),
+    QCOMPARE(messageOf(Converting::convertImage(input, output, target(QStringLiteral("jpeg")),
+                                                options(0, ConvertQuality::Value(quality)))),
              QString());
 
     // The encoder's quantisation table tells which quality it was asked for.
@@ -285,7 +285,7 @@ void TestConvertImage::animatedGifGivesItsFirstFrame()
     const ConvertTarget t = target(targetID);
     const QString output = path(QStringLiteral("first-frame.") + t.ext);
 
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), QString());
+    QCOMPARE(messageOf(Converting::convertImage(input, output, t, options(0))), QString());
 
     const std::optional<PictureInfo> info = readPicture(output);
     QVERIFY(info);
@@ -299,8 +299,7 @@ void TestConvertImage::pictureToPDF()
     const QString input = makePicture(path(QStringLiteral("for-pdf.png")), 300, 200, Qt::red);
     const QString output = path(QStringLiteral("one-page.pdf"));
 
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, target(QStringLiteral("pdf")), options(0))),
-             QString());
+    QCOMPARE(messageOf(Converting::convertImage(input, output, target(QStringLiteral("pdf")), options(0))), QString());
 
     const std::unique_ptr<Poppler::Document> document = openPDF(output);
     QVERIFY(document);
@@ -325,7 +324,7 @@ void TestConvertImage::picturesToPDFSkipsBrokenOnes()
         before << sha256(picture);
     const QString output = path(QStringLiteral("Pictures.pdf"));
 
-    QCOMPARE(messageOf(ConverterEngine::picturesToPDF(pictures, output, options(480))), QString());
+    QCOMPARE(messageOf(Converting::picturesToPDF(pictures, output, options(480))), QString());
 
     const std::unique_ptr<Poppler::Document> document = openPDF(output);
     QVERIFY(document);
@@ -347,7 +346,7 @@ void TestConvertImage::picturesToPDFWithNothingUsable()
     const QStringList pictures {writeFile(path(QStringLiteral("junk1.png")), QByteArray(500, 'x')),
                                 path(QStringLiteral("missing.png"))};
     const QString output = path(QStringLiteral("nothing.pdf"));
-    QCOMPARE(messageOf(ConverterEngine::picturesToPDF(pictures, output, options(0))),
+    QCOMPARE(messageOf(Converting::picturesToPDF(pictures, output, options(0))),
              QStringLiteral("The PDF couldn't be made."));
     QVERIFY(!QFileInfo::exists(output));
 }
@@ -405,7 +404,7 @@ void TestConvertImage::badInput()
                 && message == QLatin1String("This picture couldn't be read.")
             ? QStringLiteral("The PDF couldn't be made.")
             : message;
-        QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), expected);
+        QCOMPARE(messageOf(Converting::convertImage(input, output, t, options(0))), expected);
         QVERIFY(!QFileInfo::exists(output));
     }
 }
@@ -443,7 +442,7 @@ void TestConvertImage::unwritableOutput()
             QSKIP("cannot make a read-only folder here");
         output = folder->path() + QStringLiteral("/out.") + t.ext;
     }
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), message);
+    QCOMPARE(messageOf(Converting::convertImage(input, output, t, options(0))), message);
     QVERIFY(!QFileInfo::exists(output));
     if (readOnly)
         QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
@@ -484,7 +483,7 @@ void TestConvertImage::refusesHugePictures()
     QCOMPARE(QFileInfo(input).size() < 4096, true);
     const ConvertTarget t = target(targetID);
     const QString output = path(QStringLiteral("huge-out.") + t.ext);
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), message);
+    QCOMPARE(messageOf(Converting::convertImage(input, output, t, options(0))), message);
     QVERIFY(!QFileInfo::exists(output));
 }
 
@@ -499,7 +498,7 @@ void TestConvertImage::fullDisk()
     const QString input = makeNoisyPicture(path(QStringLiteral("noise-1000.png")), 1000, 1000);
     const ConvertTarget t = target(targetID);
     const QString output = disk.path() + QStringLiteral("/big.") + t.ext;
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), message);
+    QCOMPARE(messageOf(Converting::convertImage(input, output, t, options(0))), message);
     QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
@@ -522,10 +521,10 @@ void TestConvertImage::blockedWriter()
     const QString output = path(QStringLiteral("blocked.") + t.ext);
     // libvips' own policy switch stands in for a build without the writer.
     vips_operation_block_set("VipsForeignSaveMagick", TRUE);
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), message);
+    QCOMPARE(messageOf(Converting::convertImage(input, output, t, options(0))), message);
     QVERIFY(!QFileInfo::exists(output));
     vips_operation_block_set("VipsForeignSaveMagick", FALSE);
-    QCOMPARE(messageOf(ConverterEngine::convertImage(input, output, t, options(0))), QString());
+    QCOMPARE(messageOf(Converting::convertImage(input, output, t, options(0))), QString());
     QVERIFY(readPicture(output));
 }
 
@@ -540,7 +539,7 @@ void TestConvertImage::runsOnTwoThreadsAtOnce()
         const QString input = makePicture(path(QStringLiteral("thread-%1.png").arg(side)), side, side / 2, Qt::blue);
         const QString output = path(QStringLiteral("thread-%1.jpg").arg(side));
         const QString error = messageOf(
-            ConverterEngine::convertImage(input, output, target(QStringLiteral("jpeg")), options(480)));
+            Converting::convertImage(input, output, target(QStringLiteral("jpeg")), options(480)));
         const std::optional<PictureInfo> info = readPicture(output);
         if (!error.isEmpty() || !info || info->width != 480 || info->height != 240)
             return QStringLiteral("%1: %2").arg(side).arg(error);

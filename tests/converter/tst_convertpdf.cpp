@@ -1,6 +1,6 @@
 #include "support/ConverterFixtures.h"
 
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "engine/ConvertTypes.h"
 
 #include <QtTest>
@@ -78,9 +78,8 @@ void TestConvertPDF::pagesToPictures()
     const QString folder = path(QStringLiteral("pages %1/nested").arg(QTest::currentDataTag()));
 
     // maxSize does not apply to page pictures.
-    QCOMPARE(
-        messageOf(ConverterEngine::convertPDF(m_threePages, folder, t, options(480, ConvertQuality::Value(quality)))),
-        QString());
+    QCOMPARE(messageOf(Converting::convertPDF(m_threePages, folder, t, options(480, ConvertQuality::Value(quality)))),
+             QString());
 
     const QString ext = QLatin1Char('.') + t.ext;
     QCOMPARE(entries(folder), QStringList({"Page 1" + ext, "Page 2" + ext, "Page 3" + ext}));
@@ -101,7 +100,7 @@ void TestConvertPDF::pagesToPictures()
 void TestConvertPDF::onePageIsNamedPage()
 {
     const QString folder = path(QStringLiteral("one pages"));
-    QCOMPARE(messageOf(ConverterEngine::convertPDF(m_onePage, folder, target(QStringLiteral("pdf-png")), options(0))),
+    QCOMPARE(messageOf(Converting::convertPDF(m_onePage, folder, target(QStringLiteral("pdf-png")), options(0))),
              QString());
     QCOMPARE(entries(folder), QStringList {QStringLiteral("Page.png")});
     const std::optional<PictureInfo> info = readPicture(QDir(folder).filePath(QStringLiteral("Page.png")));
@@ -139,8 +138,8 @@ void TestConvertPDF::pagesOverTheCap()
     const QString pdf = makePDF(path(QStringLiteral("%1.pdf").arg(QTest::currentDataTag())), content);
     QVERIFY(!pdf.isEmpty());
     const QString folder = path(QStringLiteral("%1 pages").arg(QTest::currentDataTag()));
-    const QString message = messageOf(ConverterEngine::convertPDF(pdf, folder, target(QStringLiteral("pdf-jpeg")),
-                                                                   options(0, ConvertQuality::Value(quality))));
+    const QString message = messageOf(Converting::convertPDF(pdf, folder, target(QStringLiteral("pdf-jpeg")),
+                                                             options(0, ConvertQuality::Value(quality))));
     if (refused) {
         QCOMPARE(message, QStringLiteral("A page of this PDF is too large to make into a picture (over 50 megapixels)."));
         QVERIFY(!QFileInfo::exists(folder));
@@ -155,9 +154,8 @@ void TestConvertPDF::pagesOverTheCap()
 void TestConvertPDF::plainText()
 {
     const QString output = path(QStringLiteral("three.txt"));
-    QCOMPARE(
-        messageOf(ConverterEngine::convertPDF(m_threePages, output, target(QStringLiteral("pdf-txt")), options(0))),
-        QString());
+    QCOMPARE(messageOf(Converting::convertPDF(m_threePages, output, target(QStringLiteral("pdf-txt")), options(0))),
+             QString());
     QFile file(output);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -173,9 +171,8 @@ void TestConvertPDF::plainText()
 void TestConvertPDF::wordDocumentKeepsTextAndHeadings()
 {
     const QString output = path(QStringLiteral("three.docx"));
-    QCOMPARE(
-        messageOf(ConverterEngine::convertPDF(m_threePages, output, target(QStringLiteral("pdf-docx")), options(0))),
-        QString());
+    QCOMPARE(messageOf(Converting::convertPDF(m_threePages, output, target(QStringLiteral("pdf-docx")), options(0))),
+             QString());
 
     // LibreOffice reads the words back in order.
     const QString text = officeText(output);
@@ -220,7 +217,7 @@ void TestConvertPDF::passwordProtected()
     const ConvertTarget t = target(targetID);
     const QString output = path(QStringLiteral("locked-out.") + t.ext);
 
-    QCOMPARE(messageOf(ConverterEngine::convertPDF(locked, output, t, options(0))),
+    QCOMPARE(messageOf(Converting::convertPDF(locked, output, t, options(0))),
              QStringLiteral("This PDF is password-protected."));
     QVERIFY(!QFileInfo::exists(output));
     QCOMPARE(sha256(locked), before);
@@ -239,7 +236,7 @@ void TestConvertPDF::notAPDF()
     QFETCH(QByteArray, content);
     const QString input = writeFile(path(QStringLiteral("fake.pdf")), content);
     const QString output = path(QStringLiteral("fake pages"));
-    QCOMPARE(messageOf(ConverterEngine::convertPDF(input, output, target(QStringLiteral("pdf-png")), options(0))),
+    QCOMPARE(messageOf(Converting::convertPDF(input, output, target(QStringLiteral("pdf-png")), options(0))),
              QStringLiteral("This PDF couldn't be opened."));
     QVERIFY(!QFileInfo::exists(output));
 }
@@ -250,8 +247,8 @@ void TestConvertPDF::pageFolderThatCannotBeMade()
     if (!locked.usable())
         QSKIP("cannot make a read-only folder here");
     const QString output = locked.path() + QStringLiteral("/three pages");
-    const std::optional<ConvertError> error = ConverterEngine::convertPDF(
-        m_threePages, output, target(QStringLiteral("pdf-png")), options(0));
+    const std::optional<ConvertError> error = Converting::convertPDF(m_threePages, output,
+                                                                     target(QStringLiteral("pdf-png")), options(0));
     QVERIFY(error);
     // The system's own words, e.g. "Read-only file system" or "Permission denied".
     QVERIFY2(error->description().contains(QStringLiteral("Read-only file system"))
@@ -260,8 +257,8 @@ void TestConvertPDF::pageFolderThatCannotBeMade()
     QVERIFY(!QFileInfo::exists(output));
 
     const QString text = locked.path() + QStringLiteral("/three.txt");
-    const std::optional<ConvertError> textError = ConverterEngine::convertPDF(
-        m_threePages, text, target(QStringLiteral("pdf-txt")), options(0));
+    const std::optional<ConvertError> textError = Converting::convertPDF(m_threePages, text,
+                                                                         target(QStringLiteral("pdf-txt")), options(0));
     QVERIFY(textError);
     QVERIFY(!textError->description().isEmpty());
     QVERIFY(!QFileInfo::exists(text));

@@ -1,6 +1,6 @@
 #include "support/ConverterFixtures.h"
 
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "engine/ConvertTypes.h"
 
 #include <QtTest>
@@ -49,11 +49,11 @@ void TestConvertWithoutGUI::picturesAndPagesWork()
         // A PDF made by libvips' picture path, as QPdfWriter's text needs fonts.
         const QString picture = makePicture(path(QStringLiteral("page.png")), 200, 100, Qt::red);
         const QString pdf = path(QStringLiteral("page.pdf"));
-        QVERIFY(!ConverterEngine::convertImage(picture, pdf, *ConvertTarget::byID(QStringLiteral("pdf")), {}));
-        error = ConverterEngine::convertPDF(pdf, output, target, {});
+        QVERIFY(!Converting::convertImage(picture, pdf, *ConvertTarget::byID(QStringLiteral("pdf")), {}));
+        error = Converting::convertPDF(pdf, output, target, {});
     } else {
         const QString picture = makePicture(path(QStringLiteral("in.png")), 300, 200, Qt::blue);
-        error = ConverterEngine::convertImage(picture, output, target, {});
+        error = Converting::convertImage(picture, output, target, {});
     }
     QCOMPARE(error ? error->description() : QString(), QString());
     QVERIFY(QFileInfo::exists(output));
@@ -76,7 +76,7 @@ void TestConvertWithoutGUI::textLayoutIsRefused()
     const QString input = writeFile(path(name), "Some *words*.\n");
     const ConvertTarget target = *ConvertTarget::byID(targetID);
     const QString output = path(QStringLiteral("refused.") + target.ext);
-    const std::optional<ConvertError> error = ConverterEngine::convertDocument(input, output, target);
+    const std::optional<ConvertError> error = Converting::convertDocument(input, output, target);
     QVERIFY(error);
     QCOMPARE(
         error->description(),

@@ -1,6 +1,6 @@
 // Sampled size estimates that share work between formats, against real conversions.
 // The suite's ffmpeg is a wrapper noting each run, so what was encoded is seen.
-#include "converter/ConverterEngine.h"
+#include "converter/Converting.h"
 #include "converter/SizeSampler.h"
 #include "engine/ConvertTypes.h"
 #include "engine/FFmpeg.h"
@@ -42,6 +42,8 @@ private slots:
 
     void sliceLengthAndCorrection_data();
     void sliceLengthAndCorrection();
+    void slicesKeepTheirCost_data();
+    void slicesKeepTheirCost();
     void sampleSource_data();
     void sampleSource();
     void extrapolateSpread_data();
@@ -136,7 +138,7 @@ qint64 TestSizeSampler::realSize(const ConvertTarget &target)
         const QString input = media(QStringLiteral("film.mkv"));
         const QString output = media(QStringLiteral("real.") + target.ext);
         const QStringList args = FFmpeg::Job::prefix()
-            + ConverterEngine::ffmpegArguments(input, output, target, ConvertKind::video, FFmpeg::probeNow(input), {});
+            + Converting::ffmpegArguments(input, output, target, ConvertKind::video, FFmpeg::probeNow(input), {});
         m_real.insert(target.id, run(FFmpeg::ffmpeg(), args, nullptr, 600000) == 0 ? QFileInfo(output).size() : 0);
         QFile::remove(output);
     }
@@ -173,6 +175,45 @@ void TestSizeSampler::sliceLengthAndCorrection()
     QCOMPARE(SizeSampler::margin(t), margin);
     const SizeSampler::Estimate e = SizeSampler::extrapolate({1000, 1000, 1000}, length, 100, false, correction);
     QCOMPARE(e.bytes, qint64(100 * 1000 / length * correction));
+}
+
+void TestSizeSampler::slicesKeepTheirCost_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("fast, long: its own 2.5 s") << "mp4" << 600.0 << 2.5 << false;
+    QTest::newRow("fast, 50 s: 2.5 s is 15 %") << "mp4" << 50.0 << 2.5 << false;
+    QTest::newRow("fast, 30 s: shortened to 15 %") << "mp4" << 30.0 << 1.5 << false;
+    QTest::newRow("fast, 12 s: the shortest, 1 s") << "mp4" << 12.0 << 1.0 << false;
+    QTest::newRow("fast, 6 s: whole") << "mp4" << 6.0 << 1.0 << true;
+    QTest::newRow("VP9, 12 s: 0.6 s is 15 %") << "webm" << 12.0 << 0.6 << false;
+    QTest::newRow("HEVC, 12 s: the shortest, 0.8 s") << "mp4-hevc" << 12.0 << 0.8 << false;
+    QTest::newRow("ProRes, 10 s: its own 0.5 s") << "mov-prores" << 10.0 << 0.5 << false;
+    QTest::newRow("ProRes, 1 s: whole") << "mov-prores" << 1.0 << 0.2 << true;
+}
+
+// Slices cost at most 15 % of the conversion when the source is long enough for its
+// shortest slices, and less than half of it otherwise, or are the whole file.
+void TestSizeSampler::slicesKeepTheirCost()
+{
+    QFETCH(QString, id);
+    QFETCH(double, duration);
+    QFETCH(double, length);
+    QFETCH(bool, whole);
+    const ConvertTarget t = *ConvertTarget::byID(id);
+    const double got = SizeSampler::sliceLength(t, duration);
+    QVERIFY2(qAbs(got - length) < 1e-9, qPrintable(QString::number(got)));
+    const QList<double> starts = SizeSampler::sliceStarts(duration, got);
+    QCOMPARE(starts.isEmpty(), whole);
+    if (whole)
+        return;
+    QCOMPARE(starts.size(), 3);
+    QVERIFY(3 * got < duration * SizeSampler::wholeFileShare);
+    if (duration * SizeSampler::costShare >= 3 * SizeSampler::sliceLength(t) * SizeSampler::shortestShare)
+        QVERIFY(3 * got <= duration * SizeSampler::costShare + 1e-9);
+    QVERIFY(starts.last() + got <= duration);
 }
 
 void TestSizeSampler::sampleSource_data()
@@ -335,7 +376,7 @@ void TestSizeSampler::estimatesMatchRealConversions()
     const QString output = media(QStringLiteral("real.") + t.ext);
     QCOMPARE(
         run(FFmpeg::ffmpeg(),
-            FFmpeg::Job::prefix() + ConverterEngine::ffmpegArguments(input, output, t, ConvertKind::video, probe, {})),
+            FFmpeg::Job::prefix() + Converting::ffmpegArguments(input, output, t, ConvertKind::video, probe, {})),
         0);
     const double real = double(QFileInfo(output).size());
     QFile::remove(output);
@@ -374,9 +415,14 @@ void TestSizeSampler::stalledInputEnds()
         result = SizeSampler::measureAll(fifo, probe->duration(), targets({"mp4"}), probe, {}, 0, &control, stallMs);
     }));
     worker->start();
-    QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, 30000);  // ffmpeg started, blocked on the pipe
-    if (stop)
+    if (stop) {
+        // Whatever waits on the pipe then (the keyframe probe, or ffmpeg) is ended.
+        QTest::qWait(1000);
         control.requestStop();
+    } else {
+        // The keyframe probe given up at the stall limit, ffmpeg started, blocked on the pipe.
+        QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, 30000);
+    }
     const bool ended = worker->wait(30000);
     if (!ended) {
         // Let the pipe answer (end of file) so the stuck run ends before the test does.

@@ -3,6 +3,7 @@
 #include "library/HomeShelves.h"
 #include "library/LibraryDates.h"
 #include "library/MediaMarks.h"
+#include "platform/ByteCount.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -218,7 +219,7 @@ private slots:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(LibraryDates::byteCount(bytes), text);
+        QCOMPARE(ByteCount::text(bytes), text);
     }
 
     void clockTexts_data()

@@ -284,22 +284,26 @@ private slots:
     // Opening a private folder: a wrong password asks again, saying so; Cancel stops.
     void unlocking_data()
     {
+        QTest::addColumn<QString>("path");  // inside the private folder
         QTest::addColumn<QStringList>("answers");  // "-" cancels
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("wrongShown");  // after the last answer
-        QTest::newRow("right password") << QStringList {"secret"} << true << false;
-        QTest::newRow("wrong, then right") << QStringList {"guess", "secret"} << true << false;
-        QTest::newRow("wrong, then cancel") << QStringList {"guess", "-"} << false << false;
-        QTest::newRow("cancel") << QStringList {"-"} << false << false;
+        QTest::newRow("right password") << "" << QStringList {"secret"} << true << false;
+        QTest::newRow("wrong, then right") << "" << QStringList {"guess", "secret"} << true << false;
+        QTest::newRow("wrong, then cancel") << "" << QStringList {"guess", "-"} << false << false;
+        QTest::newRow("cancel") << "" << QStringList {"-"} << false << false;
+        QTest::newRow("subfolder, right password") << "Inner" << QStringList {"secret"} << true << false;
+        QTest::newRow("subfolder, cancel") << "Inner" << QStringList {"-"} << false << false;
     }
     void unlocking()
     {
+        QFETCH(QString, path);
         QFETCH(QStringList, answers);
         QFETCH(bool, opens);
         QFETCH(bool, wrongShown);
         m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
         const auto c = m_fx->controller();
-        c->openFolder(m_fx->url("Secret"));
+        c->openFolder(m_fx->url("Secret"), path);
         for (const QString &answer : answers) {
             QVERIFY(m_fx->marks->passwordWanted());
             answer == "-" ? c->cancelPassword() : c->answer(answer);
@@ -315,6 +319,27 @@ private slots:
         QCOMPARE(c->canLock(), opens);
         QCOMPARE(c->model()->sourceKind(),
                  opens ? MediaLibraryModel::SourceKind::folder : MediaLibraryModel::SourceKind::home);
+        QCOMPARE(c->model()->path(), opens ? path : QString());
+        QTRY_VERIFY(!c->model()->loading());
+        if (opens)
+            QVERIFY(!c->model()->items().isEmpty());
+    }
+
+    // Whatever the user opened while the password was asked for stays shown once the
+    // right password comes: the older request does not move the window.
+    void newerRequestWins()
+    {
+        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
+        const auto c = m_fx->controller();
+        c->openFolder(m_fx->url("Secret"));
+        QVERIFY(m_fx->marks->passwordWanted());
+        c->openFolder(m_fx->url("Movies"));
+        QTRY_COMPARE(c->model()->sourceUrl(), m_fx->url("Movies"));
+        c->answer(QStringLiteral("secret"));
+        QTRY_VERIFY(!m_fx->marks->passwordWanted() && !m_fx->marks->checking());
+        QVERIFY(m_fx->marks->unlocked());
+        QTest::qWait(50);
+        QCOMPARE(c->model()->sourceUrl(), m_fx->url("Movies"));
     }
 
     // An account whose password can never be confirmed (locked, or none at all) opens

@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(model->items().first().path, QStringLiteral("Deep/z.mkv"));
         QCOMPARE(model->title(), QStringLiteral("Movies"));  // the heading stays; crumbs show the way
         QCOMPARE(model->crumbs(), (QList<QPair<QString, QString>> {{"Deep", "Deep"}}));
-        model->goUp();
+        model->open(model->source());
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->path(), QString());
         QCOMPARE(model->items().size(), 5);
@@ -225,41 +225,6 @@ private slots:
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->error(), std::optional<QString>("This folder couldn't be opened. No such file or directory."));
         QVERIFY(model->items().isEmpty());
-    }
-
-    // Opening a private folder: the answer decides whether the window moves.
-    void privateFolders_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("answer");  // "-" cancels
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("right password") << ""
-                                        << "secret" << true;
-        QTest::newRow("wrong password") << ""
-                                        << "nope" << false;
-        QTest::newRow("cancelled") << ""
-                                   << "-" << false;
-        QTest::newRow("subfolder, right password") << "Inner"
-                                                   << "secret" << true;
-    }
-    void privateFolders()
-    {
-        QFETCH(QString, path);
-        QFETCH(QString, answer);
-        QFETCH(bool, opens);
-        m_marks->setPrivate(m_media.filePath("Secret") + "/", true);
-        const auto model = makeModel();
-        model->open(Source::folder(media("Movies")));
-        QTRY_VERIFY(!model->loading());
-        model->open(Source::folder(media("Secret")), path);
-        QVERIFY(m_marks->passwordWanted());
-        QCOMPARE(model->sourceUrl(), media("Movies"));
-        answer == "-" ? m_marks->cancel() : m_marks->answer(answer);
-        QTRY_VERIFY(!m_marks->passwordWanted() && !m_marks->checking());
-        QTRY_COMPARE(model->sourceUrl(), opens ? media("Secret") : media("Movies"));
-        QTRY_VERIFY(!model->loading());
-        QCOMPARE(model->items().isEmpty(), false);
-        QCOMPARE(model->path(), opens ? path : QString());
     }
 
     void folderRows()

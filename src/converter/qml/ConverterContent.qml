@@ -41,11 +41,13 @@ Item {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        anchors.bottomMargin: 16
-        anchors.topMargin: 16
-        spacing: 12
+        // Tight enough that five kinds of files and all their options show at the
+        // default 800 × 720 without scrolling.
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.bottomMargin: 8
+        anchors.topMargin: 10
+        spacing: 8
 
         ConverterDropZone {
             objectName: "dropZone"
@@ -65,7 +67,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 150
-            spacing: 8
+            spacing: 6
             RowLayout {
                 spacing: 6
                 Text {
@@ -92,18 +94,21 @@ Item {
                 Item { Layout.fillWidth: true }
                 Button {
                     objectName: "addFiles"
+                    Layout.preferredHeight: 28
                     text: "Add Files…"
                     font.pixelSize: Look.smallSize
                     onClicked: content.chooseFiles()
                 }
                 Button {
                     objectName: "addFolder"
+                    Layout.preferredHeight: 28
                     text: "Add Folder…"
                     font.pixelSize: Look.smallSize
                     onClicked: content.chooseFolder()
                 }
                 Button {
                     objectName: "clearFinished"
+                    Layout.preferredHeight: 28
                     visible: content.controller.hasFinished
                     text: "Clear Finished"
                     font.pixelSize: Look.smallSize
@@ -116,7 +121,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                spacing: 8
+                spacing: 5
                 model: content.rows
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: ConverterRow {
@@ -129,15 +134,15 @@ Item {
 
         HomeGlass {
             Layout.fillWidth: true
-            implicitHeight: options.implicitHeight + 32
+            implicitHeight: options.implicitHeight + 24
             ConverterOptions {
                 id: options
                 objectName: "options"
                 anchors.fill: parent
-                anchors.margins: 16
+                anchors.margins: 12
                 controller: content.controller
-                // The list keeps room for a few rows.
-                formatsHeight: Math.max(110, content.height - 380)
+                // The list keeps room for five rows.
+                formatsHeight: Math.max(110, content.height - 410)
                 onChangeFolder: content.changeFolder()
             }
         }

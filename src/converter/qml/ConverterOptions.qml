@@ -13,7 +13,7 @@ ColumnLayout {
     property real formatsHeight: 300  // the most the format rows take before they scroll
     signal changeFolder()
 
-    spacing: 10
+    spacing: 8
 
     // The format rows scroll when there are more than the card has room for;
     // quality, folder and Convert stay in view.
@@ -32,53 +32,58 @@ ColumnLayout {
             // Room for the scroll bar, always: a width that followed it would change the
             // height that decides whether it shows.
             width: formatsView.width - 12
-            spacing: 10
+            spacing: 8
             Repeater {
                 model: options.controller.kinds
-                // Videos and audio get a grid with sizes, the other kinds a picker.
-                delegate: ColumnLayout {
-                    id: kindRow
+                // Videos and audio get a grid with sizes.
+                delegate: FormatSizeGrid {
                     required property int modelData
-                    readonly property bool sized: options.controller.isSized(modelData)
+                    visible: options.controller.isSized(modelData)
                     // Widths from above, never from the cells: rows come and go with the kinds.
                     Layout.fillWidth: true
                     Layout.preferredWidth: formats.width
-                    FormatSizeGrid {
-                        visible: kindRow.sized
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: kindRow.width
-                        controller: options.controller
-                        kind: kindRow.modelData
-                    }
-                    RowLayout {
-                        visible: !kindRow.sized
-                        spacing: 8
-                        RowLayout {
-                            Layout.preferredWidth: 150
-                            spacing: 6
-                            SymbolImage { symbol: options.controller.kindSymbol(kindRow.modelData); size: 14; tint: Look.text }
-                            Text {
-                                text: options.controller.kindTitle(kindRow.modelData)
-                                color: Look.text
-                                font.pixelSize: Look.bodySize + 1
-                            }
+                    controller: options.controller
+                    kind: modelData
+                }
+            }
+            // The other kinds share a line of pickers, each choice's note in its tip.
+            Flow {
+                Layout.fillWidth: true
+                Layout.preferredWidth: formats.width
+                spacing: 14
+                Repeater {
+                    model: options.controller.kinds
+                    delegate: RowLayout {
+                        id: picker
+                        required property int modelData
+                        visible: !options.controller.isSized(modelData)
+                        spacing: 6
+                        SymbolImage { symbol: options.controller.kindSymbol(picker.modelData); size: 14; tint: Look.text }
+                        Text {
+                            text: options.controller.kindTitle(picker.modelData)
+                            color: Look.text
+                            font.pixelSize: Look.bodySize + 1
+                            font.weight: Font.DemiBold
                         }
                         ComboBox {
-                            objectName: "picker_" + kindRow.modelData
-                            Layout.preferredWidth: 250
-                            model: options.controller.targets(kindRow.modelData)
+                            id: pickerBox
+                            objectName: "picker_" + picker.modelData
+                            Layout.preferredWidth: 130
+                            Layout.preferredHeight: 30
+                            font.pixelSize: Look.bodySize
+                            model: options.controller.targets(picker.modelData)
                             textRole: "title"
                             valueRole: "id"
                             currentIndex: options.controller.revision >= 0 && count > 0
-                                          ? indexOfValue(options.controller.choice(kindRow.modelData)) : -1
-                            onActivated: options.controller.setChoice(kindRow.modelData, currentValue)
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: options.controller.revision >= 0 ? options.controller.choiceDetail(kindRow.modelData) : ""
-                            elide: Text.ElideRight
-                            color: Look.secondaryText
-                            font.pixelSize: Look.smallSize
+                                          ? indexOfValue(options.controller.choice(picker.modelData)) : -1
+                            onActivated: options.controller.setChoice(picker.modelData, currentValue)
+                            readonly property string detail: options.controller.revision >= 0
+                                                             ? options.controller.choiceDetail(picker.modelData) : ""
+                            Accessible.description: detail
+                            hoverEnabled: true
+                            ToolTip.visible: hovered && detail.length > 0 && !popup.visible
+                            ToolTip.delay: 700
+                            ToolTip.text: detail
                         }
                     }
                 }
@@ -86,7 +91,6 @@ ColumnLayout {
 
             SlimSwitch {
                 objectName: "combine"
-                Layout.leftMargin: 150
                 visible: options.controller.combineShown
                 text: "Combine the pictures into one PDF"
                 font.pixelSize: Look.bodySize
@@ -104,7 +108,8 @@ ColumnLayout {
             ComboBox {
                 objectName: "quality"
                 Accessible.name: "Quality"
-                Layout.preferredWidth: 160
+                Layout.preferredWidth: 150
+                Layout.preferredHeight: 30
                 model: options.controller.qualityTitles()
                 currentIndex: options.controller.quality
                 onActivated: (index) => options.controller.setQuality(index)
@@ -118,7 +123,8 @@ ColumnLayout {
                 objectName: "size"
                 Accessible.name: "Size"
                 readonly property var entries: options.controller.sizeEntries()
-                Layout.preferredWidth: 160
+                Layout.preferredWidth: 150
+                Layout.preferredHeight: 30
                 model: entries
                 textRole: "title"
                 valueRole: "value"
@@ -149,12 +155,14 @@ ColumnLayout {
         }
         Button {
             text: "Change…"
+            Layout.preferredHeight: 30
             font.pixelSize: Look.smallSize
             onClicked: options.changeFolder()
         }
         Button {
             objectName: "nextToOriginals"
             visible: options.controller.hasFolder
+            Layout.preferredHeight: 30
             text: "Next to Originals"
             font.pixelSize: Look.smallSize
             onClicked: options.controller.clearFolder()
@@ -163,6 +171,7 @@ ColumnLayout {
         Button {
             objectName: "stopAll"
             visible: options.controller.running > 0
+            Layout.preferredHeight: 30
             text: "Stop All"
             font.pixelSize: Look.bodySize
             onClicked: options.controller.stopAll()

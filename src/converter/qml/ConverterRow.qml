@@ -21,15 +21,15 @@ HomeGlass {
     signal detailsRequested(string name, string details)
 
     radius: 12
-    implicitHeight: content.implicitHeight + 12
+    implicitHeight: content.implicitHeight + 8
 
     RowLayout {
         id: content
         anchors.fill: parent
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        anchors.topMargin: 6
-        anchors.bottomMargin: 6
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
         spacing: 10
 
         // The file's own icon, as the file manager shows it; the kind's symbol when
@@ -55,7 +55,7 @@ HomeGlass {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 3
+            spacing: 2
             Text {
                 objectName: "name"
                 Layout.fillWidth: true

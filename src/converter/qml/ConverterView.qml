@@ -67,7 +67,7 @@ Window {
         mode: FileChooser.Folders
         folder: Places.home
         acceptLabel: "Add"
-        onAccepted: (urls) => { for (const url of urls) window.controller.addFolder(url) }
+        onAccepted: (urls) => window.controller.addFolders(urls)
     }
     FileChooser {
         id: folder

@@ -14,7 +14,7 @@ ColumnLayout {
     readonly property string chosen: controller.revision >= 0 ? controller.choice(kind) : ""
     readonly property var sizeLine: controller.estimates >= 0 && chosen.length > 0 ? controller.sizeLine(kind) : ({})
 
-    spacing: 8
+    spacing: 5
 
     RowLayout {
         spacing: 6
@@ -33,14 +33,18 @@ ColumnLayout {
         }
     }
 
-    // Columns at least 170 wide, as many as the card takes, 8 apart both ways.
+    // Columns at least 136 wide, as many as the card takes (five at the default
+    // size, so the thirteen video formats take three lines), 6 apart both ways; as
+    // few as still take that many lines, so cells are as wide as they can be.
     Flow {
         id: cells
-        readonly property int columns: Math.max(1, Math.floor((width + 8) / (170 + 8)))
-        readonly property real cellWidth: (width - (columns - 1) * 8) / columns
+        readonly property int count: grid.controller.targets(grid.kind).length
+        readonly property int most: Math.max(1, Math.floor((width + 6) / (136 + 6)))
+        readonly property int columns: Math.max(1, Math.ceil(count / Math.ceil(count / most)))
+        readonly property real cellWidth: (width - (columns - 1) * 6) / columns
         Layout.fillWidth: true
         Layout.preferredWidth: grid.width
-        spacing: 8
+        spacing: 6
         Repeater {
             model: grid.controller.targets(grid.kind)
             delegate: AbstractButton {
@@ -49,7 +53,7 @@ ColumnLayout {
                 readonly property bool selected: grid.chosen === modelData.id
                 objectName: "cell_" + modelData.id
                 width: cells.cellWidth
-                implicitHeight: Math.max(34, implicitContentHeight + 8)
+                implicitHeight: Math.max(28, implicitContentHeight + 8)
                 hoverEnabled: true
                 ToolTip.visible: hovered && cell.modelData.detail.length > 0
                 ToolTip.delay: 700
@@ -83,31 +87,39 @@ ColumnLayout {
                 contentItem: ColumnLayout {
                     spacing: 2
                     Text {
+                        objectName: "cellTitle"
                         Layout.fillWidth: true
-                        Layout.leftMargin: 10
+                        Layout.leftMargin: 8
                         text: cell.modelData.title
                         color: Look.text
-                        // A long title ("MP4 (rewrap, no re-encode)") gets smaller
-                        // before it loses its end.
-                        Layout.rightMargin: 6
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: Look.smallSize
+                        // A long title ("MP4 (rewrap, no re-encode)") takes a second
+                        // line rather than lose its end.
+                        Layout.rightMargin: 4
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                         font.pixelSize: Look.bodySize
                         font.weight: cell.selected ? Font.DemiBold : Font.Normal
                     }
-                    RowLayout {
+                    // The comparison goes under the size when both don't fit.
+                    Flow {
                         visible: cell.selected
-                        Layout.leftMargin: 10
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 8
+                        Layout.rightMargin: 4
                         spacing: 4
-                        MiniSpinner {
-                            visible: grid.sizeLine.spinner === true
-                        }
-                        Text {
-                            objectName: "sizeText"
-                            text: grid.sizeLine.text ?? ""
-                            color: Look.secondaryText
-                            font.pixelSize: Look.smallSize
+                        Row {
+                            spacing: 4
+                            MiniSpinner {
+                                visible: grid.sizeLine.spinner === true
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                objectName: "sizeText"
+                                text: grid.sizeLine.text ?? ""
+                                color: Look.secondaryText
+                                font.pixelSize: Look.smallSize
+                            }
                         }
                         Text {
                             objectName: "comparison"

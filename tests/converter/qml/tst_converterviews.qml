@@ -124,6 +124,38 @@ Item {
             verify(!other.selected)
         }
 
+        // At the window's default size (this test's), five kinds of files: every row
+        // in view, the options whole without scrolling, no format title cut.
+        function test_defaultSizeShowsEverything() {
+            const content = make()
+            verify(content.controller.add(Fixture.urls(["clip.mp4", "song.wav", "a.png", "page.pdf", "notes.txt"])))
+            compare(content.rows.count, 5)
+            tryVerify(() => content.controller.kinds.length === 5, 10000, "kinds: " + content.controller.kinds)
+            waitForRendering(content)
+            const list = child(content, "rows")
+            for (let i = 0; i < 5; ++i) {
+                const delegate = row(content, i)
+                verify(delegate.y + delegate.height <= list.contentY + list.height,
+                       "row " + i + " ends at " + (delegate.y + delegate.height) + " of " + list.height)
+            }
+            const formats = child(content, "formats")
+            verify(formats.contentHeight <= formats.height,
+                   "formats scroll: " + formats.contentHeight + " in " + formats.height)
+            const convert = child(content, "convert")
+            const bottom = convert.mapToItem(content, 0, convert.height).y
+            verify(bottom <= content.height, "Convert ends at " + bottom)
+            for (const kind of content.controller.kinds) {
+                if (!content.controller.isSized(kind)) {
+                    verify(child(content, "picker_" + kind).visible)
+                    continue
+                }
+                for (const target of content.controller.targets(kind)) {
+                    const title = child(child(content, "cell_" + target.id), "cellTitle")
+                    verify(!title.truncated, target.title + " is cut")
+                }
+            }
+        }
+
         function test_savings_are_green() {
             const content = make({ video: "mp3" })
             content.controller.add(Fixture.urls(["clip.mp4"]))

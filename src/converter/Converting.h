@@ -18,7 +18,7 @@ class JobControl;
 // leaves no partial output behind. With a `control`, a call stops between pictures,
 // pages and files once a stop is requested (a LibreOffice run is killed), undoes
 // what it wrote and returns an error; ConversionJob runs these as jobs.
-namespace ConverterEngine {
+namespace Converting {
 
 // One picture to one picture, or to a one-page PDF (target "pdf").
 std::optional<ConvertError> convertImage(const QString &input, const QString &output, const ConvertTarget &target,
@@ -45,7 +45,7 @@ std::optional<QString> refusedUpFront(const QString &path, ConvertKind kind);
 // The error a call returns when it stopped on request.
 ConvertError stopped();
 
-}  // namespace ConverterEngine
+}  // namespace Converting
 
 // ---- FFmpeg conversions and output names ----------------------------------------
 
@@ -54,7 +54,7 @@ namespace FFmpeg {
 struct Probe;
 }
 
-namespace ConverterEngine {
+namespace Converting {
 
 // The ffmpeg arguments (after the runner's fixed prefix) that convert one video or
 // audio file: the target row's ConvertTarget::ffmpegArguments. The H.264/HEVC/AAC
@@ -72,7 +72,7 @@ QStringList ffmpegArguments(const QString &input, const QString &output, const C
 // or "name pages" for a folder of page pictures; a name past 255 bytes loses the end
 // of its base, whole characters at a time. Never an existing file, never the
 // source, never a name handed out and not yet released (process-wide, any thread).
-QString outputURL(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder);
+QString outputPath(const QString &source, const ConvertTarget &target, const QString &folder, bool isFolder);
 void release(const QString &output);
 
 // `path` when nothing exists there, else "name 2.ext", "name 3.ext"... in its folder.
@@ -85,4 +85,4 @@ bool needsSample(const ConvertTarget &target);
 std::optional<qint64> calculatedSize(const ConvertTarget &target, const std::optional<FFmpeg::Probe> &probe,
                                      qint64 sourceSize, const ConvertOptions &options);
 
-}  // namespace ConverterEngine
+}  // namespace Converting
