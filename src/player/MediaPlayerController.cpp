@@ -98,6 +98,7 @@ MediaPlayerController::~MediaPlayerController()
         if (dynamic_cast<PlayerStage *>(child))
             delete child;
     }
+    m_context.stage = nullptr;  // gone with it: the tear-down below must not show on it
     if (!m_context.closed)
         m_context.loading->tearDown();
     // Before the context they refer to goes.

@@ -31,6 +31,8 @@ private slots:
     void cleanup();
     void quitLeavesNothingHalfWritten_data();
     void quitLeavesNothingHalfWritten();
+    void quitWhilePlayingEndsCleanly_data();
+    void quitWhilePlayingEndsCleanly();
 
 private:
     QProcessEnvironment environment() const;
@@ -244,6 +246,41 @@ void TestQuitConverting::quitLeavesNothingHalfWritten()
     QCOMPARE(tmp.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QVERIFY2(logText().contains(line), qPrintable(logText()));
     QCOMPARE(logText().count(QStringLiteral("Converter: quitting")), 1);
+}
+
+void TestQuitConverting::quitWhilePlayingEndsCleanly_data()
+{
+    QTest::addColumn<QString>("quit");
+    QTest::newRow("SIGTERM") << "SIGTERM";
+    QTest::newRow("SIGINT") << "SIGINT";
+}
+
+// A player open at quit saves its place while the application still stands, not from
+// a destructor at process exit, where the store it saves into is gone (an abort or a
+// crash at every logout while a film played).
+void TestQuitConverting::quitWhilePlayingEndsCleanly()
+{
+    QFETCH(QString, quit);
+    const QDir in(m_home->filePath("in"));
+    QVERIFY(QFile::copy(m_media.filePath("a.mkv"), in.filePath("a.mkv")));
+    QProcess app;
+    app.setProcessEnvironment(environment());
+    app.setWorkingDirectory(in.path());
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(m_program, {in.filePath("a.mkv")});
+    QVERIFY(app.waitForStarted());
+    const auto stopApp = qScopeGuard([&] {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Media player opened a video file")), 60000);
+    QTest::qWait(3000);  // playing
+    QCOMPARE(::kill(pid_t(app.processId()), quit == QLatin1String("SIGTERM") ? SIGTERM : SIGINT), 0);
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuitConverting)
