@@ -25,6 +25,7 @@ private slots:
     void initTestCase();
     void connect_data();
     void connect();
+    void reconnectsAtLaunch();
     void cleanup();
 
 private:
@@ -89,6 +90,30 @@ void TestNfsMounts::connect()
 
     QVERIFY2(disconnectAndWait(store, server), qPrintable(store.state(server).message));
     QVERIFY(!QFileInfo::exists(*state.mountPoint + u"/movie.txt"_s));
+}
+
+// Flagged to connect when the application opens: a new store reads it back and
+// mounts it, as at the next launch.
+void TestNfsMounts::reconnectsAtLaunch()
+{
+    const Server server {Server::newId(), u"NAS at launch"_s, Kind::nfs, u"127.0.0.1"_s, std::nullopt, m_root.path(), u""_s, true};
+    {
+        HomeStore<GioShareMounts> before(m_home);
+        before.store.save(server, std::nullopt);
+    }
+    HomeStore<GioShareMounts> relaunched(m_home);
+    NetworkServers &store = relaunched.store;
+    QVERIFY(store.saved().contains(server));
+    store.reconnectSaved();
+    QCOMPARE(store.state(server).phase, State::Phase::connecting);
+    QVERIFY(QTest::qWaitFor([&] { return store.state(server).phase != State::Phase::connecting; }, 90000));
+    const State state = store.state(server);
+    QVERIFY2(state.phase == State::Phase::connected, qPrintable(state.message));
+    QFile file(*state.mountPoint + u"/movie.txt"_s);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.readAll(), content);
+    file.close();
+    QVERIFY2(disconnectAndWait(store, server), qPrintable(store.state(server).message));
 }
 
 void TestNfsMounts::cleanup()

@@ -171,15 +171,10 @@ void TestWebDavMounts::reconnectsAtLaunch()
     QCOMPARE(read(*state.mountPoint + u"/movie.txt"_s), movie);
 }
 
-// A row that failed half-way must not leave its share mounted for the next.
 void TestWebDavMounts::cleanup()
 {
     GioShareMounts mounts;
-    for (const auto &mounted : mounts.mounted()) {
-        bool done = false;
-        mounts.unmount(mounted.mountPoint, [&](const std::optional<QString> &) { done = true; });
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
-    }
+    unmountAll(mounts);
 }
 
 QTEST_GUILESS_MAIN(TestWebDavMounts)
