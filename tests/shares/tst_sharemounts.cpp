@@ -46,6 +46,7 @@ private slots:
     void stalledFolderLeavesMainThreadFree();
     void refusedPortEachKind_data();
     void refusedPortEachKind();
+    void reconnectsAtLaunch();
 
 private:
     ShareMounts::Outcome mountAndWait(GioShareMounts &mounts, const QUrl &url, const QString &name,
@@ -221,6 +222,31 @@ void TestShareMounts::storeConnectsReadsAndDisconnects()
     QVERIFY(QTest::qWaitFor([&] { return store.state(server) == State::idle(); }, 30000));
     QVERIFY(!QFileInfo::exists(*first.mountPoint + u"/hello.txt"_s));
     QCOMPARE(store.existingMount(*NetworkServers::url(server)), std::nullopt);
+}
+
+// Flagged to connect when the application opens: a new store reads it back and
+// mounts it, as at the next launch.
+void TestShareMounts::reconnectsAtLaunch()
+{
+    const Server server {Server::newId(), u"FTP at launch"_s, Kind::ftp, u"127.0.0.1"_s, m_open.port(), u""_s, u""_s,
+                         true};
+    {
+        HomeStore<GioShareMounts> before(m_home);
+        before.store.save(server, std::nullopt);
+    }
+    HomeStore<GioShareMounts> relaunched(m_home);
+    NetworkServers &store = relaunched.store;
+    QVERIFY(store.saved().contains(server));
+    store.reconnectSaved();
+    QCOMPARE(store.state(server).phase, State::Phase::connecting);
+    QVERIFY(QTest::qWaitFor([&] { return store.state(server).phase != State::Phase::connecting; }, 60000));
+    const State state = store.state(server);
+    QVERIFY2(state.phase == State::Phase::connected, qPrintable(state.message));
+    QFile file(*state.mountPoint + u"/hello.txt"_s);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.readAll(), content);
+    file.close();
+    QVERIFY2(disconnectAndWait(store, server), qPrintable(store.state(server).message));
 }
 
 void TestShareMounts::storeMessages_data()
