@@ -59,6 +59,32 @@ template <typename Mounts> struct HomeStore
     NetworkServers store;
 };
 
+// A server flagged to connect when the application opens: a new store reads it back
+// and mounts it, as at the next launch, and `file` in its folder reads `content`.
+template <typename Mounts>
+void checkReconnectsAtLaunch(const TestSupport::TempHome &home, const NetworkShares::Server &server,
+                             const QString &file, const QByteArray &content)
+{
+    using Phase = NetworkShares::State::Phase;
+    {
+        HomeStore<Mounts> before(home);
+        before.store.save(server, std::nullopt);
+    }
+    HomeStore<Mounts> relaunched(home);
+    NetworkServers &store = relaunched.store;
+    QVERIFY(store.saved().contains(server));
+    store.reconnectSaved();
+    QCOMPARE(store.state(server).phase, Phase::connecting);
+    QVERIFY(QTest::qWaitFor([&] { return store.state(server).phase != Phase::connecting; }, 90000));
+    const NetworkShares::State state = store.state(server);
+    QVERIFY2(state.phase == Phase::connected, qPrintable(state.message));
+    QFile read(*state.mountPoint + u'/' + file);
+    QVERIFY2(read.open(QIODevice::ReadOnly), qPrintable(read.errorString()));
+    QCOMPARE(read.readAll(), content);
+    read.close();
+    QVERIFY2(disconnectAndWait(store, server), qPrintable(store.state(server).message));
+}
+
 // Fresh for each test, mounting stood in for too.
 class StoreFixture
 {

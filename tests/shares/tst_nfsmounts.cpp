@@ -58,8 +58,8 @@ void TestNfsMounts::connect_data()
     QTest::newRow("the export") << u"/"_s << true << u""_s;
     QTest::newRow("mounted again soon after its unmount") << u"/"_s << true << u""_s;
     QTest::newRow("a folder inside the export") << u"/Movies"_s << true << u""_s;
-    QTest::newRow("a path nothing exports") << u"/srv/nothing"_s << false
-                                            << u"That share or folder doesn't exist on the server."_s;
+    QTest::newRow("a path nothing exports")
+        << u"/srv/nothing"_s << false << u"That share or folder doesn't exist on the server."_s;
 }
 
 void TestNfsMounts::connect()
@@ -96,24 +96,9 @@ void TestNfsMounts::connect()
 // mounts it, as at the next launch.
 void TestNfsMounts::reconnectsAtLaunch()
 {
-    const Server server {Server::newId(), u"NAS at launch"_s, Kind::nfs, u"127.0.0.1"_s, std::nullopt, m_root.path(), u""_s, true};
-    {
-        HomeStore<GioShareMounts> before(m_home);
-        before.store.save(server, std::nullopt);
-    }
-    HomeStore<GioShareMounts> relaunched(m_home);
-    NetworkServers &store = relaunched.store;
-    QVERIFY(store.saved().contains(server));
-    store.reconnectSaved();
-    QCOMPARE(store.state(server).phase, State::Phase::connecting);
-    QVERIFY(QTest::qWaitFor([&] { return store.state(server).phase != State::Phase::connecting; }, 90000));
-    const State state = store.state(server);
-    QVERIFY2(state.phase == State::Phase::connected, qPrintable(state.message));
-    QFile file(*state.mountPoint + u"/movie.txt"_s);
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.readAll(), content);
-    file.close();
-    QVERIFY2(disconnectAndWait(store, server), qPrintable(store.state(server).message));
+    const Server server {Server::newId(), u"NAS at launch"_s, Kind::nfs, u"127.0.0.1"_s,
+                         std::nullopt,    m_root.path(),      u""_s,     true};
+    checkReconnectsAtLaunch<GioShareMounts>(m_home, server, u"movie.txt"_s, content);
 }
 
 void TestNfsMounts::cleanup()

@@ -228,25 +228,9 @@ void TestShareMounts::storeConnectsReadsAndDisconnects()
 // mounts it, as at the next launch.
 void TestShareMounts::reconnectsAtLaunch()
 {
-    const Server server {Server::newId(), u"FTP at launch"_s, Kind::ftp, u"127.0.0.1"_s, m_open.port(), u""_s, u""_s,
-                         true};
-    {
-        HomeStore<GioShareMounts> before(m_home);
-        before.store.save(server, std::nullopt);
-    }
-    HomeStore<GioShareMounts> relaunched(m_home);
-    NetworkServers &store = relaunched.store;
-    QVERIFY(store.saved().contains(server));
-    store.reconnectSaved();
-    QCOMPARE(store.state(server).phase, State::Phase::connecting);
-    QVERIFY(QTest::qWaitFor([&] { return store.state(server).phase != State::Phase::connecting; }, 60000));
-    const State state = store.state(server);
-    QVERIFY2(state.phase == State::Phase::connected, qPrintable(state.message));
-    QFile file(*state.mountPoint + u"/hello.txt"_s);
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.readAll(), content);
-    file.close();
-    QVERIFY2(disconnectAndWait(store, server), qPrintable(store.state(server).message));
+    const Server server {
+        Server::newId(), u"FTP at launch"_s, Kind::ftp, u"127.0.0.1"_s, m_open.port(), u""_s, u""_s, true};
+    checkReconnectsAtLaunch<GioShareMounts>(m_home, server, u"hello.txt"_s, content);
 }
 
 void TestShareMounts::storeMessages_data()
@@ -316,8 +300,8 @@ void TestShareMounts::startFolder()
     QFETCH(QString, message);
     HomeStore<GioShareMounts> local(m_home);
     NetworkServers &store = local.store;
-    const Server server {Server::newId(), u"FTP folder"_s, Kind::ftp, u"127.0.0.1"_s, m_closed.port(), path, user,
-                         false};
+    const Server server {
+        Server::newId(), u"FTP folder"_s, Kind::ftp, u"127.0.0.1"_s, m_closed.port(), path, user, false};
     store.save(server, password);
     bool finished = false;
     store.connect(server, [&] { finished = true; });
@@ -395,8 +379,8 @@ void TestShareMounts::refusedPortEachKind()
     QFETCH(QString, path);
     HomeStore<GioShareMounts> local(m_home);
     NetworkServers &store = local.store;
-    const Server server {Server::newId(), u"Closed"_s, kind, u"127.0.0.1"_s, ShareServers::freePort(), path,
-                         u"anna"_s, false};
+    const Server server {Server::newId(),          u"Closed"_s, kind,      u"127.0.0.1"_s,
+                         ShareServers::freePort(), path,        u"anna"_s, false};
     store.save(server, password);
     bool finished = false;
     store.connect(server, [&] { finished = true; });

@@ -74,8 +74,8 @@ void TestSmbMounts::connect_data()
     QTest::newRow("missing share") << u"nosuchshare"_s << user << password
                                    << u"That share or folder doesn't exist on the server."_s;
     QTest::newRow("start folder") << u"media/Movies"_s << u""_s << u""_s << u""_s;
-    QTest::newRow("missing start folder") << u"private/Series"_s << user << password
-                                          << u"That share or folder doesn't exist on the server."_s;
+    QTest::newRow("missing start folder")
+        << u"private/Series"_s << user << password << u"That share or folder doesn't exist on the server."_s;
     QTest::newRow("missing share as guest")
         << u"nosuchshare"_s << u""_s << u""_s << u"That share or folder doesn't exist on the server."_s;
 }
@@ -121,24 +121,9 @@ void TestSmbMounts::connect()
 // mounts it, as at the next launch.
 void TestSmbMounts::reconnectsAtLaunch()
 {
-    const Server server {Server::newId(), u"Samba at launch"_s, Kind::smb, u"127.0.0.1"_s, m_smb.port(), u"media"_s, u""_s, true};
-    {
-        HomeStore<GioShareMounts> before(m_home);
-        before.store.save(server, std::nullopt);
-    }
-    HomeStore<GioShareMounts> relaunched(m_home);
-    NetworkServers &store = relaunched.store;
-    QVERIFY(store.saved().contains(server));
-    store.reconnectSaved();
-    QCOMPARE(store.state(server).phase, State::Phase::connecting);
-    QVERIFY(QTest::qWaitFor([&] { return store.state(server).phase != State::Phase::connecting; }, 90000));
-    const State state = store.state(server);
-    QVERIFY2(state.phase == State::Phase::connected, qPrintable(state.message));
-    QFile file(*state.mountPoint + u"/movie.txt"_s);
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.readAll(), content);
-    file.close();
-    QVERIFY2(disconnectAndWait(store, server), qPrintable(store.state(server).message));
+    const Server server {Server::newId(), u"Samba at launch"_s, Kind::smb, u"127.0.0.1"_s,
+                         m_smb.port(),    u"media"_s,           u""_s,     true};
+    checkReconnectsAtLaunch<GioShareMounts>(m_home, server, u"movie.txt"_s, content);
 }
 
 void TestSmbMounts::cleanup()
