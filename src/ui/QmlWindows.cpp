@@ -34,7 +34,7 @@ FirstFrame &firstFrame()
 
 void runWaiting()
 {
-    if (!qApp)
+    if (!QCoreApplication::instance())
         return;
     FirstFrame &state = firstFrame();
     if (state.shown)
@@ -74,13 +74,13 @@ void QmlWindows::afterFirstFrame(std::function<void()> work)
 {
     FirstFrame &state = firstFrame();
     if (state.shown) {
-        QTimer::singleShot(0, qApp, std::move(work));
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
         return;
     }
     state.waiting.push_back(std::move(work));
     if (!state.fallbackSet) {
         state.fallbackSet = true;
-        QTimer::singleShot(latestMs, qApp, &runWaiting);
+        QTimer::singleShot(latestMs, QCoreApplication::instance(), &runWaiting);
     }
 }
 

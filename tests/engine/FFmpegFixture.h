@@ -19,14 +19,14 @@ struct Recorder
     Job::Progress onProgress()
     {
         return [this](double value) {
-            offMainThread |= QThread::currentThread() != qApp->thread();
+            offMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
             progress << value;
         };
     }
     Job::Finished onFinished()
     {
         return [this](const JobResult &result) {
-            offMainThread |= QThread::currentThread() != qApp->thread();
+            offMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
             finished << result;
         };
     }

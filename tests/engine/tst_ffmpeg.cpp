@@ -25,7 +25,7 @@ std::optional<Probe> probeAndWait(const QString &path, bool *onMain = nullptr)
     std::optional<Probe> result;
     FFmpeg::probe(path, &context, [&](std::optional<Probe> probe) {
         if (onMain)
-            *onMain = QThread::currentThread() == qApp->thread();
+            *onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         result = probe;
         done = true;
     });
