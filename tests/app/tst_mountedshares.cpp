@@ -17,6 +17,27 @@
 using Server = NetworkServers::Server;
 using Kind = NetworkServers::Kind;
 
+// A library window's controller over `shares`, with what it needs around it.
+struct Library
+{
+    Library(Preferences &preferences, LibraryShares &shares) : marks(preferences, auth), thumbnails(0, thumbs.path())
+    {
+        MediaLibraryModel::Services services;
+        services.preferences = &preferences;
+        services.marks = &marks;
+        services.shares = &shares;
+        services.play = [](const QList<MediaEntry> &, int) {};
+        LibraryController::Hooks hooks;
+        hooks.thumbnails = &thumbnails;
+        controller = std::make_unique<LibraryController>(services, hooks);
+    }
+    FakeAuthentication auth;
+    MediaMarks marks;
+    QTemporaryDir thumbs;
+    LibraryThumbnails thumbnails;
+    std::unique_ptr<LibraryController> controller;
+};
+
 class TestMountedShares : public QObject, private StoreFixture
 {
     Q_OBJECT
@@ -59,18 +80,8 @@ private slots:
         m_store->save(family, std::nullopt);
 
         MountedShares shares(*m_store);
-        FakeAuthentication auth;
-        MediaMarks marks(*m_preferences, auth);
-        QTemporaryDir thumbs;
-        LibraryThumbnails thumbnails(0, thumbs.path());
-        MediaLibraryModel::Services services;
-        services.preferences = m_preferences.get();
-        services.marks = &marks;
-        services.shares = &shares;
-        services.play = [](const QList<MediaEntry> &, int) {};
-        LibraryController::Hooks hooks;
-        hooks.thumbnails = &thumbnails;
-        LibraryController controller(services, hooks);
+        Library library(*m_preferences, shares);
+        LibraryController &controller = *library.controller;
         QCOMPARE(controller.shares()->count(), 0);
 
         QSignalSpy changed(&shares, &LibraryShares::changed);
@@ -106,18 +117,8 @@ private slots:
 
         MountedShares shares;
         QVERIFY(shares.mounted().isEmpty());
-        FakeAuthentication auth;
-        MediaMarks marks(*m_preferences, auth);
-        QTemporaryDir thumbs;
-        LibraryThumbnails thumbnails(0, thumbs.path());
-        MediaLibraryModel::Services services;
-        services.preferences = m_preferences.get();
-        services.marks = &marks;
-        services.shares = &shares;
-        services.play = [](const QList<MediaEntry> &, int) {};
-        LibraryController::Hooks hooks;
-        hooks.thumbnails = &thumbnails;
-        LibraryController controller(services, hooks);
+        Library library(*m_preferences, shares);
+        LibraryController &controller = *library.controller;
         QCOMPARE(controller.shares()->count(), 0);
 
         QSignalSpy changed(&shares, &LibraryShares::changed);
