@@ -5,7 +5,6 @@
 #include "app/CommandLine.h"
 #include "app/ConvertCommand.h"
 #include "app/DesktopAppearance.h"
-#include "app/DesktopChooser.h"
 #include "app/MediaAppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/StopSignals.h"
@@ -47,8 +46,6 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
 {
     std::unique_ptr<QCoreApplication> app;
     if (displayAvailable()) {
-        useDesktopFileChooser();
-        LaunchTrace::mark("desktop file chooser asked");
         app = std::make_unique<QGuiApplication>(argc, argv);
         LaunchTrace::mark("QGuiApplication made");
         QGuiApplication::setDesktopFileName(QString::fromLatin1(MediaApp::appID));

@@ -1,5 +1,7 @@
 #include "ui/ChooserFolder.h"
 
+#include "ui/ChooserPlace.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFutureWatcher>
@@ -192,8 +194,7 @@ QVariantList ChooserFolder::crumbs() const
     QDir dir(m_folder.toLocalFile());
     do {
         const QString name = dir.isRoot() ? QStringLiteral("/") : dir.dirName();
-        list.prepend(QVariantMap{{QStringLiteral("name"), name},
-                                 {QStringLiteral("url"), QUrl::fromLocalFile(dir.absolutePath())}});
+        list.prepend(QVariant::fromValue(ChooserPlace{name, QUrl::fromLocalFile(dir.absolutePath()), {}}));
     } while (!dir.isRoot() && dir.cdUp());
     return list;
 }

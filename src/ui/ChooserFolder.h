@@ -17,6 +17,7 @@ class ChooserFolder : public QAbstractListModel
     Q_PROPERTY(QString title READ title NOTIFY folderChanged)
     Q_PROPERTY(QUrl parentFolder READ parentFolder NOTIFY folderChanged)
     Q_PROPERTY(bool atTop READ atTop NOTIFY folderChanged)
+    // Each a chooserPlace, from the root down to the folder shown.
     Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY folderChanged)
     Q_PROPERTY(bool showFiles READ showFiles WRITE setShowFiles NOTIFY shapeChanged)
     Q_PROPERTY(bool filesSelectable MEMBER m_filesSelectable NOTIFY shapeChanged)

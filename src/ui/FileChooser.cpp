@@ -3,6 +3,7 @@
 #include "log/Log.h"
 #include "platform/PortalFileChooser.h"
 #include "ui/ChooserFolder.h"
+#include "ui/ChooserPlace.h"
 #include "ui/Places.h"
 #include "ui/QmlWindows.h"
 
@@ -153,16 +154,11 @@ QUrl FileChooser::startFolder() const
     return Places::home();
 }
 
-QVariantList FileChooser::filters() const
+QStringList FileChooser::filterPatterns(int index) const
 {
-    QVariantList list;
-    for (const QString &filter : m_nameFilters) {
-        const PortalFileChooser::Filter parsed = parse(filter);
-        list.append(QVariantMap{{QStringLiteral("name"), parsed.name},
-                                {QStringLiteral("text"), filter},
-                                {QStringLiteral("patterns"), parsed.patterns}});
-    }
-    return list;
+    if (index < 0 || index >= m_nameFilters.size())
+        return {};
+    return parse(m_nameFilters.at(index)).patterns;
 }
 
 QVariantList FileChooser::places()
@@ -170,9 +166,7 @@ QVariantList FileChooser::places()
     QVariantList list;
     const auto add = [&list](const QString &name, const QString &path, const QString &symbol) {
         if (!path.isEmpty() && QFileInfo(path).isDir())
-            list.append(QVariantMap{{QStringLiteral("name"), name},
-                                    {QStringLiteral("url"), QUrl::fromLocalFile(path)},
-                                    {QStringLiteral("symbol"), symbol}});
+            list.append(QVariant::fromValue(ChooserPlace{name, QUrl::fromLocalFile(path), symbol}));
     };
     add(QStringLiteral("Home"), QDir::homePath(), QStringLiteral("house"));
     const std::pair<QStandardPaths::StandardLocation, const char *> xdg[] = {

@@ -29,7 +29,9 @@ class FileChooser : public QQuickItem
     Q_PROPERTY(bool multiple READ multiple NOTIFY changed)
     Q_PROPERTY(bool foldersOnly READ foldersOnly NOTIFY changed)
     Q_PROPERTY(bool foldersSelectable READ foldersSelectable NOTIFY changed)
-    Q_PROPERTY(QVariantList filters READ filters NOTIFY changed)
+    // The filters' own words, for the own chooser's list; filterPatterns() gives each one's patterns.
+    Q_PROPERTY(QStringList filterTitles READ filterTitles NOTIFY changed)
+    // Each a chooserPlace.
     Q_PROPERTY(QVariantList places READ places CONSTANT)
     Q_PROPERTY(QQuickWindow *ownWindow READ ownWindow NOTIFY ownWindowChanged)
     // The folder the own chooser shows.
@@ -57,7 +59,8 @@ public:
     bool multiple() const { return m_mode == Files || m_mode == Folders || m_mode == FilesAndFolders; }
     bool foldersOnly() const { return m_mode == OneFolder || m_mode == Folders; }
     bool foldersSelectable() const { return foldersOnly() || m_mode == FilesAndFolders; }
-    QVariantList filters() const;
+    QStringList filterTitles() const { return m_nameFilters; }
+    Q_INVOKABLE QStringList filterPatterns(int index) const;
     static QVariantList places();
     QQuickWindow *ownWindow() const { return m_own; }
     ChooserFolder *listing() const { return m_listing; }

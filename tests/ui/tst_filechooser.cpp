@@ -3,10 +3,12 @@
 // lets the user select and hand back, its filter, its keys.
 #include "support/TestSupport.h"
 #include "ui/ChooserFolder.h"
+#include "ui/ChooserPlace.h"
 #include "ui/FileChooser.h"
 
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +47,17 @@ private:
             if (folder->data(folder->index(i), ChooserFolder::NameRole).toString() == name)
                 return i;
         return -1;
+    }
+
+    // The path bar's steps in order: a repeater's items are found through the item tree only.
+    static QStringList crumbTexts(QQuickItem *item)
+    {
+        QStringList texts;
+        if (item->objectName() == QLatin1String("crumb"))
+            texts << item->property("text").toString();
+        for (QQuickItem *child : item->childItems())
+            texts << crumbTexts(child);
+        return texts;
     }
 
     static QStringList names(ChooserFolder *folder)
@@ -99,11 +112,16 @@ private slots:
         const QStringList places = [&] {
             QStringList list;
             for (const QVariant &place : FileChooser::places())
-                list << place.toMap().value(QStringLiteral("name")).toString();
+                list << place.value<ChooserPlace>().name;
             return list;
         }();
         // Only the XDG folders that exist.
         QCOMPARE(places, (QStringList{"Home", "Videos", "Computer"}));
+        // The path bar ends with the folder shown.
+        const QStringList crumbs = crumbTexts(chooser.ownWindow()->contentItem());
+        QVERIFY(!crumbs.isEmpty());
+        QCOMPARE(crumbs.first(), QStringLiteral("/"));
+        QCOMPARE(crumbs.last(), QDir(m_home->path() + start).dirName());
     }
 
     void selectsAsTheModeAllows_data()

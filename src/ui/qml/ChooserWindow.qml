@@ -88,7 +88,7 @@ Window {
                         model: window.listing.crumbs
                         delegate: Row {
                             id: crumb
-                            required property var modelData
+                            required property chooserPlace modelData
                             required property int index
                             Text {
                                 visible: crumb.index > 1
@@ -133,7 +133,7 @@ Window {
                 Keys.onSpacePressed: window.listing.folder = window.chooser.places[placeList.currentIndex].url
                 delegate: Rectangle {
                     id: place
-                    required property var modelData
+                    required property chooserPlace modelData
                     required property int index
                     readonly property bool here: String(place.modelData.url) === String(window.listing.folder)
                     width: ListView.view.width
@@ -284,12 +284,11 @@ Window {
             ComboBox {
                 id: filter
                 objectName: "filter"
-                visible: window.chooser.filters.length > 0
+                visible: window.chooser.filterTitles.length > 0
                 Layout.preferredWidth: 260
-                model: window.chooser.filters
-                textRole: "text"
+                model: window.chooser.filterTitles
                 Accessible.name: "Show"
-                onCurrentIndexChanged: window.listing.patterns = window.chooser.filters[currentIndex].patterns
+                onCurrentIndexChanged: window.listing.patterns = window.chooser.filterPatterns(currentIndex)
             }
             Text {
                 objectName: "summary"
