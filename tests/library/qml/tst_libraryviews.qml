@@ -347,6 +347,11 @@ TestCase {
         const window = makeWindow(data.state)
         tryVerify(() => children(window.contentItem, "poster").length > 0)
         const poster = children(window.contentItem, "poster")[0]
+        const badge = findChild(poster, "ratingBadge")
+        compare(badge.visible, data.tag === "favorite")
+        // Its symbol reads on the dark disc in the light scheme too.
+        verify(!Look.dark)
+        verify(Qt.colorEqual(findChild(badge, "badgeSymbol").tint, "white"))
         mouseClick(poster, poster.width / 2, 20, Qt.RightButton)
         const menu = window.cardMenu
         tryVerify(() => menu.opened)
