@@ -119,6 +119,8 @@ TestCase {
         waitForRendering(window.contentItem)
         verify(!child(window, "emptyHome").visible)
         compare(child(window, "bannerLabel").text, data.label)
+        // Readable on the pale fade of the light scheme, as the title is.
+        verify(Qt.colorEqual(child(window, "bannerLabel").color, child(window, "bannerTitle").color))
         if (data.title.length > 0)
             compare(child(window, "bannerTitle").text, data.title)
         compare(child(window, "bannerPlayText").text, data.button)
