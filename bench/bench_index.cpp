@@ -13,6 +13,7 @@
 #include "library/LibrarySearch.h"
 #include "library/LibraryThumbnails.h"
 #include "library/MediaMarks.h"
+#include "library/PrivateFolderLock.h"
 #include "search/MediaIndex.h"
 #include "support/TestSupport.h"
 
@@ -253,7 +254,7 @@ int main(int argc, char **argv)
     }
     {
         MediaIndex index(file);
-        LibrarySearch search(index, marks, LibraryThumbnails::shared());
+        LibrarySearch search(index, marks, PrivateFolderLock::shared(), LibraryThumbnails::shared());
         StallWatch stalls;
         QElapsedTimer clock;
         clock.start();
@@ -290,7 +291,7 @@ int main(int argc, char **argv)
     }
     {
         MediaIndex index(file);
-        LibrarySearch search(index, marks, LibraryThumbnails::shared());
+        LibrarySearch search(index, marks, PrivateFolderLock::shared(), LibraryThumbnails::shared());
         QElapsedTimer clock;
         clock.start();
         QEventLoop loop;

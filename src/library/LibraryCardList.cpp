@@ -19,6 +19,18 @@ LibraryTile LibraryTile::fromCard(const LibraryCard &card)
     return tile;
 }
 
+LibraryTile LibraryTile::folder(const QString &path, const QString &prefix, const QString &name, bool isPrivate)
+{
+    LibraryTile tile;
+    tile.isFolder = true;
+    tile.path = path;
+    tile.prefix = prefix;
+    tile.title = name;
+    tile.subtitle = isPrivate ? QStringLiteral("Private Folder") : QStringLiteral("Folder");
+    tile.symbol = isPrivate ? QStringLiteral("lock.fill") : QStringLiteral("folder.fill");
+    return tile;
+}
+
 LibraryCardList::LibraryCardList(MediaMarks &marks, LibraryThumbnails &thumbnails, const QString &title,
                                  QObject *parent)
     : QAbstractListModel(parent), m_marks(marks), m_thumbnails(thumbnails), m_title(title)
@@ -128,10 +140,8 @@ QVariant LibraryCardList::data(const QModelIndex &index, int role) const
         return tile->card.record->inProgress() ? 1 : 2;
     case LocalRole:
         return tile->isLocal;
-    case PrefixRole:
+    case FolderPrefixRole:
         return tile->prefix;
-    case UrlRole:
-        return tile->url;
     }
     return {};
 }
@@ -147,6 +157,6 @@ QHash<int, QByteArray> LibraryCardList::roleNames() const
         {KeyRole, "key"},           {TitleRole, "title"},   {SubtitleRole, "subtitle"},     {SymbolRole, "symbol"},
         {IsFolderRole, "isFolder"}, {ThumbRole, "thumb"},   {LargeThumbRole, "largeThumb"}, {FileRole, "file"},
         {ProgressRole, "progress"}, {RatingRole, "rating"}, {HiddenRole, "hidden"},         {PrivateRole, "isPrivate"},
-        {RecordRole, "record"},     {LocalRole, "isLocal"}, {PrefixRole, "prefix"},         {UrlRole, "url"},
+        {RecordRole, "record"},     {LocalRole, "isLocal"}, {FolderPrefixRole, "folderPrefix"},
     };
 }

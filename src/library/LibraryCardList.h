@@ -10,22 +10,27 @@
 class LibraryThumbnails;
 class MediaMarks;
 
-// One entry of a row, grid or banner: a card for a file, or a folder tile of the
-// listing (opened, never played).
+// One entry of a row, grid or banner. Most are a file's card; a folder's grid also
+// shows its sub-folders as folder tiles, opened, never played. (The sidebar's rows
+// are LibraryPlace.)
 struct LibraryTile
 {
-    LibraryCard card;  // files only
-    bool isFolder = false;
-    QString path;  // a folder's path in the source
-    QUrl url;  // a sidebar row's folder
-    QString prefix;  // a folder's privacy prefix ("/…/Name/")
     QString title;
     QString subtitle;
     QString symbol;
+
+    // A file's card; empty on a folder tile.
+    LibraryCard card;
     QUrl thumb;  // the file whose picture is shown; empty: the symbol
     bool isLocal = false;  // the card's origin is a local file
 
+    // A folder tile; false and empty on a file's card.
+    bool isFolder = false;
+    QString path;  // the folder's path in the source
+    QString prefix;  // its privacy prefix ("/…/Name/")
+
     static LibraryTile fromCard(const LibraryCard &card);
+    static LibraryTile folder(const QString &path, const QString &prefix, const QString &name, bool isPrivate);
     QString key() const { return isFolder ? path : card.key; }
     friend bool operator==(const LibraryTile &, const LibraryTile &) = default;
 };
@@ -42,23 +47,27 @@ class LibraryCardList : public QAbstractListModel
     Q_PROPERTY(QString title READ title CONSTANT)
 
 public:
+    // What a delegate may ask for, by role name. Roles of the other sort of tile
+    // read as empty, -1, 0 or false.
     enum Role {
-        KeyRole = Qt::UserRole + 1,
-        TitleRole,
-        SubtitleRole,
-        SymbolRole,
-        IsFolderRole,
-        ThumbRole,  // "image://librarythumb/small/…", empty until the picture exists
-        LargeThumbRole,
-        FileRole,  // the file whose picture is wanted, for want() and leave()
-        ProgressRole,  // -1 without progress
-        RatingRole,  // MediaMarks::Rating as int, 0 when unrated
-        HiddenRole,
-        PrivateRole,  // a folder tile inside or being a private folder
-        RecordRole,  // 0 none, 1 in progress, 2 played
-        LocalRole,
-        PrefixRole,
-        UrlRole,
+        // Every tile.
+        KeyRole = Qt::UserRole + 1,  // "key": a card's item key, a folder tile's path
+        TitleRole,  // "title"
+        SubtitleRole,  // "subtitle"
+        SymbolRole,  // "symbol"
+        IsFolderRole,  // "isFolder"
+        // File cards only.
+        ThumbRole,  // "thumb": "image://librarythumb/small/…", empty until the picture exists
+        LargeThumbRole,  // "largeThumb"
+        FileRole,  // "file": the file whose picture is wanted, for want() and leave()
+        ProgressRole,  // "progress": -1 without progress
+        RatingRole,  // "rating": MediaMarks::Rating as int, 0 when unrated
+        HiddenRole,  // "hidden"
+        RecordRole,  // "record": 0 none, 1 in progress, 2 played
+        LocalRole,  // "isLocal"
+        // Folder tiles only.
+        PrivateRole,  // "isPrivate": inside or being a private folder
+        FolderPrefixRole,  // "folderPrefix": the prefix Make Private takes
     };
     Q_ENUM(Role)
 

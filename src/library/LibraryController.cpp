@@ -5,6 +5,7 @@
 #include "library/LibraryDates.h"
 #include "library/LibraryThumbnails.h"
 #include "library/MediaMarks.h"
+#include "library/PrivateFolderLock.h"
 #include "platform/FileManager.h"
 #include "playback/MediaPlayerSettings.h"
 #include "ui/AppCommands.h"
@@ -37,16 +38,17 @@ QString folderPrefix(const QUrl &url)
 }  // namespace
 
 LibraryController::LibraryController(MediaLibraryModel::Services services, Hooks hooks, QObject *parent)
-    : QObject(parent), m_marks(services.marks ? *services.marks : MediaMarks::shared()), m_hooks(std::move(hooks)),
+    : QObject(parent), m_marks(services.marks ? *services.marks : MediaMarks::shared()),
+      m_lock(hooks.lock ? *hooks.lock : PrivateFolderLock::shared()), m_hooks(std::move(hooks)),
       m_thumbnails(m_hooks.thumbnails ? *m_hooks.thumbnails : LibraryThumbnails::shared()),
       m_model(std::make_unique<MediaLibraryModel>(std::move(services))),
-      m_folders(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
-      m_shares(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
+      m_folders(std::make_unique<LibraryPlaceList>()), m_shares(std::make_unique<LibraryPlaceList>()),
       m_items(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
       m_hidden(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
       m_banner(std::make_unique<LibraryCardList>(m_marks, m_thumbnails)),
       m_ownIndex(m_hooks.index ? nullptr : std::make_unique<MediaIndex>()),
-      m_search(std::make_unique<LibrarySearch>(m_hooks.index ? *m_hooks.index : *m_ownIndex, m_marks, m_thumbnails))
+      m_search(std::make_unique<LibrarySearch>(m_hooks.index ? *m_hooks.index : *m_ownIndex, m_marks, m_lock,
+                                               m_thumbnails))
 {
     MediaLibraryModel *model = m_model.get();
     connect(model, &MediaLibraryModel::foldersChanged, this, &LibraryController::rebuildSidebar);
@@ -70,7 +72,7 @@ LibraryController::LibraryController(MediaLibraryModel::Services services, Hooks
     connect(model, &MediaLibraryModel::historyFilesChecked, this, &LibraryController::rebuildHome);
     connect(&m_marks, &MediaMarks::changed, this, &LibraryController::rebuildHome);
     connect(&m_marks, &MediaMarks::hiddenChanged, this, &LibraryController::rebuildHidden);
-    connect(&m_marks, &MediaMarks::unlockedChanged, this, [this] {
+    connect(&m_lock, &PrivateFolderLock::unlockedChanged, this, [this] {
         rebuildHidden();
         updateCanLock();
     });
@@ -185,7 +187,7 @@ void LibraryController::show(const MediaLibraryModel::Source &source, const QStr
 {
     const quint64 request = ++m_showing;
     const auto prefix = MediaLibraryModel::prefix(source, path);
-    if (prefix && m_marks.isPrivate(*prefix) && !m_marks.unlocked()) {
+    if (prefix && m_marks.isPrivate(*prefix) && !m_lock.unlocked()) {
         unlockThen([this, request, source, path] {
             if (request == m_showing)
                 m_model->open(source, path);
@@ -197,40 +199,10 @@ void LibraryController::show(const MediaLibraryModel::Source &source, const QStr
 
 void LibraryController::unlockThen(std::function<void()> action)
 {
-    m_answered = false;
-    m_marks.unlock(this, [this, action](bool unlocked) {
-        if (unlocked) {
-            setWrongPassword(false);
+    m_lock.unlock(this, [action = std::move(action)](bool unlocked) {
+        if (unlocked)
             action();
-        } else if (m_answered) {
-            setWrongPassword(true);
-            unlockThen(action);
-        } else {
-            setWrongPassword(false);
-        }
     });
-}
-
-void LibraryController::answer(const QString &password)
-{
-    if (!m_marks.passwordWanted() || m_marks.checking())
-        return;
-    m_answered = true;
-    m_marks.answer(password);
-}
-
-void LibraryController::cancelPassword()
-{
-    m_answered = false;
-    m_marks.cancel();
-}
-
-void LibraryController::setWrongPassword(bool wrong)
-{
-    if (m_wrongPassword == wrong)
-        return;
-    m_wrongPassword = wrong;
-    emit wrongPasswordChanged();
 }
 
 void LibraryController::addFolders(const QList<QUrl> &urls)
@@ -281,7 +253,7 @@ void LibraryController::setPrivate(const QString &prefix, bool isPrivate)
 
 void LibraryController::lockPrivateFolders()
 {
-    m_marks.setUnlocked(false);
+    m_lock.setUnlocked(false);
     const auto prefix = MediaLibraryModel::prefix(m_model->source(), m_model->path());
     if (prefix && m_marks.isPrivate(*prefix))
         openHome();
@@ -387,7 +359,7 @@ QString LibraryController::ratingTitle(int rating)
 
 void LibraryController::windowWillClose()
 {
-    m_marks.setUnlocked(false);
+    m_lock.setUnlocked(false);
     const auto prefix = MediaLibraryModel::prefix(m_model->source(), m_model->path());
     if (prefix && m_marks.isPrivate(*prefix))
         openHome();
@@ -395,27 +367,25 @@ void LibraryController::windowWillClose()
 
 void LibraryController::rebuildSidebar()
 {
-    QList<LibraryTile> folders;
+    QList<LibraryPlace> folders;
     for (const QUrl &url : m_model->folders()) {
-        LibraryTile row;
-        row.isFolder = true;
+        LibraryPlace row;
         row.url = url;
         row.prefix = folderPrefix(url);
         row.title = QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
         row.symbol = folderSymbol(row.title, m_marks.isPrivate(row.prefix));
         folders.append(row);
     }
-    m_folders->setTiles(folders);
-    QList<LibraryTile> shares;
+    m_folders->setPlaces(folders);
+    QList<LibraryPlace> shares;
     for (const LibraryShares::Share &share : m_model->shares()) {
-        LibraryTile row;
-        row.isFolder = true;
+        LibraryPlace row;
         row.url = share.mountUrl;
         row.title = share.name;
         row.symbol = share.symbol.isEmpty() ? QStringLiteral("externaldrive.connected.to.line.below") : share.symbol;
         shares.append(row);
     }
-    m_shares->setTiles(shares);
+    m_shares->setPlaces(shares);
 }
 
 void LibraryController::rebuildGrid()
@@ -424,15 +394,8 @@ void LibraryController::rebuildGrid()
     if (m_model->sourceKind() == MediaLibraryModel::SourceKind::folder) {
         for (const MediaLibraryModel::Item &item : MediaLibraryModel::filtered(m_model->items(), m_model->search())) {
             if (item.isFolder) {
-                LibraryTile tile;
-                tile.isFolder = true;
-                tile.path = item.path;
-                tile.prefix = MediaLibraryModel::prefix(m_model->source(), item.path).value_or(QString());
-                tile.title = item.name;
-                const bool isPrivate = m_marks.isPrivate(tile.prefix);
-                tile.subtitle = isPrivate ? QStringLiteral("Private Folder") : QStringLiteral("Folder");
-                tile.symbol = isPrivate ? QStringLiteral("lock.fill") : QStringLiteral("folder.fill");
-                tiles.append(tile);
+                const QString prefix = MediaLibraryModel::prefix(m_model->source(), item.path).value_or(QString());
+                tiles.append(LibraryTile::folder(item.path, prefix, item.name, m_marks.isPrivate(prefix)));
             } else if (const auto card = m_model->card(item)) {
                 tiles.append(LibraryTile::fromCard(*card));
             }
@@ -483,7 +446,7 @@ void LibraryController::rebuildHidden()
     QList<LibraryTile> tiles;
     const bool searching = m_model->sourceKind() == MediaLibraryModel::SourceKind::hidden && !m_model->search().isEmpty();
     for (const MediaMarks::Mark &mark : std::as_const(marks)) {
-        if (!m_marks.unlocked() && m_marks.isPrivate(mark.key))
+        if (!m_lock.unlocked() && m_marks.isPrivate(mark.key))
             continue;
         // By name at once; by tag once the index has answered.
         if (searching && !mark.name.contains(m_model->search(), Qt::CaseInsensitive)
@@ -529,7 +492,7 @@ void LibraryController::updateContent()
 
 void LibraryController::updateCanLock()
 {
-    const bool can = m_marks.unlocked() && !m_marks.privateFolders().isEmpty();
+    const bool can = m_lock.unlocked() && !m_marks.privateFolders().isEmpty();
     if (can == m_canLock)
         return;
     m_canLock = can;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "library/LibraryCardList.h"
+#include "library/LibraryPlaceList.h"
 #include "library/LibrarySearch.h"
 #include "library/MediaLibraryModel.h"
 #include "library/MediaRecents.h"
+#include "library/PrivateFolderLock.h"
 
 #include <QObject>
 #include <QQmlListProperty>
@@ -28,9 +30,10 @@ class LibraryController : public QObject
     QML_UNCREATABLE("Made by the library window")
     Q_PROPERTY(MediaLibraryModel *model READ model CONSTANT)
     Q_PROPERTY(MediaMarks *marks READ marks CONSTANT)
+    Q_PROPERTY(PrivateFolderLock *lock READ lock CONSTANT)
     Q_PROPERTY(Content content READ content NOTIFY contentChanged)
-    Q_PROPERTY(LibraryCardList *folders READ folders CONSTANT)
-    Q_PROPERTY(LibraryCardList *shares READ shares CONSTANT)
+    Q_PROPERTY(LibraryPlaceList *folders READ folders CONSTANT)
+    Q_PROPERTY(LibraryPlaceList *shares READ shares CONSTANT)
     Q_PROPERTY(LibraryCardList *items READ items CONSTANT)
     Q_PROPERTY(LibraryCardList *hiddenItems READ hiddenItems CONSTANT)
     Q_PROPERTY(LibraryCardList *banner READ banner CONSTANT)
@@ -40,7 +43,6 @@ class LibraryController : public QObject
     Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY hiddenCountChanged)
     Q_PROPERTY(bool canLock READ canLock NOTIFY canLockChanged)
     Q_PROPERTY(QStringList crumbs READ crumbs NOTIFY crumbsChanged)
-    Q_PROPERTY(bool wrongPassword READ wrongPassword NOTIFY wrongPasswordChanged)
     Q_PROPERTY(bool canConvert READ canConvert CONSTANT)
     // Where "Add Folder…" starts: the user's home, not the process's working folder.
     Q_PROPERTY(QUrl homeFolder READ homeFolder CONSTANT)
@@ -59,6 +61,7 @@ public:
         std::function<void(MediaRecents::Clearing)> clearHistory;  // empty: the player's settings
         LibraryThumbnails *thumbnails = nullptr;  // null: LibraryThumbnails::shared()
         MediaIndex *index = nullptr;  // null: the controller's own, in the user's cache
+        PrivateFolderLock *lock = nullptr;  // null: PrivateFolderLock::shared()
     };
 
     LibraryController(MediaLibraryModel::Services services, Hooks hooks, QObject *parent = nullptr);
@@ -66,9 +69,10 @@ public:
 
     MediaLibraryModel *model() const { return m_model.get(); }
     MediaMarks *marks() const { return &m_marks; }
+    PrivateFolderLock *lock() const { return &m_lock; }
     Content content() const { return m_content; }
-    LibraryCardList *folders() const { return m_folders.get(); }
-    LibraryCardList *shares() const { return m_shares.get(); }
+    LibraryPlaceList *folders() const { return m_folders.get(); }
+    LibraryPlaceList *shares() const { return m_shares.get(); }
     LibraryCardList *items() const { return m_items.get(); }
     LibraryCardList *hiddenItems() const { return m_hidden.get(); }
     LibraryCardList *banner() const { return m_banner.get(); }
@@ -78,7 +82,6 @@ public:
     int hiddenCount() const { return m_hiddenCount; }
     bool canLock() const { return m_canLock; }
     QStringList crumbs() const { return m_crumbs; }
-    bool wrongPassword() const { return m_wrongPassword; }
     bool canConvert() const { return bool(m_hooks.convert); }
     static QUrl homeFolder();
 
@@ -117,10 +120,6 @@ public:
     // MediaRecents::Clearing as int.
     Q_INVOKABLE void clearHistory(int clearing);
 
-    // The password dialog's side: a wrong password asks again, saying so.
-    Q_INVOKABLE void answer(const QString &password);
-    Q_INVOKABLE void cancelPassword();
-
     Q_INVOKABLE static QString ratingSymbol(int rating, bool filled = false);
     Q_INVOKABLE static QString ratingTitle(int rating);
 
@@ -133,10 +132,10 @@ signals:
     void hiddenCountChanged();
     void canLockChanged();
     void crumbsChanged();
-    void wrongPasswordChanged();
 
 private:
     QQmlListProperty<LibraryCardList> shelvesProperty();
+    // `action` once the private folders are open; nothing when the question is cancelled.
     void unlockThen(std::function<void()> action);
     void show(const MediaLibraryModel::Source &source, const QString &path = {});
     void rebuildSidebar();
@@ -148,16 +147,16 @@ private:
     void updateCrumbs();
     void searchChanged();
     void updateRoots();
-    void setWrongPassword(bool wrong);
     // A copy: what an action calls may rebuild the list it came from.
     static std::optional<LibraryTile> tileFor(const LibraryCardList *list, const QString &key);
 
     MediaMarks &m_marks;
+    PrivateFolderLock &m_lock;
     Hooks m_hooks;
     LibraryThumbnails &m_thumbnails;
     std::unique_ptr<MediaLibraryModel> m_model;
-    std::unique_ptr<LibraryCardList> m_folders;
-    std::unique_ptr<LibraryCardList> m_shares;
+    std::unique_ptr<LibraryPlaceList> m_folders;
+    std::unique_ptr<LibraryPlaceList> m_shares;
     std::unique_ptr<LibraryCardList> m_items;
     std::unique_ptr<LibraryCardList> m_hidden;
     std::unique_ptr<LibraryCardList> m_banner;
@@ -169,8 +168,6 @@ private:
     int m_hiddenCount = 0;
     bool m_canLock = false;
     QStringList m_crumbs;
-    bool m_wrongPassword = false;
-    bool m_answered = false;  // the last question ended in an answer, not Cancel
     bool m_started = false;
     quint64 m_showing = 0;  // the newest request to show something: it wins over older ones
 };

@@ -2,6 +2,7 @@
 
 #include "library/LibraryCard.h"
 #include "library/MediaMarks.h"
+#include "library/PrivateFolderLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,8 +15,9 @@ constexpr const char *groupTitles[] = {"Videos", "Music", "Pictures"};
 
 }  // namespace
 
-LibrarySearch::LibrarySearch(MediaIndex &index, MediaMarks &marks, LibraryThumbnails &thumbnails, QObject *parent)
-    : QObject(parent), m_index(index), m_marks(marks)
+LibrarySearch::LibrarySearch(MediaIndex &index, MediaMarks &marks, PrivateFolderLock &lock,
+                             LibraryThumbnails &thumbnails, QObject *parent)
+    : QObject(parent), m_index(index), m_marks(marks), m_lock(lock)
 {
     for (std::size_t i = 0; i < m_groups.size(); ++i)
         m_groups[i] = std::make_unique<LibraryCardList>(marks, thumbnails, QLatin1String(groupTitles[i]));
@@ -41,7 +43,7 @@ LibrarySearch::LibrarySearch(MediaIndex &index, MediaMarks &marks, LibraryThumbn
     // What is hidden or private changed: the results are asked again at once.
     connect(&marks, &MediaMarks::hiddenChanged, this, &LibrarySearch::run);
     connect(&marks, &MediaMarks::privateFoldersChanged, this, &LibrarySearch::run);
-    connect(&marks, &MediaMarks::unlockedChanged, this, &LibrarySearch::run);
+    connect(&lock, &PrivateFolderLock::unlockedChanged, this, &LibrarySearch::run);
 }
 
 LibrarySearch::~LibrarySearch() = default;
@@ -117,7 +119,7 @@ void LibrarySearch::run()
     query.limit = limit;
     const QList<QString> hidden = m_marks.hidden().keys();
     query.excludedKeys = QSet<QString>(hidden.begin(), hidden.end());
-    if (!m_marks.unlocked())
+    if (!m_lock.unlocked())
         query.excludedPrefixes = m_marks.privateFolders();
     m_stale = false;
     setSearching(true);

@@ -14,6 +14,7 @@
 
 class LibraryThumbnails;
 class MediaMarks;
+class PrivateFolderLock;
 
 // The library window's search of the whole index: what Home's search field finds,
 // grouped by kind (videos, music, pictures), each card with its folder; hidden
@@ -38,7 +39,8 @@ class LibrarySearch : public QObject
 public:
     static constexpr int limit = 60;
 
-    LibrarySearch(MediaIndex &index, MediaMarks &marks, LibraryThumbnails &thumbnails, QObject *parent = nullptr);
+    LibrarySearch(MediaIndex &index, MediaMarks &marks, PrivateFolderLock &lock, LibraryThumbnails &thumbnails,
+                  QObject *parent = nullptr);
     ~LibrarySearch() override;
 
     QString text() const { return m_text; }
@@ -78,6 +80,7 @@ private:
 
     MediaIndex &m_index;
     MediaMarks &m_marks;
+    PrivateFolderLock &m_lock;
     std::array<std::unique_ptr<LibraryCardList>, 3> m_groups;
     QString m_text;
     quint64 m_asked = 0;

@@ -2,15 +2,12 @@
 
 #include "core/Preferences.h"
 #include "library/LibraryDates.h"
-#include "log/Log.h"
-#include "platform/OwnerAuthentication.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopedValueRollback>
-#include <QThread>
 
 #include <algorithm>
 
@@ -122,8 +119,7 @@ QString MediaMarks::symbol(Rating rating)
     return {};
 }
 
-MediaMarks::MediaMarks(Preferences &preferences, OwnerAuthentication &authentication, QObject *parent)
-    : QObject(parent), m_preferences(preferences), m_authentication(authentication)
+MediaMarks::MediaMarks(Preferences &preferences, QObject *parent) : QObject(parent), m_preferences(preferences)
 {
     // Another process stores its own items' marks in the same dictionaries.
     Preferences::setMerge(QLatin1String(ratingsKey), &Preferences::dataEntries);
@@ -148,8 +144,7 @@ MediaMarks::~MediaMarks() = default;
 
 MediaMarks &MediaMarks::shared()
 {
-    static OwnerAuthentication authentication;
-    static MediaMarks *instance = new MediaMarks(Preferences::media(), authentication);  // lives for the process
+    static MediaMarks *instance = new MediaMarks(Preferences::media());  // lives for the process
     return *instance;
 }
 
@@ -275,102 +270,4 @@ void MediaMarks::setPrivate(const QString &prefix, bool isPrivate)
     if (m_private != before)
         emit privateFoldersChanged();
     save();
-}
-
-QString MediaMarks::reason() const
-{
-    return QStringLiteral("open your private folders");
-}
-
-void MediaMarks::setUnlocked(bool unlocked)
-{
-    if (m_unlocked == unlocked)
-        return;
-    m_unlocked = unlocked;
-    emit unlockedChanged();
-}
-
-void MediaMarks::setPasswordWanted(bool wanted)
-{
-    if (m_passwordWanted == wanted)
-        return;
-    m_passwordWanted = wanted;
-    emit passwordWantedChanged();
-}
-
-void MediaMarks::setChecking(bool checking)
-{
-    if (m_checking == checking)
-        return;
-    m_checking = checking;
-    emit checkingChanged();
-}
-
-void MediaMarks::unlock(QObject *context, std::function<void(bool)> done)
-{
-    if (m_unlocked) {
-        done(true);
-        return;
-    }
-    if (!m_authentication.canEvaluate()) {
-        // Nothing here can ask who is at the keyboard (no PAM, no display, or an
-        // account whose password can never be confirmed): the folders open as they
-        // would on a machine without a password. Said once, not at every opening.
-        if (!std::exchange(m_toldUnasked, true))
-            Log::info(Log::Area::app,
-                      QStringLiteral("Media library: private folders unlocked without asking: "
-                                     "no password can be checked on this account"));
-        setUnlocked(true);
-        done(true);
-        return;
-    }
-    // Several callers may wait on one question.
-    m_waiting.append(Waiting {context, std::move(done)});
-    setPasswordWanted(true);
-}
-
-void MediaMarks::answer(const QString &password)
-{
-    if (!m_passwordWanted || m_checking)
-        return;
-    setChecking(true);
-    QByteArray secret = password.toUtf8();
-    QPointer<MediaMarks> self(this);
-    OwnerAuthentication *authentication = &m_authentication;
-    // PAM may sleep seconds after a wrong password; the window must not.
-    QThread *worker = QThread::create([self, authentication, secret]() mutable {
-        const bool success = authentication->check(secret);
-        secret.fill('\0');
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, success] {
-                if (self)
-                    self->settle(success);
-            },
-            Qt::QueuedConnection);
-    });
-    worker->setObjectName(QStringLiteral("Moxtrel.authentication"));
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
-}
-
-void MediaMarks::cancel()
-{
-    if (!m_passwordWanted || m_checking)
-        return;
-    settle(false);
-}
-
-void MediaMarks::settle(bool success)
-{
-    setChecking(false);
-    setPasswordWanted(false);
-    setUnlocked(success);
-    Log::info(Log::Area::app,
-              QStringLiteral("Media library: private folders ")
-                  + (success ? QStringLiteral("unlocked") : QStringLiteral("stayed locked")));
-    const QList<Waiting> waiting = std::exchange(m_waiting, {});
-    for (const Waiting &w : waiting)
-        if (w.context)
-            w.done(success);
 }

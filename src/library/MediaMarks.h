@@ -6,32 +6,24 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <optional>
 
-class OwnerAuthentication;
 class Preferences;
 
 // What the user said about items and folders: ratings, hidden items and private
 // folders. Ratings and hidden items are stored as JSON data values, private folders
-// as key prefixes ending in "/". Private folders open after the signed-in user
-// confirms with their password (unlock), which the library's password dialog asks
-// for through passwordWanted / answer / cancel. Main thread only.
+// as key prefixes ending in "/". Whether private folders are open right now is the
+// PrivateFolderLock's. Main thread only.
 class MediaMarks : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("One store per process")
     Q_PROPERTY(QStringList privateFolders READ privateFolders NOTIFY privateFoldersChanged)
-    Q_PROPERTY(bool unlocked READ unlocked WRITE setUnlocked NOTIFY unlockedChanged)
-    Q_PROPERTY(bool passwordWanted READ passwordWanted NOTIFY passwordWantedChanged)
-    Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
-    Q_PROPERTY(QString reason READ reason CONSTANT)
 
 public:
     struct Mark
@@ -67,10 +59,10 @@ public:
 
     // Reads the store at once and again whenever the application becomes active
     // or the store takes in another process's values.
-    MediaMarks(Preferences &preferences, OwnerAuthentication &authentication, QObject *parent = nullptr);
+    explicit MediaMarks(Preferences &preferences, QObject *parent = nullptr);
     ~MediaMarks() override;
 
-    // Over Preferences::media() and PAM's "login" service for the signed-in user.
+    // Over Preferences::media().
     static MediaMarks &shared();
 
     const QHash<QString, Rated> &ratings() const { return m_ratings; }
@@ -94,20 +86,6 @@ public:
     void setPrivate(const QString &prefix, bool isPrivate);
     bool excludedFromHome(const QString &key) const { return isHidden(key) || isPrivate(key); }
 
-    // Calls `done` (on the main thread, unless `context` is gone) with whether the
-    // private folders are open. Asks for the password unless already unlocked; a
-    // machine that cannot authenticate at all unlocks without asking.
-    void unlock(QObject *context, std::function<void(bool)> done);
-    bool unlocked() const { return m_unlocked; }
-    void setUnlocked(bool unlocked);
-
-    // The password dialog's side.
-    bool passwordWanted() const { return m_passwordWanted; }
-    bool checking() const { return m_checking; }
-    QString reason() const;
-    Q_INVOKABLE void answer(const QString &password);
-    Q_INVOKABLE void cancel();
-
     // Re-reads the three stored values; properties change only where they differ.
     void reload();
 
@@ -115,35 +93,17 @@ signals:
     void ratingsChanged();
     void hiddenChanged();
     void privateFoldersChanged();
-    void unlockedChanged();
-    void passwordWantedChanged();
-    void checkingChanged();
     // After every save, synchronously, and after a reload that changed anything.
     void changed();
 
 private:
-    struct Waiting
-    {
-        QPointer<QObject> context;
-        std::function<void(bool)> done;
-    };
-
     void save();
-    void settle(bool success);
-    void setPasswordWanted(bool wanted);
-    void setChecking(bool checking);
 
     Preferences &m_preferences;
-    OwnerAuthentication &m_authentication;
     QHash<QString, Rated> m_ratings;
     QHash<QString, Mark> m_hidden;
     QStringList m_private;
-    bool m_unlocked = false;
     bool m_saving = false;
-    bool m_passwordWanted = false;
-    bool m_checking = false;
-    bool m_toldUnasked = false;  // the log has said once why nothing is asked
-    QList<Waiting> m_waiting;
 };
 
 Q_DECLARE_METATYPE(MediaMarks::Mark)

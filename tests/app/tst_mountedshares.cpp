@@ -6,6 +6,7 @@
 #include "library/LibraryController.h"
 #include "library/LibraryThumbnails.h"
 #include "library/MediaMarks.h"
+#include "library/PrivateFolderLock.h"
 #include "shares/StoreFixture.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ using Kind = NetworkServers::Kind;
 // A library window's controller over `shares`, with what it needs around it.
 struct Library
 {
-    Library(Preferences &preferences, LibraryShares &shares) : marks(preferences, auth), thumbnails(0, thumbs.path())
+    Library(Preferences &preferences, LibraryShares &shares) : marks(preferences), lock(auth), thumbnails(0, thumbs.path())
     {
         MediaLibraryModel::Services services;
         services.preferences = &preferences;
@@ -29,10 +30,12 @@ struct Library
         services.play = [](const QList<MediaEntry> &, int) {};
         LibraryController::Hooks hooks;
         hooks.thumbnails = &thumbnails;
+        hooks.lock = &lock;
         controller = std::make_unique<LibraryController>(services, hooks);
     }
     FakeAuthentication auth;
     MediaMarks marks;
+    PrivateFolderLock lock;
     QTemporaryDir thumbs;
     LibraryThumbnails thumbnails;
     std::unique_ptr<LibraryController> controller;
@@ -89,12 +92,12 @@ private slots:
         QVERIFY(changed.count() > 0);
         const QUrl url = QUrl::fromLocalFile(mountPoint.path());
         QCOMPARE(shares.mounted(), (QList<LibraryShares::Share> {{family.id, "Family NAS", symbol, url}}));
-        LibraryCardList *rows = controller.shares();
+        LibraryPlaceList *rows = controller.shares();
         QCOMPARE(rows->count(), 1);
-        QCOMPARE(rows->value(0, "title").toString(), QStringLiteral("Family NAS"));
-        QCOMPARE(rows->value(0, "symbol").toString(), symbol);
+        QCOMPARE(rows->places().first().title, QStringLiteral("Family NAS"));
+        QCOMPARE(rows->places().first().symbol, symbol);
 
-        controller.openFolder(rows->value(0, "url").toUrl());
+        controller.openFolder(rows->places().first().url);
         QTRY_VERIFY(!controller.model()->loading());
         QCOMPARE(controller.model()->title(), QStringLiteral("Family NAS"));
         QCOMPARE(controller.items()->value(0, "title").toString(), QStringLiteral("Film"));
@@ -125,7 +128,7 @@ private slots:
         shares.attach(*m_store);
         QCOMPARE(changed.count(), 1);
         QTRY_COMPARE(controller.shares()->count(), 1);
-        QCOMPARE(controller.shares()->value(0, "title").toString(), QStringLiteral("Family NAS"));
+        QCOMPARE(controller.shares()->places().first().title, QStringLiteral("Family NAS"));
         shares.attach(*m_store);  // once only
         QCOMPARE(changed.count(), 1);
     }

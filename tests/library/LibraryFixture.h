@@ -7,6 +7,7 @@
 #include "library/MediaLibraryModel.h"
 #include "library/MediaMarks.h"
 #include "library/MediaRecents.h"
+#include "library/PrivateFolderLock.h"
 #include "search/MediaIndex.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -31,7 +33,7 @@ public:
 
     LibraryFixture()
     {
-        marks = std::make_unique<MediaMarks>(Preferences::media(), auth);
+        marks = std::make_unique<MediaMarks>(Preferences::media());
         MediaRecents::setStores({&Preferences::media(), marks.get()});
         for (const char *f : {"Movies/Alpha.mkv", "Movies/Beta.mp4", "Movies/Sub/Gamma.mkv", "Music/Song.mp3",
                               "Secret/Hush.mkv", "Secret/Inner/Deep.mkv"})
@@ -48,7 +50,7 @@ public:
             Preferences::media().remove(QLatin1String(k));
         Preferences::media().set(QLatin1String(MediaLibraryModel::foldersKey), QJsonArray {});
         marks->reload();
-        marks->setUnlocked(false);
+        lock.setUnlocked(false);
         auth.available = true;
         auth.account = OwnerAuthentication::AccountPassword::usable;
         shares.shares.clear();
@@ -72,6 +74,7 @@ public:
         hooks.connectToServer = [this] { ++connects; };
         hooks.thumbnails = &thumbnails;
         hooks.index = &index;
+        hooks.lock = &lock;
         return std::make_unique<LibraryController>(services, hooks, parent);
     }
 
@@ -123,6 +126,7 @@ public:
     }
 
     FakeAuthentication auth;
+    PrivateFolderLock lock {auth};
     std::unique_ptr<MediaMarks> marks;
     Shares shares;
     QTemporaryDir media;
@@ -135,3 +139,31 @@ public:
     QList<QUrl> converted;
     int connects = 0;
 };
+
+// What a list shows, for comparing.
+inline QStringList titles(const LibraryCardList *list)
+{
+    QStringList result;
+    for (const LibraryTile &tile : list->tiles())
+        result << tile.title;
+    return result;
+}
+
+inline QStringList titles(const LibraryPlaceList *list)
+{
+    QStringList result;
+    for (const LibraryPlace &place : list->places())
+        result << place.title;
+    return result;
+}
+
+inline QString key(const LibraryCardList *list, int row)
+{
+    return list->value(row, "key").toString();
+}
+
+// The shown folder's listing has arrived.
+inline void settle(LibraryController &c)
+{
+    QTRY_VERIFY(!c.model()->loading());
+}

@@ -1,5 +1,4 @@
 #include "core/Preferences.h"
-#include "library/FakeAuthentication.h"
 #include "library/HomeShelves.h"
 #include "library/LibraryDates.h"
 #include "library/MediaMarks.h"
@@ -102,7 +101,6 @@ class TestHomeShelves : public QObject
 
 private:
     QTemporaryDir m_dir;
-    FakeAuthentication m_auth;
 
 private slots:
     void compose_data()
@@ -145,7 +143,7 @@ private slots:
         QFETCH(QStringList, shelves);
         const Scenario scenario = scenarios().value(QString::fromLatin1(QTest::currentDataTag()));
         Preferences prefs(m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".json"));
-        MediaMarks marks(prefs, m_auth);
+        MediaMarks marks(prefs);
         if (scenario.marks)
             scenario.marks(marks);
         const auto exists = [](const QString &path) { return !path.contains(QLatin1String("gone")); };
@@ -164,7 +162,7 @@ private slots:
     void recentlyPlayedKeepsHistoryOrder()
     {
         Preferences prefs(m_dir.filePath("order.json"));
-        MediaMarks marks(prefs, m_auth);
+        MediaMarks marks(prefs);
         const QList<Record> recents {rec("/m/b.mkv", 0, 600), rec("/m/a.mkv", 0, 600), rec("/m/c.mp3", 9, 60, "a")};
         const HomeShelves home = HomeShelves::compose(
             recents, marks, {}, [](const QString &) { return true; }, now);

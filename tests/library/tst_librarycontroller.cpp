@@ -2,39 +2,19 @@
 // what their actions do, over a real model, marks and history on a temporary home.
 #include "library/LibraryFixture.h"
 #include "library/LibraryThumbProvider.h"
-#include "log/Log.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
 #include <QThreadPool>
 
 #include <algorithm>
 
-#include <QSignalSpy>
-#include <QTest>
-
 using Content = LibraryController::Content;
-Q_DECLARE_METATYPE(OwnerAuthentication::AccountPassword)
-
-namespace {
-
-QStringList titles(const LibraryCardList *list)
-{
-    QStringList result;
-    for (const LibraryTile &tile : list->tiles())
-        result << tile.title;
-    return result;
-}
-
-QString key(const LibraryCardList *list, int row)
-{
-    return list->value(row, "key").toString();
-}
-
-}  // namespace
 
 class TestLibraryController : public QObject
 {
@@ -43,8 +23,6 @@ class TestLibraryController : public QObject
 private:
     std::unique_ptr<TestSupport::TempHome> m_home;
     std::unique_ptr<LibraryFixture> m_fx;
-
-    void settle(LibraryController &c) { QTRY_VERIFY(!c.model()->loading()); }
 
 private slots:
     void initTestCase()
@@ -129,8 +107,8 @@ private slots:
         if (isPrivate)
             m_fx->marks->setPrivate(m_fx->prefix(name), true);  // after: the row follows the change
         QCOMPARE(titles(c->folders()), (QStringList {name, "Empty"}));
-        QCOMPARE(c->folders()->tiles().first().symbol, symbol);
-        QCOMPARE(c->folders()->tiles().first().url, m_fx->url(name));
+        QCOMPARE(c->folders()->places().first().symbol, symbol);
+        QCOMPARE(c->folders()->places().first().url, m_fx->url(name));
         QCOMPARE(titles(c->shares()), QStringList {"Family NAS"});
     }
 
@@ -152,8 +130,8 @@ private slots:
         QSignalSpy titleChanged(c->model(), &MediaLibraryModel::titleChanged);
         emit m_fx->shares.changed();
         QCOMPARE(titles(c->shares()), QStringList {"Family NAS"});
-        QCOMPARE(c->shares()->tiles().first().symbol, symbol);
-        const QUrl url = c->shares()->value(0, "url").toUrl();
+        QCOMPARE(c->shares()->places().first().symbol, symbol);
+        const QUrl url = c->shares()->places().first().url;
         QCOMPARE(url, m_fx->url("Movies"));
         c->openFolder(url);
         settle(*c);
@@ -179,30 +157,6 @@ private slots:
         m_fx->shares.shares.clear();
         emit m_fx->shares.changed();
         QCOMPARE(c->content(), Content::Grid);
-    }
-
-    void folderTilesShowPrivacy()
-    {
-        const auto c = m_fx->controller();
-        c->openFolder(m_fx->url("Movies"));
-        settle(*c);
-        const LibraryTile sub = c->items()->tiles().first();
-        QVERIFY(sub.isFolder);
-        QCOMPARE(sub.subtitle, QStringLiteral("Folder"));
-        QCOMPARE(sub.symbol, QStringLiteral("folder.fill"));
-        QCOMPARE(c->privacy(sub.prefix), LibraryController::Privacy::MakePrivate);
-        c->setPrivate(sub.prefix, true);
-        QCOMPARE(c->items()->tiles().first().subtitle, QStringLiteral("Private Folder"));
-        QCOMPARE(c->items()->tiles().first().symbol, QStringLiteral("lock.fill"));
-        QCOMPARE(c->privacy(sub.prefix), LibraryController::Privacy::MakeNotPrivate);
-        QCOMPARE(c->privacy(sub.prefix + "Deeper/"), LibraryController::Privacy::None);
-        QCOMPARE(c->privacy(QString()), LibraryController::Privacy::None);
-        // A file card is no folder: it plays, with the folder to step through.
-        c->activate(c->items(), key(c->items(), 1));
-        QCOMPARE(m_fx->played, QStringList {"Alpha.mkv"});
-        c->activate(c->items(), key(c->items(), 0));  // the private folder: asks first
-        QVERIFY(m_fx->marks->passwordWanted());
-        c->cancelPassword();
     }
 
     // A tile a search found: a folder opens (the search is cleared as it opens, which
@@ -279,192 +233,6 @@ private slots:
             keys << r.key;
         QCOMPARE(keys, action == "remove" ? QStringList {betaPath} : (QStringList {betaPath, alphaPath}));
         QCOMPARE(m_fx->played, action == "play" ? QStringList {"Alpha.mkv"} : QStringList {});
-    }
-
-    // Opening a private folder: a wrong password asks again, saying so; Cancel stops.
-    void unlocking_data()
-    {
-        QTest::addColumn<QString>("path");  // inside the private folder
-        QTest::addColumn<QStringList>("answers");  // "-" cancels
-        QTest::addColumn<bool>("opens");
-        QTest::addColumn<bool>("wrongShown");  // after the last answer
-        QTest::newRow("right password") << "" << QStringList {"secret"} << true << false;
-        QTest::newRow("wrong, then right") << "" << QStringList {"guess", "secret"} << true << false;
-        QTest::newRow("wrong, then cancel") << "" << QStringList {"guess", "-"} << false << false;
-        QTest::newRow("cancel") << "" << QStringList {"-"} << false << false;
-        QTest::newRow("subfolder, right password") << "Inner" << QStringList {"secret"} << true << false;
-        QTest::newRow("subfolder, cancel") << "Inner" << QStringList {"-"} << false << false;
-    }
-    void unlocking()
-    {
-        QFETCH(QString, path);
-        QFETCH(QStringList, answers);
-        QFETCH(bool, opens);
-        QFETCH(bool, wrongShown);
-        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
-        const auto c = m_fx->controller();
-        c->openFolder(m_fx->url("Secret"), path);
-        for (const QString &answer : answers) {
-            QVERIFY(m_fx->marks->passwordWanted());
-            answer == "-" ? c->cancelPassword() : c->answer(answer);
-            QTRY_VERIFY(!m_fx->marks->checking());
-            if (answer == "guess") {
-                QTRY_VERIFY(c->wrongPassword());
-                QVERIFY(m_fx->marks->passwordWanted());  // asked again
-            }
-        }
-        QTRY_COMPARE(c->model()->sourceUrl(), opens ? m_fx->url("Secret") : QUrl());
-        QCOMPARE(c->wrongPassword(), wrongShown);
-        QVERIFY(!m_fx->marks->passwordWanted());
-        QCOMPARE(c->canLock(), opens);
-        QCOMPARE(c->model()->sourceKind(),
-                 opens ? MediaLibraryModel::SourceKind::folder : MediaLibraryModel::SourceKind::home);
-        QCOMPARE(c->model()->path(), opens ? path : QString());
-        QTRY_VERIFY(!c->model()->loading());
-        if (opens)
-            QVERIFY(!c->model()->items().isEmpty());
-    }
-
-    // Whatever the user opened while the password was asked for stays shown once the
-    // right password comes: the older request does not move the window.
-    void newerRequestWins()
-    {
-        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
-        const auto c = m_fx->controller();
-        c->openFolder(m_fx->url("Secret"));
-        QVERIFY(m_fx->marks->passwordWanted());
-        c->openFolder(m_fx->url("Movies"));
-        QTRY_COMPARE(c->model()->sourceUrl(), m_fx->url("Movies"));
-        c->answer(QStringLiteral("secret"));
-        QTRY_VERIFY(!m_fx->marks->passwordWanted() && !m_fx->marks->checking());
-        QVERIFY(m_fx->marks->unlocked());
-        QTest::qWait(50);
-        QCOMPARE(c->model()->sourceUrl(), m_fx->url("Movies"));
-    }
-
-    // An account whose password can never be confirmed (locked, or none at all) opens
-    // its private folders, and makes them not private, without a question, saying so
-    // in the log once; an account with a password is asked every time.
-    void noPasswordToCheck_data()
-    {
-        using Account = OwnerAuthentication::AccountPassword;
-        QTest::addColumn<Account>("account");
-        QTest::addColumn<bool>("pamService");
-        QTest::addColumn<bool>("asks");
-        QTest::newRow("locked account") << Account::locked << true << false;
-        QTest::newRow("account without a password") << Account::empty << true << false;
-        QTest::newRow("no PAM service") << Account::usable << false << false;
-        QTest::newRow("account with a password") << Account::usable << true << true;
-        QTest::newRow("account unknown") << Account::unknown << true << true;
-    }
-    void noPasswordToCheck()
-    {
-        QFETCH(OwnerAuthentication::AccountPassword, account);
-        QFETCH(bool, pamService);
-        QFETCH(bool, asks);
-        m_fx->auth.account = account;
-        m_fx->auth.available = pamService;
-        const int checksBefore = m_fx->auth.checks();
-        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
-        const auto c = m_fx->controller();
-        for (int opening = 0; opening < 2; ++opening) {  // the window closes in between
-            c->openFolder(m_fx->url("Secret"));
-            QCOMPARE(m_fx->marks->passwordWanted(), asks);
-            if (asks)
-                c->answer("secret");
-            QTRY_COMPARE(c->model()->sourceUrl(), m_fx->url("Secret"));
-            settle(*c);
-            QCOMPARE(titles(c->items()), (QStringList {"Inner", "Hush"}));
-            QVERIFY(!c->wrongPassword());
-            c->windowWillClose();
-            QCOMPARE(c->content(), Content::Home);
-        }
-        c->setPrivate(m_fx->prefix("Secret"), false);
-        QCOMPARE(m_fx->marks->passwordWanted(), asks);
-        if (asks)
-            c->answer("secret");
-        QTRY_VERIFY(!m_fx->marks->isPrivate(m_fx->prefix("Secret")));
-        QCOMPARE(m_fx->auth.checks() - checksBefore, asks ? 3 : 0);
-        if (!asks) {
-            const QStringList log = Log::tail(1000);
-            const auto told = std::count_if(log.cbegin(), log.cend(), [](const QString &line) {
-                return line.contains("private folders unlocked without asking");
-            });
-            QCOMPARE(told, 1);  // once in the run, however often the folders opened
-        }
-    }
-
-    // Closing the window, or Lock Private Folders, leaves a private folder for home;
-    // opening it again asks again.
-    void lockingLeavesPrivateFolders_data()
-    {
-        QTest::addColumn<bool>("byClosing");
-        QTest::newRow("window closed") << true;
-        QTest::newRow("Lock Private Folders") << false;
-    }
-    void lockingLeavesPrivateFolders()
-    {
-        QFETCH(bool, byClosing);
-        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
-        const auto c = m_fx->controller();
-        c->openFolder(m_fx->url("Secret"));
-        c->answer("secret");
-        QTRY_COMPARE(c->model()->sourceUrl(), m_fx->url("Secret"));
-        c->openPath("Inner");
-        settle(*c);
-        QVERIFY(c->canLock());
-        byClosing ? c->windowWillClose() : c->lockPrivateFolders();
-        QVERIFY(!m_fx->marks->unlocked());
-        QVERIFY(!c->canLock());
-        QCOMPARE(c->content(), Content::Home);
-        c->openFolder(m_fx->url("Secret"));
-        QVERIFY(m_fx->marks->passwordWanted());
-        c->cancelPassword();
-        QCOMPARE(c->content(), Content::Home);
-
-        // A folder that is not private stays shown.
-        c->openFolder(m_fx->url("Movies"));
-        settle(*c);
-        c->windowWillClose();
-        QCOMPARE(c->content(), Content::Grid);
-    }
-
-    void makingNotPrivateAsks()
-    {
-        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
-        const auto c = m_fx->controller();
-        c->setPrivate(m_fx->prefix("Secret"), false);
-        QVERIFY(m_fx->marks->passwordWanted());
-        QVERIFY(m_fx->marks->isPrivate(m_fx->prefix("Secret")));
-        c->answer("secret");
-        QTRY_VERIFY(!m_fx->marks->isPrivate(m_fx->prefix("Secret")));
-        QVERIFY(c->canLock() == false);  // no private folders left to lock
-    }
-
-    void hiddenItems()
-    {
-        m_fx->marks->setPrivate(m_fx->prefix("Secret"), true);
-        const auto c = m_fx->controller();
-        QCOMPARE(c->hiddenCount(), 0);
-        auto older = m_fx->mark("Movies/Alpha.mkv");
-        older.date = QDateTime::currentDateTimeUtc().addDays(-1);
-        m_fx->marks->setHidden(older, true);
-        // An hour apart: two items hidden in the same instant have no order.
-        auto earlier = m_fx->mark("Movies/Beta.mp4");
-        earlier.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
-        m_fx->marks->setHidden(earlier, true);
-        m_fx->marks->setHidden(m_fx->mark("Secret/Hush.mkv"), true);
-        QCOMPARE(c->hiddenCount(), 3);
-        // Newest first; the private one only while unlocked.
-        QCOMPARE(titles(c->hiddenItems()), (QStringList {"Beta", "Alpha"}));
-        QCOMPARE(c->hiddenItems()->tiles().at(1).subtitle, QStringLiteral("Hidden yesterday"));
-        QCOMPARE(c->hiddenItems()->value(0, "hidden").toBool(), true);
-        m_fx->marks->setUnlocked(true);
-        QCOMPARE(titles(c->hiddenItems()), (QStringList {"Hush", "Beta", "Alpha"}));
-        m_fx->marks->setUnlocked(false);
-        c->unhideAll();
-        QCOMPARE(c->hiddenCount(), 1);  // what was not listed stays hidden
-        QVERIFY(m_fx->marks->isHidden(m_fx->path("Secret/Hush.mkv")));
     }
 
     void bannerSources_data()
@@ -720,8 +488,7 @@ private slots:
         m_fx->addRecord("Movies/Alpha.mkv", false);
         const auto c = m_fx->controller();
         // Another store over the same preferences stands for the other process.
-        FakeAuthentication auth;
-        MediaMarks elsewhere(Preferences::media(), auth);
+        MediaMarks elsewhere(Preferences::media());
         if (change == "love")
             elsewhere.rate(m_fx->mark("Movies/Alpha.mkv"), MediaMarks::Rating::love);
         else
@@ -747,20 +514,6 @@ private slots:
         QCOMPARE(c->shelves().size(), 2);
         QVERIFY(aliveWhenTold);
         QTRY_VERIFY(old.isNull());  // and then they go
-    }
-
-    // Unhide All saves once, whatever the number of items.
-    void unhideAllSavesOnce()
-    {
-        for (const char *file : {"Movies/Alpha.mkv", "Movies/Beta.mp4", "Music/Song.mp3"})
-            m_fx->marks->setHidden(m_fx->mark(file), true);
-        const auto c = m_fx->controller();
-        QSignalSpy saved(m_fx->marks.get(), &MediaMarks::changed);
-        c->unhideAll();
-        QCOMPARE(saved.count(), 1);
-        QCOMPARE(c->hiddenCount(), 0);
-        FakeAuthentication auth;
-        QCOMPARE(MediaMarks(Preferences::media(), auth).hidden().size(), 0);  // as stored
     }
 
     // A folder listing does not wait while the process's shared thread pool is

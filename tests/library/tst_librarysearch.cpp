@@ -9,18 +9,6 @@
 
 using Content = LibraryController::Content;
 
-namespace {
-
-QStringList titles(const LibraryCardList *list)
-{
-    QStringList result;
-    for (const LibraryTile &tile : list->tiles())
-        result << tile.title;
-    return result;
-}
-
-}  // namespace
-
 class TestLibrarySearch : public QObject
 {
     Q_OBJECT
@@ -119,9 +107,9 @@ private slots:
         m_fx->marks->setPrivate(m_fx->prefix(QStringLiteral("Secret")), true);
         type(*c, QStringLiteral("deep"));
         QCOMPARE(c->search()->count(), 0);
-        m_fx->marks->setUnlocked(true);
+        m_fx->lock.setUnlocked(true);
         QTRY_COMPARE(titles(group(*c, PlayerMediaKind::video)), QStringList {"Deep"});
-        m_fx->marks->setUnlocked(false);
+        m_fx->lock.setUnlocked(false);
         QTRY_COMPARE(c->search()->count(), 0);
     }
 

@@ -24,7 +24,9 @@ public:
 
     // A controller over a fresh library, then `state`: "folders" (names), "progress"
     // and "played" (a history record of a file), "favorite" (a loved file), "hidden"
-    // (files), "private" (a folder), "unlocked", "open" (a folder) and "search".
+    // (files), "private" (a folder), "unlocked", "open" (a folder), "search", "shares"
+    // (mounted shares: name, symbol and the folder it mounts) and "account" ("locked"
+    // or "empty": a password that can never be checked).
     Q_INVOKABLE LibraryController *controller(const QVariantMap &state)
     {
         LibraryFixture &fx = *m_library;
@@ -40,7 +42,17 @@ public:
             fx.marks->setHidden(fx.mark(file), true);
         if (state.contains("private"))
             fx.marks->setPrivate(fx.prefix(state.value("private").toString()), true);
-        fx.marks->setUnlocked(state.value("unlocked").toBool());
+        fx.lock.setUnlocked(state.value("unlocked").toBool());
+        for (const QVariant &share : state.value("shares").toList()) {
+            const QVariantMap m = share.toMap();
+            fx.shares.shares.append({m.value("name").toString(), m.value("name").toString(),
+                                     m.value("symbol").toString(), fx.url(m.value("folder").toString())});
+        }
+        const QString account = state.value("account").toString();
+        if (account == "locked")
+            fx.auth.account = OwnerAuthentication::AccountPassword::locked;
+        else if (account == "empty")
+            fx.auth.account = OwnerAuthentication::AccountPassword::empty;
         auto made = fx.controller(this);
         made->start();
         if (state.contains("open"))

@@ -1,5 +1,4 @@
 #include "core/Preferences.h"
-#include "library/FakeAuthentication.h"
 #include "library/MediaLibraryModel.h"
 #include "library/MediaMarks.h"
 #include "support/TestSupport.h"
@@ -56,7 +55,6 @@ class TestMediaLibraryModel : public QObject
 
 private:
     std::unique_ptr<TestSupport::TempHome> m_home;
-    FakeAuthentication m_auth;
     std::unique_ptr<MediaMarks> m_marks;
     FakeShares m_shares;
     QTemporaryDir m_media;
@@ -80,7 +78,7 @@ private slots:
     void initTestCase()
     {
         m_home = std::make_unique<TestSupport::TempHome>();
-        m_marks = std::make_unique<MediaMarks>(prefs(), m_auth);
+        m_marks = std::make_unique<MediaMarks>(prefs());
         for (const char *f : {"Movies/a/x.mkv", "Movies/B/y.mkv", "Movies/Episode 10.mkv", "Movies/Episode 2.mkv",
                               "Movies/Deep/z.mkv", "Movies/notes.txt", "Secret/s.mkv", "Secret/Inner/t.mkv"})
             touch(m_media.filePath(QLatin1String(f)));
@@ -98,8 +96,6 @@ private slots:
         for (const char *k : {MediaLibraryModel::foldersKey, MediaMarks::privateKey, MediaMarks::hiddenKey})
             prefs().remove(QLatin1String(k));
         m_marks->reload();
-        m_marks->setUnlocked(false);
-        m_auth.available = true;
         m_played.clear();
         m_shares.shares.clear();
     }

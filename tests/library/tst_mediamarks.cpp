@@ -1,7 +1,5 @@
 #include "core/Preferences.h"
-#include "library/FakeAuthentication.h"
 #include "library/MediaMarks.h"
-#include "log/Log.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -39,7 +37,6 @@ class TestMediaMarks : public QObject
 
 private:
     std::unique_ptr<TestSupport::TempHome> m_home;
-    FakeAuthentication m_auth;
     std::unique_ptr<MediaMarks> m_marks;
     Preferences &prefs() { return Preferences::media(); }
 
@@ -50,8 +47,7 @@ private slots:
     {
         for (const char *k : {MediaMarks::ratingsKey, MediaMarks::hiddenKey, MediaMarks::privateKey, "fx.other"})
             prefs().remove(QLatin1String(k));
-        m_auth.available = true;
-        m_marks = std::make_unique<MediaMarks>(prefs(), m_auth);
+        m_marks = std::make_unique<MediaMarks>(prefs());
     }
     void cleanup() { m_marks.reset(); }
 
@@ -96,7 +92,7 @@ private slots:
         if (got)
             QVERIFY(m_marks->ratings().value(QStringLiteral("/m/a.mkv")).mark.date >= last.addMSecs(-1));
         // What another store reads back from the file.
-        MediaMarks other(prefs(), m_auth);
+        MediaMarks other(prefs());
         QCOMPARE(other.ratings(), m_marks->ratings());
     }
 
@@ -151,8 +147,6 @@ private slots:
         QFETCH(bool, expected);
         m_marks->setPrivate(stored, true);
         QCOMPARE(m_marks->isPrivate(asked), expected);
-        QCOMPARE(m_marks->excludedFromHome(asked), expected);
-        m_marks->setUnlocked(true);  // unlocking opens folders, it does not bring them home
         QCOMPARE(m_marks->excludedFromHome(asked), expected);
     }
 
@@ -226,7 +220,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("shared.json"));
         Preferences oneStore(file), twoStore(file);
-        MediaMarks one(oneStore, m_auth), two(twoStore, m_auth);
+        MediaMarks one(oneStore), two(twoStore);
         two.rate(markFor(QStringLiteral("/m/theirs.mkv")), Rating::love);
         QVERIFY(twoStore.flush());
         QSignalSpy taken(&one, &MediaMarks::ratingsChanged);
@@ -240,7 +234,7 @@ private slots:
         QVERIFY(twoStore.flush());
 
         Preferences check(file);
-        const MediaMarks reader(check, m_auth);
+        const MediaMarks reader(check);
         QCOMPARE(reader.ratings().size(), 3);
         QCOMPARE(reader.rating(QStringLiteral("/m/mine.mkv")), std::optional<Rating>(Rating::like));
         QCOMPARE(reader.rating(QStringLiteral("/m/theirs.mkv")), std::optional<Rating>(Rating::love));
@@ -256,80 +250,12 @@ private slots:
         QSignalSpy folders(m_marks.get(), &MediaMarks::privateFoldersChanged);
         m_marks->reload();
         QCOMPARE(ratings.count() + hidden.count() + folders.count(), 0);
-        MediaMarks other(prefs(), m_auth);  // another program of the suite
+        MediaMarks other(prefs());  // another program of the suite
         other.rate(markFor(QStringLiteral("/m/z.mkv")), Rating::like);
-        m_marks->setUnlocked(true);
         m_marks->reload();
         QCOMPARE(ratings.count(), 1);
         QCOMPARE(hidden.count() + folders.count(), 0);
         QCOMPARE(m_marks->rating(QStringLiteral("/m/z.mkv")), std::optional<Rating>(Rating::like));
-        QVERIFY(m_marks->unlocked());
-    }
-
-    // How unlock() ends: the dialog's answer, or no question at all.
-    void unlock_data()
-    {
-        QTest::addColumn<bool>("alreadyUnlocked");
-        QTest::addColumn<bool>("canEvaluate");
-        QTest::addColumn<QString>("answer");  // "-" cancels; empty: no question expected
-        QTest::addColumn<bool>("expected");
-        QTest::addColumn<int>("checks");
-        QTest::addColumn<QString>("logged");
-        QTest::newRow("already unlocked") << true << true << "" << true << 0 << "";
-        QTest::newRow("cannot evaluate") << false << false << "" << true << 0 << "";
-        QTest::newRow("right password") << false << true << "secret" << true << 1 << "unlocked";
-        QTest::newRow("wrong password") << false << true << "guess" << false << 1 << "stayed locked";
-        QTest::newRow("cancelled") << false << true << "-" << false << 0 << "stayed locked";
-    }
-    void unlock()
-    {
-        QFETCH(bool, alreadyUnlocked);
-        QFETCH(bool, canEvaluate);
-        QFETCH(QString, answer);
-        QFETCH(bool, expected);
-        QFETCH(int, checks);
-        QFETCH(QString, logged);
-        m_auth.available = canEvaluate;
-        const int checksBefore = m_auth.checks();
-        m_marks->setUnlocked(alreadyUnlocked);
-        QSignalSpy wanted(m_marks.get(), &MediaMarks::passwordWantedChanged);
-        QList<bool> results;
-        QObject context;
-        m_marks->unlock(&context, [&results](bool ok) { results << ok; });
-        m_marks->unlock(&context, [&results](bool ok) { results << ok; });  // a second caller waits too
-        if (answer.isEmpty()) {
-            QCOMPARE(wanted.count(), 0);
-            QCOMPARE(results, (QList<bool> {expected, expected}));
-        } else {
-            QVERIFY(m_marks->passwordWanted());
-            QVERIFY(results.isEmpty());
-            if (answer == QLatin1String("-"))
-                m_marks->cancel();
-            else
-                m_marks->answer(answer);
-            QTRY_COMPARE(results, (QList<bool> {expected, expected}));
-            QVERIFY(!m_marks->passwordWanted());
-            QVERIFY(!m_marks->checking());
-        }
-        QCOMPARE(m_marks->unlocked(), expected);
-        QCOMPARE(m_auth.checks() - checksBefore, checks);
-        if (!logged.isEmpty()) {
-            const QStringList tail = Log::tail(3);
-            QVERIFY2(tail.last().endsWith(QStringLiteral("Media library: private folders ") + logged),
-                     qPrintable(tail.join('\n')));
-        }
-    }
-
-    // A caller that went away (its window closed) is not called back.
-    void unlockDropsGoneCallers()
-    {
-        bool called = false;
-        auto context = std::make_unique<QObject>();
-        m_marks->unlock(context.get(), [&called](bool) { called = true; });
-        context.reset();
-        m_marks->answer(QStringLiteral("secret"));
-        QTRY_VERIFY(m_marks->unlocked());
-        QVERIFY(!called);
     }
 };
 

@@ -1,6 +1,5 @@
 #include "core/Preferences.h"
 #include "core/WindowsSettings.h"
-#include "library/FakeAuthentication.h"
 #include "library/LibraryDates.h"
 #include "library/MediaMarks.h"
 #include "library/MediaRecents.h"
@@ -50,7 +49,6 @@ class TestMediaRecents : public QObject
 
 private:
     std::unique_ptr<TestSupport::TempHome> m_home;
-    FakeAuthentication m_auth;
     std::unique_ptr<MediaMarks> m_marks;
     Preferences &prefs() { return Preferences::media(); }
 
@@ -58,7 +56,7 @@ private slots:
     void initTestCase()
     {
         m_home = std::make_unique<TestSupport::TempHome>();
-        m_marks = std::make_unique<MediaMarks>(prefs(), m_auth);
+        m_marks = std::make_unique<MediaMarks>(prefs());
         MediaRecents::setStores({nullptr, m_marks.get()});
     }
     void cleanupTestCase()

@@ -52,7 +52,8 @@ Item {
             objectName: "bannerLabel"
             text: banner.label
             textFormat: Text.PlainText
-            color: Qt.rgba(1, 1, 1, 0.7)
+            // As the title: in light the fade below makes this part of the banner pale.
+            color: Look.text
             font.pixelSize: Look.smallSize
             font.weight: Font.Bold
             font.capitalization: Font.AllUppercase

@@ -36,17 +36,20 @@ GridView {
     delegate: Item {
         id: cell
         required property int index
+        // Every tile (LibraryCardList's roles).
         required property string key
         required property string title
         required property string subtitle
         required property string symbol
+        required property bool isFolder
+        // File cards only.
         required property string thumb
         required property url file
         required property real progress
         required property int rating
         required property bool hidden
-        required property bool isFolder
-        required property string prefix
+        // Folder tiles only.
+        required property string folderPrefix
         width: grid.cellWidth
         height: grid.cellHeight
 
@@ -60,7 +63,7 @@ GridView {
             symbol: cell.symbol
             onActivated: grid.controller.activate(grid.list, cell.key)
             onMenuRequested: {
-                folderMenu.prefix = cell.prefix
+                folderMenu.prefix = cell.folderPrefix
                 folderMenu.popup()
             }
         }

@@ -141,6 +141,6 @@ Window {
     }
     PasswordDialog {
         id: passwordDialog
-        controller: window.controller
+        lock: window.controller.lock
     }
 }

@@ -5,10 +5,10 @@ import ZentrovaMedia.Controls
 import ZentrovaMedia.Library
 
 // Asks for the signed-in user's password before private folders open. Shown while
-// the marks want a password; a wrong one asks again, saying so.
+// the lock wants a password; a wrong one asks again, saying so, with an empty field.
 Popup {
     id: dialog
-    required property LibraryController controller
+    required property PrivateFolderLock lock
 
     objectName: "passwordDialog"
     modal: true
@@ -25,22 +25,29 @@ Popup {
         field.text = ""
         field.forceActiveFocus()
     }
-    onClosed: if (controller.marks.passwordWanted) controller.cancelPassword()
-    Component.onCompleted: if (controller.marks.passwordWanted) open()
+    onClosed: if (lock.passwordWanted) lock.cancel()
+    Component.onCompleted: if (lock.passwordWanted) open()
 
     Connections {
-        target: dialog.controller.marks
+        target: dialog.lock
         function onPasswordWantedChanged() {
-            if (dialog.controller.marks.passwordWanted)
+            if (dialog.lock.passwordWanted)
                 dialog.open()
             else
                 dialog.close()
         }
+        // A wrong answer: the question stays up, ready for the next try.
+        function onCheckingChanged() {
+            if (!dialog.lock.checking && dialog.lock.wrongPassword) {
+                field.text = ""
+                field.forceActiveFocus()
+            }
+        }
     }
 
     function submit() {
-        if (field.text.length > 0 && !controller.marks.checking)
-            controller.answer(field.text)
+        if (field.text.length > 0 && !lock.checking)
+            lock.answer(field.text)
     }
 
     ColumnLayout {
@@ -65,7 +72,7 @@ Popup {
             objectName: "reason"
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
-            text: qsTr("Enter your password to %1.").arg(dialog.controller.marks.reason)
+            text: qsTr("Enter your password to %1.").arg(dialog.lock.reason)
             color: Look.secondaryText
             font.pixelSize: 13
         }
@@ -75,7 +82,7 @@ Popup {
             Layout.fillWidth: true
             echoMode: TextInput.Password
             placeholderText: qsTr("Password")
-            enabled: !dialog.controller.marks.checking
+            enabled: !dialog.lock.checking
             color: Look.text
             placeholderTextColor: Look.disabledText
             background: Rectangle {
@@ -87,7 +94,7 @@ Popup {
         }
         Text {
             objectName: "wrongPassword"
-            visible: dialog.controller.wrongPassword
+            visible: dialog.lock.wrongPassword
             Layout.fillWidth: true
             text: qsTr("Wrong password. Try again.")
             color: LibraryStyle.warning
@@ -98,7 +105,7 @@ Popup {
             Layout.topMargin: 6
             spacing: 8
             BusyIndicator {
-                visible: dialog.controller.marks.checking
+                visible: dialog.lock.checking
                 running: visible
                 implicitWidth: 24
                 implicitHeight: 24
@@ -106,13 +113,13 @@ Popup {
             Button {
                 objectName: "cancel"
                 text: qsTr("Cancel")
-                onClicked: dialog.controller.cancelPassword()
+                onClicked: dialog.lock.cancel()
             }
             Button {
                 objectName: "unlock"
                 text: qsTr("Unlock")
                 highlighted: true
-                enabled: field.text.length > 0 && !dialog.controller.marks.checking
+                enabled: field.text.length > 0 && !dialog.lock.checking
                 onClicked: dialog.submit()
             }
         }

@@ -119,6 +119,8 @@ TestCase {
         waitForRendering(window.contentItem)
         verify(!child(window, "emptyHome").visible)
         compare(child(window, "bannerLabel").text, data.label)
+        // Readable on the pale fade of the light scheme, as the title is.
+        verify(Qt.colorEqual(child(window, "bannerLabel").color, child(window, "bannerTitle").color))
         if (data.title.length > 0)
             compare(child(window, "bannerTitle").text, data.title)
         compare(child(window, "bannerPlayText").text, data.button)
@@ -206,6 +208,45 @@ TestCase {
         mouseClick(child(window, "lockRow"))
         verify(!child(window, "lockRow").visible)
         verify(child(window, "homeShelves").visible)
+    }
+
+    // An account whose password can never be checked opens its private folders
+    // without the question.
+    function test_privateFolderWithoutPassword_data() {
+        return [ { tag: "account without a password", account: "empty" },
+                 { tag: "locked account", account: "locked" } ]
+    }
+    function test_privateFolderWithoutPassword(data) {
+        const window = makeWindow({ folders: ["Movies", "Secret"], private: "Secret", account: data.account })
+        const rows = children(window.contentItem, "folderRow")
+        compare(rows[1].symbol, "lock.fill")
+        mouseClick(rows[1])
+        settle(window)
+        verify(!window.passwordDialog.visible)
+        verify(child(window, "grid").visible)
+        compare(child(window, "title").text, "Secret")
+        verify(rows[1].selected)
+        verify(child(window, "lockRow").visible)
+        tryVerify(() => children(window.contentItem, "folderTile").length === 1)
+    }
+
+    // A mounted share is a Network row by its server's name and symbol; choosing it
+    // opens the share under that name.
+    function test_networkRow() {
+        const window = makeWindow({ folders: ["Music"],
+                                    shares: [ { name: "Family NAS", symbol: "server.rack", folder: "Movies" } ] })
+        const rows = children(window.contentItem, "shareRow")
+        compare(rows.length, 1)
+        compare(rows[0].title, "Family NAS")
+        compare(rows[0].symbol, "server.rack")
+        compare(String(rows[0].url), String(Fixture.url("Movies")))
+        verify(!rows[0].selected)
+        mouseClick(rows[0])
+        settle(window)
+        verify(rows[0].selected)
+        verify(!children(window.contentItem, "folderRow")[0].selected)
+        compare(child(window, "title").text, "Family NAS")
+        tryVerify(() => children(child(window, "grid"), "poster").length === 2)
     }
 
     function test_privateFolderCancelled() {
@@ -308,6 +349,11 @@ TestCase {
         const window = makeWindow(data.state)
         tryVerify(() => children(window.contentItem, "poster").length > 0)
         const poster = children(window.contentItem, "poster")[0]
+        const badge = findChild(poster, "ratingBadge")
+        compare(badge.visible, data.tag === "favorite")
+        // Its symbol reads on the dark disc in the light scheme too.
+        verify(!Look.dark)
+        verify(Qt.colorEqual(findChild(badge, "badgeSymbol").tint, "white"))
         mouseClick(poster, poster.width / 2, 20, Qt.RightButton)
         const menu = window.cardMenu
         tryVerify(() => menu.opened)
