@@ -219,15 +219,18 @@ QThreadPool &folderWaits()
 // gvfsd-fuse and the kernel's caches keep a share's folder from its last mount for
 // about a second (absent, or empty and unreadable): a share mounted again that soon
 // is reported once that has passed and its folder is there, so that whoever opens it
-// next finds its files.
+// next finds its files. Even a fresh mount's folder shows a few milliseconds after
+// GVfs reports it mounted: looked for often at first.
 void awaitFolder(MountRequest *request, const QString &folder, qint64 readyAt)
 {
     folderWaits().start([request, folder, readyAt] {
-        constexpr int stepMs = 20, limitMs = 5000;
-        for (int waited = 0; waited < limitMs; waited += stepMs) {
+        constexpr int limitMs = 5000;
+        for (int waited = 0; waited < limitMs;) {
             if (QDateTime::currentMSecsSinceEpoch() >= readyAt && QFileInfo(folder).isDir())
                 break;
+            const int stepMs = waited < 200 ? 2 : 20;
             QThread::msleep(stepMs);
+            waited += stepMs;
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [request, folder] { request->finish({0, folder}); }, Qt::QueuedConnection);
