@@ -1,8 +1,8 @@
-// Connecting a local FTP or WebDAV share through the store (probe, mount through
-// GVfs, the start folder looked up) beside `gio mount` of the same URL, each
-// followed by an unmount that is not timed. Both run against the same server
-// (pyftpdlib, or lighttpd for WebDAV) in a private GVfs session.
-// Usage: bench_sharemount [ROUNDS=15] [KIND=ftp|webdav] [FOLDER]
+// Connecting a local share through the store (probe, mount through GVfs, the start
+// folder looked up) beside `gio mount` of the same URL, each followed by an unmount
+// that is not timed. Both run against the same server (pyftpdlib, lighttpd for
+// WebDAV, smbd's guest share, nfs-ganesha's export) in a private GVfs session.
+// Usage: bench_sharemount [ROUNDS=15] [KIND=ftp|webdav|smb|nfs] [FOLDER]
 #include "shares/ShareFakes.h"
 #include "shares/ShareServers.h"
 
@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,24 +38,49 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
-    const bool dav = argc > 2 && QByteArray(argv[2]) == "webdav";
+    const QByteArray kindName = argc > 2 ? QByteArray(argv[2]) : QByteArray("ftp");
+    const bool dav = kindName == "webdav";
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     QTemporaryDir home, root;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);  // smbd's guest and ganesha read it
     if (!folder.isEmpty())
         QDir(root.path()).mkpath(folder);
     ShareServers::Gvfs gvfs;
     ShareServers::FtpServer ftp;
     ShareServers::DavServer davServer;
-    const bool served = dav ? davServer.start(root.path(), home.path())
-                            : ftp.start(root.path(), QStringLiteral("anna"), QStringLiteral("pw"), true,
-                                        home.path() + QStringLiteral("/ftp.log"));
-    if (!gvfs.start() || !served) {
-        std::fprintf(stderr, "could not start GVfs or the server\n");
+    ShareServers::SmbServer smb;
+    ShareServers::NfsServer nfs;
+    if (!gvfs.start()) {
+        std::fprintf(stderr, "could not start GVfs\n");
         return 1;
     }
-    const int port = dav ? davServer.port() : ftp.port();
-    const NetworkShares::Kind kind = dav ? NetworkShares::Kind::webdav : NetworkShares::Kind::ftp;
+    bool served = false;
+    std::optional<int> port;
+    QString path = folder;
+    NetworkShares::Kind kind = NetworkShares::Kind::ftp;
+    if (dav) {
+        served = davServer.start(root.path(), home.path());
+        port = davServer.port();
+        kind = NetworkShares::Kind::webdav;
+    } else if (kindName == "smb") {
+        served = smb.start(root.path(), QStringLiteral("pw"));
+        port = smb.port();
+        kind = NetworkShares::Kind::smb;
+        path = folder.isEmpty() ? QStringLiteral("media") : QStringLiteral("media/") + folder;
+    } else if (kindName == "nfs") {
+        served = nfs.start(root.path());
+        kind = NetworkShares::Kind::nfs;  // the portmapper says where
+        path = folder.isEmpty() ? root.path() : root.path() + u'/' + folder;
+    } else {
+        served = ftp.start(root.path(), QStringLiteral("anna"), QStringLiteral("pw"), true,
+                           home.path() + QStringLiteral("/ftp.log"));
+        port = ftp.port();
+    }
+    if (!served) {
+        std::fprintf(stderr, "could not start the %s server\n", kindName.constData());
+        return 1;
+    }
 
     Preferences preferences(home.path() + QStringLiteral("/prefs.json"));
     MemoryPasswords passwords;
@@ -64,7 +91,7 @@ int main(int argc, char **argv)
                                         kind,
                                         QStringLiteral("127.0.0.1"),
                                         port,
-                                        folder,
+                                        path,
                                         {},
                                         false};
     store.save(server, std::nullopt);

@@ -132,9 +132,52 @@ std::optional<qint32> codeFromErrnoText(const char *message)
 
 const char *const timedOutKey = "zm-timed-out";
 
+// GVfs hands a mount asked for while another of the same server is under way the
+// first one's answer (after a refused login: "cancelled"), never its own: mounts of
+// one server go one at a time, in the order asked. Main thread only.
+QHash<QString, QList<std::function<void()>>> &waitingByServer()
+{
+    static QHash<QString, QList<std::function<void()>>> waiting;
+    return waiting;
+}
+
+QString serverOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString()
+        .toLower();
+}
+
+// Runs `start` now when no mount of `server` is under way, else once those before it end.
+void queueForServer(const QString &server, std::function<void()> start)
+{
+    auto &waiting = waitingByServer();
+    if (waiting.contains(server)) {
+        waiting[server] << std::move(start);
+        return;
+    }
+    waiting.insert(server, {});
+    start();
+}
+
+void releaseServer(const QString &server)
+{
+    auto &waiting = waitingByServer();
+    const auto it = waiting.find(server);
+    if (it == waiting.end())
+        return;
+    if (it->isEmpty()) {
+        waiting.erase(it);
+        return;
+    }
+    std::function<void()> next = it->takeFirst();
+    next();
+}
+
 struct MountRequest
 {
     QPointer<GioShareMounts> owner;
+    QString server;  // whose queue this request holds
     Owned<GFile> file;
     Owned<GCancellable> cancellable;
     Answers answers;
@@ -153,7 +196,9 @@ struct MountRequest
             g_mount_unmount_with_operation(mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, nullptr, nullptr);
         if (owner && done)
             done(outcome);
+        const QString held = server;
         delete this;
+        releaseServer(held);
     }
 };
 
@@ -174,15 +219,18 @@ QThreadPool &folderWaits()
 // gvfsd-fuse and the kernel's caches keep a share's folder from its last mount for
 // about a second (absent, or empty and unreadable): a share mounted again that soon
 // is reported once that has passed and its folder is there, so that whoever opens it
-// next finds its files.
+// next finds its files. Even a fresh mount's folder shows a few milliseconds after
+// GVfs reports it mounted: looked for often at first.
 void awaitFolder(MountRequest *request, const QString &folder, qint64 readyAt)
 {
     folderWaits().start([request, folder, readyAt] {
-        constexpr int stepMs = 20, limitMs = 5000;
-        for (int waited = 0; waited < limitMs; waited += stepMs) {
+        constexpr int limitMs = 5000;
+        for (int waited = 0; waited < limitMs;) {
             if (QDateTime::currentMSecsSinceEpoch() >= readyAt && QFileInfo(folder).isDir())
                 break;
+            const int stepMs = waited < 200 ? 2 : 20;
             QThread::msleep(stepMs);
+            waited += stepMs;
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [request, folder] { request->finish({0, folder}); }, Qt::QueuedConnection);
@@ -238,8 +286,6 @@ void onFoundMount(GObject *source, GAsyncResult *result, gpointer data)
     g_file_query_info_async(request->file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE,
                             G_PRIORITY_DEFAULT, request->cancellable.get(), onQueried, request);
 }
-
-void onMounted(GObject *source, GAsyncResult *result, gpointer data);
 
 void onMounted(GObject *source, GAsyncResult *result, gpointer data);
 
@@ -387,18 +433,25 @@ void GioShareMounts::mount(const QUrl &url, const QString &user, const std::opti
     request->answers.guest = user.isEmpty() && password.value_or(QString()).isEmpty();
     splitDomain(request->answers);
     request->op = silentOperation(&request->answers);
-
-    // A server that takes the connection and never answers would hold the mount
-    // forever; cancelling it reports "unreachable".
-    std::shared_ptr<GCancellable> cancel(G_CANCELLABLE(g_object_ref(request->cancellable.get())), Unref());
-    QTimer::singleShot(m_limitMs, this, [cancel] {
-        if (!g_cancellable_is_cancelled(cancel.get())) {
-            g_object_set_data(G_OBJECT(cancel.get()), timedOutKey, GINT_TO_POINTER(1));
-            g_cancellable_cancel(cancel.get());
+    request->server = serverOf(url);
+    queueForServer(request->server, [this, request, first = std::shared_ptr<GFile>(first.release(), Unref())] {
+        // Its owner went while it waited: nobody wants the answer.
+        if (!request->owner) {
+            request->finish({-128, {}});
+            return;
         }
+        // A server that takes the connection and never answers would hold the mount
+        // forever; cancelling it reports "unreachable".
+        std::shared_ptr<GCancellable> cancel(G_CANCELLABLE(g_object_ref(request->cancellable.get())), Unref());
+        QTimer::singleShot(m_limitMs, this, [cancel] {
+            if (!g_cancellable_is_cancelled(cancel.get())) {
+                g_object_set_data(G_OBJECT(cancel.get()), timedOutKey, GINT_TO_POINTER(1));
+                g_cancellable_cancel(cancel.get());
+            }
+        });
+        g_file_mount_enclosing_volume(first.get(), G_MOUNT_MOUNT_NONE, request->op.get(), request->cancellable.get(),
+                                      onMounted, request);
     });
-    g_file_mount_enclosing_volume(first.get(), G_MOUNT_MOUNT_NONE, request->op.get(), request->cancellable.get(),
-                                  onMounted, request);
 }
 
 void GioShareMounts::unmount(const QString &path, UnmountDone done)

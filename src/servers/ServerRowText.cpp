@@ -75,8 +75,11 @@ Actions actions(const Server &server, const State &state)
         a.busy = true;
         break;
     case Phase::idle:
+        a.connect = true;
+        break;
     case Phase::failed:
         a.connect = true;
+        a.disconnect = state.mountPoint.has_value();  // still mounted: try again
         break;
     case Phase::connected:
         a.browse = server.kind == NetworkShares::Kind::sftp;

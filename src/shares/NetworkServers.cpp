@@ -217,18 +217,20 @@ void NetworkServers::remove(const Server &server)
 void NetworkServers::disconnect(const Server &server)
 {
     m_wanted.remove(server.id);
-    const auto point = mountPoint(server);
+    // Connected, or still mounted after a disconnect that failed: either unmounts.
+    const std::optional<QString> point = state(server).mountPoint;
     if (!point) {
         setState(server.id, State::idle());
         return;
     }
     const QString id = server.id;
-    m_mounts.unmount(*point, [this, self = QPointer(this), id](const std::optional<QString> &error) {
+    m_mounts.unmount(*point, [this, self = QPointer(this), id, point](const std::optional<QString> &error) {
         // A server removed meanwhile keeps no state.
         if (!self || !m_states.contains(id))
             return;
+        const QString message = u"Couldn't disconnect: "_s + error.value_or(QString()) + u" (a file may still be open)."_s;
         if (error)
-            setState(id, State::failed(u"Couldn't disconnect: "_s + *error + u" (a file may still be open)."_s));
+            setState(id, State::stillMounted(message, *point));
         else
             setState(id, State::idle());
     });
@@ -508,7 +510,7 @@ void NetworkServers::onUnmounted(const QString &mountPoint)
 {
     bool changed = false;
     for (auto it = m_states.begin(); it != m_states.end(); ++it) {
-        if (it->phase == State::Phase::connected && it->mountPoint
+        if (it->phase != State::Phase::connecting && it->mountPoint
             && ShareMounts::holds(mountPoint, *it->mountPoint)) {
             *it = State::idle();
             // Ejected elsewhere (or by our own disconnect): not wanted back until the

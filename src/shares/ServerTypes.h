@@ -51,7 +51,9 @@ struct State
 {
     enum class Phase { idle, connecting, connected, failed };
     Phase phase = Phase::idle;
-    std::optional<QString> mountPoint;  // connected: the local folder; none for SFTP
+    // connected: the local folder, none for SFTP; failed: the share's folder when a
+    // disconnect failed and it is still mounted
+    std::optional<QString> mountPoint;
     QString message;  // failed: a sentence for the user
 
     bool operator==(const State &) const = default;
@@ -60,6 +62,10 @@ struct State
     static State connecting() { return {Phase::connecting, {}, {}}; }
     static State connected(const std::optional<QString> &mountPoint) { return {Phase::connected, mountPoint, {}}; }
     static State failed(const QString &message) { return {Phase::failed, {}, message}; }
+    static State stillMounted(const QString &message, const QString &mountPoint)
+    {
+        return {Phase::failed, mountPoint, message};
+    }
 };
 
 // A server announced on the local network.

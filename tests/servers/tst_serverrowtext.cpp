@@ -81,6 +81,9 @@ void TestServerRowText::rows_data()
     QTest::newRow("failed") << smb << State::failed(u"The server refused the connection."_s)
                             << u"The server refused the connection."_s << Tone::failed
                             << make(false, true, false, false, false);
+    const QString busy = u"Couldn't disconnect: Device or resource busy (a file may still be open)."_s;
+    QTest::newRow("disconnect failed") << ftp << State::stillMounted(busy, u"/run/user/0/gvfs/ftp:host=127.0.0.1"_s)
+                                       << busy << Tone::failed << make(false, true, false, false, true);
 }
 
 void TestServerRowText::rows()

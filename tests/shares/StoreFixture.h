@@ -49,8 +49,9 @@ template <typename Mounts> void unmountAll(Mounts &mounts)
 // real mounting or discovery under it.
 template <typename Mounts> struct HomeStore
 {
-    explicit HomeStore(const TestSupport::TempHome &home, ServiceBrowser *browser = nullptr)
-        : preferences(home.config() + QStringLiteral("/prefs.json")), store(preferences, passwords, mounts, browser)
+    explicit HomeStore(const TestSupport::TempHome &home, ServiceBrowser *browser = nullptr,
+                       const QString &settings = QStringLiteral("prefs.json"))
+        : preferences(home.config() + u'/' + settings), store(preferences, passwords, mounts, browser)
     {}
 
     Preferences preferences;
@@ -61,18 +62,20 @@ template <typename Mounts> struct HomeStore
 
 // A server flagged to connect when the application opens: a new store reads it back
 // and mounts it, as at the next launch, and `file` in its folder reads `content`.
+// Settings of their own: servers other cases saved would connect too, and outlive it.
 template <typename Mounts>
 void checkReconnectsAtLaunch(const TestSupport::TempHome &home, const NetworkShares::Server &server,
                              const QString &file, const QByteArray &content)
 {
     using Phase = NetworkShares::State::Phase;
+    const QString settings = QStringLiteral("launch-%1.json").arg(server.id);
     {
-        HomeStore<Mounts> before(home);
+        HomeStore<Mounts> before(home, nullptr, settings);
         before.store.save(server, std::nullopt);
     }
-    HomeStore<Mounts> relaunched(home);
+    HomeStore<Mounts> relaunched(home, nullptr, settings);
     NetworkServers &store = relaunched.store;
-    QVERIFY(store.saved().contains(server));
+    QCOMPARE(store.saved(), QList<NetworkShares::Server> {server});
     store.reconnectSaved();
     QCOMPARE(store.state(server).phase, Phase::connecting);
     QVERIFY(QTest::qWaitFor([&] { return store.state(server).phase != Phase::connecting; }, 90000));

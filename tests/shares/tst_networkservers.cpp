@@ -496,10 +496,20 @@ void TestNetworkServers::disconnect()
     m_store->disconnect(s);
     QVERIFY(QTest::qWaitFor([&] { return m_store->state(s).phase == Phase::failed; }));
     QCOMPARE(m_store->state(s).message, u"Couldn't disconnect: Device or resource busy (a file may still be open)."_s);
-    connectAndWait(s);
+    // Still mounted: Disconnect tries again without a Connect in between.
     m_mounts->unmountError.reset();
+    m_mounts->unmountCalls.clear();
     m_store->disconnect(s);
     QVERIFY(QTest::qWaitFor([&] { return m_store->state(s) == State::idle(); }));
+    QCOMPARE(m_mounts->unmountCalls, QList<QString> {m_mounts->next.mountPoint});
+    // A failed disconnect, then the file manager ejects it: nothing is left to undo.
+    connectAndWait(s);
+    m_mounts->unmountError = u"Device or resource busy"_s;
+    m_store->disconnect(s);
+    QVERIFY(QTest::qWaitFor([&] { return m_store->state(s).phase == Phase::failed; }));
+    emit m_mounts->unmounted(m_mounts->next.mountPoint);
+    QCOMPARE(m_store->state(s), State::idle());
+    m_mounts->unmountError.reset();
     // Not connected: idle at once, nothing asked of the system.
     m_mounts->unmountCalls.clear();
     m_store->disconnect(s);

@@ -37,7 +37,9 @@ private slots:
     void mountOutcomes_data();
     void mountOutcomes();
     void silentServerTimesOut();
+    void overlappingMountsAnswerEach();
     void storeConnectsReadsAndDisconnects();
+    void reconnectsAtLaunch();
     void storeMessages_data();
     void storeMessages();
     void unmountFromOutsideMakesIdle();
@@ -46,7 +48,6 @@ private slots:
     void stalledFolderLeavesMainThreadFree();
     void refusedPortEachKind_data();
     void refusedPortEachKind();
-    void reconnectsAtLaunch();
 
 private:
     ShareMounts::Outcome mountAndWait(GioShareMounts &mounts, const QUrl &url, const QString &name,
@@ -387,6 +388,23 @@ void TestShareMounts::refusedPortEachKind()
     QVERIFY(QTest::qWaitFor([&] { return finished; }, 60000));
     QCOMPARE(store.state(server),
              State::failed(u"The server refused the connection. Is file sharing turned on, and is the port right?"_s));
+}
+
+// A login GVfs is still asking about when a second mount of the same server comes
+// in: each gets its own answer (GVfs alone hands the second the first's refusal).
+void TestShareMounts::overlappingMountsAnswerEach()
+{
+    GioShareMounts mounts;
+    const QUrl url(u"ftp://127.0.0.1:%1/"_s.arg(m_closed.port()));
+    std::optional<ShareMounts::Outcome> first, second;
+    mounts.mount(url, user, u"wrong"_s, [&](const ShareMounts::Outcome &outcome) { first = outcome; });
+    QTest::qWait(300);
+    mounts.mount(url, user, password, [&](const ShareMounts::Outcome &outcome) { second = outcome; });
+    QVERIFY(QTest::qWaitFor([&] { return first && second; }, 60000));
+    QCOMPARE(first->code, 13);
+    QCOMPARE(second->code, 0);
+    const std::optional<QString> unmountError = unmountAndWait(mounts, second->mountPoint);
+    QVERIFY2(!unmountError, qPrintable(unmountError.value_or(QString())));
 }
 
 QTEST_GUILESS_MAIN(TestShareMounts)
