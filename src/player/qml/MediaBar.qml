@@ -299,7 +299,7 @@ HomeGlass {
             TracksMenu {
                 id: tracksMenu
                 objectName: "tracksMenu"
-                tracks: barCard.controller.tracks
+                rows: barCard.controller.tracks.menuRows
                 onClosed: barCard.controller.refocus()
             }
         }
