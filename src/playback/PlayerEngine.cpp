@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "playback/AudioTapElement.h"
 #include "playback/PlayerAudioEffects.h"
+#include "playback/SpooledSource.h"
 #include "playback/StreamEndGate.h"
 
 #include <QDeadlineTimer>
@@ -43,6 +44,17 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
 void deleteRelay(gpointer data)
 {
     delete static_cast<std::shared_ptr<PlayerEngine::Relay> *>(data);
+}
+
+void onSourceSetup(GstElement *, GstElement *source, gpointer data)
+{
+    if (GST_IS_APP_SRC(source))
+        (*static_cast<std::shared_ptr<SpooledSource> *>(data))->attach(source);
+}
+
+void deleteSpool(gpointer data, GClosure *)
+{
+    delete static_cast<std::shared_ptr<SpooledSource> *>(data);
 }
 
 GstFlowReturn onPreroll(GstAppSink *sink, gpointer data)
@@ -133,6 +145,11 @@ void PlayerEngine::open(const QUrl &url)
     m_streamRetries = 0;
     m_refusedRetries = 0;
     m_loadRetries = 0;
+    m_spoolSeen = 0;
+    if (url.isLocalFile() && SpooledSource::needed(url.toLocalFile())) {
+        Log::info(Log::Area::app, QStringLiteral("Player: the file can't seek (a share); it plays from a copy"));
+        m_spool = std::make_shared<SpooledSource>(url.toLocalFile());
+    }
     if (m_url != url) {
         m_url = url;
         emit urlChanged();
@@ -196,7 +213,10 @@ bool PlayerEngine::buildPipeline()
     gst_app_sink_set_callbacks(GST_APP_SINK(textSink), &textCallbacks, new std::shared_ptr<Relay>(m_relay),
                                deleteRelay);
 
-    const QByteArray uri = m_url.toEncoded();
+    const QByteArray uri = m_spool ? QByteArray(SpooledSource::uri) : m_url.toEncoded();
+    if (m_spool)
+        g_signal_connect_data(pipeline->playbin.get(), "source-setup", G_CALLBACK(onSourceSetup),
+                              new std::shared_ptr<SpooledSource>(m_spool), deleteSpool, GConnectFlags(0));
     g_object_set(pipeline->playbin.get(), "uri", uri.constData(), "audio-sink", audioSink, "video-sink", videoSink,
                  "text-sink", textSink, "audio-filter", filter, "flags", playFlags, "volume", double(m_volume), "mute",
                  gboolean(m_muted), nullptr);
@@ -227,6 +247,7 @@ void PlayerEngine::close()
     m_subtitleTimer->stop();
     finishSeeks(false);
     dropPipeline();
+    m_spool.reset();
     m_reloadPosition.reset();
     resetItemState();
     setStatus(Status::Idle);

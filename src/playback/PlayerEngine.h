@@ -19,6 +19,7 @@
 
 class PlayerAudioEffects;
 class QTimer;
+class SpooledSource;
 class QVideoSink;
 
 // The system player of one player window, over GStreamer playbin3. It plays one
@@ -317,4 +318,7 @@ private:
     int m_streamRetries = 0;  // reopenings of a stream the reader failed on
     int m_refusedRetries = 0;  // reopenings of a stream the server refused
     int m_loadRetries = 0;  // rebuilds of a stuck first preroll
+    // A file that can't seek is read through a copy; bytes copied when the watchdog last looked.
+    std::shared_ptr<SpooledSource> m_spool;
+    qint64 m_spoolSeen = 0;
 };

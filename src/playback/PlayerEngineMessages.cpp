@@ -1,6 +1,7 @@
 // The engine's side of GStreamer's bus and streaming threads: errors and retries,
 // the end, preroll and seeks done, tags, streams, caps and frames.
 #include "playback/PlayerEngineGst.h"
+#include "playback/SpooledSource.h"
 
 #include "log/LaunchTrace.h"
 #include "log/Log.h"
@@ -100,6 +101,13 @@ void PlayerEngine::reloadStuckItem()
 {
     if (!m_pipeline || m_prerolled)
         return;
+    // A file read through a copy may wait for the copy to reach its index: not stuck
+    // while the copy moves on.
+    if (m_spool && m_spool->copied() > m_spoolSeen) {
+        m_spoolSeen = m_spool->copied();
+        m_loadWatchdog->start();
+        return;
+    }
     // A load that stays stuck after fresh starts is not coming: failing lets the
     // caller convert the file or say so, where waiting would show a spinner for ever.
     if (m_loadRetries >= maxLoadRetries) {

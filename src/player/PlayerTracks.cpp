@@ -9,7 +9,11 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-PlayerTracks::PlayerTracks(PlayerContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+PlayerTracks::PlayerTracks(PlayerContext &context, QObject *parent)
+    : QObject(parent), m_context(context), m_menuRows(new TrackRows(*this, true, true)),
+      m_subtitleRows(new TrackRows(*this, true, false)), m_audioRows(new TrackRows(*this, false, true))
+{
+}
 
 void PlayerTracks::attach(PlayerEngine *engine, const MediaEntry &entry)
 {

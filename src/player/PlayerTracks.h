@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/MediaEntry.h"
+#include "player/TrackRows.h"
 
 #include <QObject>
 #include <QStringList>
@@ -24,6 +25,10 @@ class PlayerTracks : public QObject
     Q_PROPERTY(int subtitleTrack READ subtitleTrack NOTIFY selectionChanged)  // -1: Off
     Q_PROPERTY(bool hasChoices READ hasChoices NOTIFY tracksChanged)
     Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY subtitleTextChanged)
+    // The menus' rows: both parts (the bar's menu), or one (the context menu's items).
+    Q_PROPERTY(TrackRows *menuRows READ menuRows CONSTANT)
+    Q_PROPERTY(TrackRows *subtitleRows READ subtitleRows CONSTANT)
+    Q_PROPERTY(TrackRows *audioRows READ audioRows CONSTANT)
 
 public:
     explicit PlayerTracks(PlayerContext &context, QObject *parent = nullptr);
@@ -39,6 +44,9 @@ public:
     int subtitleTrack() const;
     bool hasChoices() const { return m_audio.size() > 1 || !m_subtitles.isEmpty(); }
     QString subtitleText() const;
+    TrackRows *menuRows() const { return m_menuRows; }
+    TrackRows *subtitleRows() const { return m_subtitleRows; }
+    TrackRows *audioRows() const { return m_audioRows; }
 
     Q_INVOKABLE void chooseAudio(int index);
     Q_INVOKABLE void chooseSubtitle(int index);
@@ -60,4 +68,7 @@ private:
     QString m_key;
     QStringList m_audio;
     QStringList m_subtitles;
+    TrackRows *m_menuRows;
+    TrackRows *m_subtitleRows;
+    TrackRows *m_audioRows;
 };

@@ -3,7 +3,10 @@
 #include "player/PlayerLoading.h"
 #include "player/PlayerMpris.h"
 
+#include "engine/FFmpeg.h"
+
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 // The loading part: pictures, songs and their covers, videos played directly or
 // through the transcoder, failures, resuming, the end of an item, and what is
@@ -13,7 +16,11 @@ class TestPlayerLoading : public PlayerMediaFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(makeFixtures()); }
+    void initTestCase()
+    {
+        QVERIFY(slowConversions());
+        QVERIFY(makeFixtures());
+    }
     void cleanupTestCase() { m_home.reset(); }
     void init() { resetFixtures(); }
 
@@ -180,6 +187,53 @@ private slots:
             QVERIFY(m_history.notes.isEmpty());
         else
             QVERIFY(std::abs(m_history.notes.value(0).seconds - 100) < 1);
+    }
+
+    // A long converted file reopened while its conversion is behind the stored place
+    // starts from the beginning and keeps that place for next time, unless the user
+    // moves: then where they were is what counts.
+    void placeAheadOfTheConversionIsKept_data()
+    {
+        QTest::addColumn<bool>("seek");
+        QTest::newRow("closed early, twice") << false;
+        QTest::newRow("sought, then closed") << true;
+    }
+
+    void placeAheadOfTheConversionIsKept()
+    {
+        QFETCH(bool, seek);
+        // A name of its own: its conversion is the slow one, and starts over each time.
+        const QString mkv = m_slowFolder.path() + QStringLiteral("/slow-conversion film.mkv");
+        if (!QFile::exists(mkv))
+            QVERIFY(!TestSupport::makeMedia(mkv, {"-i", m_long, "-c", "copy"}).isEmpty());
+        const auto entry = MediaEntry::file(QUrl::fromLocalFile(mkv));
+        QVERIFY(entry);
+        m_settings->saveResume(entry->key, 100, 600);
+        for (int round = 0; round < (seek ? 1 : 2); ++round) {
+            m_history.notes.clear();
+            FakeStage stage;
+            MediaPlayerController controller({*entry}, 0, *m_settings, services());
+            controller.setStage(&stage);
+            controller.start();
+            QVERIFY(waitStarted(controller, 30000));
+            QCOMPARE(controller.model()->toast(),
+                     std::optional<QString>(QStringLiteral("Starting from the beginning: not converted up to 1:40 yet")));
+            QTRY_VERIFY_WITH_TIMEOUT(controller.model()->current() > 1, 10000);
+            if (seek) {
+                controller.seekTo(3);
+                QTRY_VERIFY_WITH_TIMEOUT(!controller.seekInFlight() && controller.model()->current() >= 3, 10000);
+            }
+            controller.windowWillClose();
+            QCOMPARE(m_history.notes.size(), 1);
+            if (seek) {
+                // Too near the start to be worth a place.
+                QCOMPARE(m_settings->resumePosition(entry->key), std::nullopt);
+                QVERIFY(m_history.notes.first().seconds < 10);
+            } else {
+                QCOMPARE(m_settings->resumePosition(entry->key), std::optional<double>(100));
+                QCOMPARE(m_history.notes.first().seconds, 100.0);
+            }
+        }
     }
 
     void resumesWhereLeft_data()
@@ -424,6 +478,40 @@ private slots:
         QCOMPARE(mpris.track().album, QStringLiteral("Loopback Sessions"));
         player->controllers().first()->windowWillClose();
     }
+
+private:
+    // The suite's ffmpeg reads inputs named "slow-conversion" at their playing speed,
+    // so their conversion is no faster than playback. Before the first FFmpeg call:
+    // the tools' place is read once.
+    bool slowConversions()
+    {
+        const QString real = QFileInfo(qEnvironmentVariable("ZENTROVA_MEDIA_RESOURCES") + QStringLiteral("/ffmpeg/ffmpeg"))
+                                 .canonicalFilePath();
+        const QString probe = QFileInfo(qEnvironmentVariable("ZENTROVA_MEDIA_RESOURCES") + QStringLiteral("/ffmpeg/ffprobe"))
+                                  .canonicalFilePath();
+        const QString resources = m_slowFolder.path() + QStringLiteral("/resources");
+        if (real.isEmpty() || probe.isEmpty() || !QDir().mkpath(resources + QStringLiteral("/ffmpeg")))
+            return false;
+        const QDir from(qEnvironmentVariable("ZENTROVA_MEDIA_RESOURCES"));
+        for (const QString &name : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (name != QLatin1String("ffmpeg") && !QFile::link(from.filePath(name), resources + u'/' + name))
+                return false;
+        QFile wrapper(resources + QStringLiteral("/ffmpeg/ffmpeg"));
+        if (!wrapper.open(QIODevice::WriteOnly))
+            return false;
+        wrapper.write(QStringLiteral("#!/bin/sh\ncase \"$*\" in *slow-conversion*) exec '%1' -readrate 1 \"$@\";; esac\n"
+                                     "exec '%1' \"$@\"\n")
+                          .arg(real)
+                          .toUtf8());
+        wrapper.close();
+        if (!wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner)
+            || !QFile::link(probe, resources + QStringLiteral("/ffmpeg/ffprobe")))
+            return false;
+        qputenv("ZENTROVA_MEDIA_RESOURCES", QFile::encodeName(resources));
+        return FFmpeg::ffmpeg() == resources + QStringLiteral("/ffmpeg/ffmpeg");
+    }
+
+    QTemporaryDir m_slowFolder;
 };
 
 QTEST_MAIN(TestPlayerLoading)

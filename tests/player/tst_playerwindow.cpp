@@ -288,6 +288,34 @@ private slots:
         controller.windowWillClose();
     }
 
+    // In a window too short for the panel above the bar, the panel is fitted inside
+    // the window once: placed from its fitted size, it moved again every frame.
+    void adjustPanelFitsAShortWindow()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("polish\\(\\) loop|polish\\(\\) inside updatePolish")));
+        MediaPlayerSettings settings(Preferences::media(), WindowsSettings::shared());
+        MediaPlayerController controller({*MediaEntry::file(QUrl::fromLocalFile(m_home->path() + "/film.mp4"))}, 0,
+                                         settings, MediaPlayerController::Services::standard());
+        auto *window = static_cast<PlayerWindow *>(PlayerWindow::make(&controller));
+        QQuickWindow *quick = window->window();
+        QVERIFY(quick);
+        controller.setStage(window);
+        quick->resize(900, 420);
+        quick->show();
+        QVERIFY(QTest::qWaitForWindowExposed(quick));
+        controller.model()->setShowAdjust(true);
+        auto *popup = quick->findChild<QObject *>(QStringLiteral("adjustPopup"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *panel = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(panel);
+        QTest::qWait(300);  // frames in which a loop would show
+        const QRectF inScene = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        QVERIFY2(inScene.top() >= 0 && inScene.bottom() <= quick->height(),
+                 qPrintable(QStringLiteral("panel from %1 to %2").arg(inScene.top()).arg(inScene.bottom())));
+        controller.windowWillClose();
+    }
+
     // Files opened in the player join the desktop's recently used files, and so do
     // those stepped to.
     void openedFileJoinsRecentFiles()

@@ -299,7 +299,7 @@ HomeGlass {
             TracksMenu {
                 id: tracksMenu
                 objectName: "tracksMenu"
-                tracks: barCard.controller.tracks
+                rows: barCard.controller.tracks.menuRows
                 onClosed: barCard.controller.refocus()
             }
         }
@@ -315,8 +315,12 @@ HomeGlass {
             Popup {
                 id: adjustPopup
                 objectName: "adjustPopup"
-                y: -height - 8
-                x: Math.min(0, (adjustButton.width - width) / 2)
+                // From the panel's own size: where the window is too short Qt fits the
+                // popup in, and a place following the fitted size moved it again, each
+                // frame (a polish loop).
+                y: -implicitHeight - 8
+                x: Math.min(0, (adjustButton.width - implicitWidth) / 2)
+                margins: 8
                 padding: 0
                 visible: barCard.model.showAdjust
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent

@@ -109,14 +109,12 @@ Window {
     TracksMenu {
         id: subtitlesMenu
         objectName: "subtitlesMenu"
-        tracks: win.controller.tracks
-        showAudio: false
+        rows: win.controller.tracks.subtitleRows
     }
     TracksMenu {
         id: audioMenu
         objectName: "audioMenu"
-        tracks: win.controller.tracks
-        showSubtitles: false
+        rows: win.controller.tracks.audioRows
     }
 
     PlayerMenu {
