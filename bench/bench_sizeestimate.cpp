@@ -59,7 +59,18 @@ std::optional<qint64> formerEstimate(const QString &source, const FFmpeg::Probe 
     }
     if (starts.isEmpty())
         return std::nullopt;
-    return qint64(duration * double(total) / (starts.size() * 5.0) * SizeSampler::keyframeCorrection);
+    // Then, every slice's rate was lowered by a fixed 12 % for its extra keyframe.
+    return qint64(duration * double(total) / (starts.size() * 5.0) * 0.88);
+}
+
+// The first keyframe of the first output of the run that wrote `statistics`.
+SizeSampler::FirstKeyframe firstOf(const QString &statistics)
+{
+    QFile file(statistics);
+    const auto first = file.open(QIODevice::ReadOnly) ? SizeSampler::keyframeSurplus(file.readAll()).value(0)
+                                                      : SizeSampler::FirstKeyframe {};
+    file.remove();
+    return first;
 }
 
 double childCpuSeconds()
@@ -169,8 +180,11 @@ int sweep(const QStringList &a)
             double aviCpu = 0;
             for (const double start : SizeSampler::sliceStarts(duration, length)) {
                 const QString out = dir.filePath(QStringLiteral("slice.") + t.ext);
-                runFFmpeg(withLength(SizeSampler::sliceArguments(source, out, start, t, probe, {}), length));
-                sizes << QFileInfo(out).size();
+                const QString statistics = dir.filePath(QStringLiteral("slice.vstats"));
+                runFFmpeg(QStringList {"-vstats_file", statistics, "-vstats_version", "2"}
+                          + withLength(SizeSampler::sliceArguments(source, out, start, t, probe, {}), length));
+                const SizeSampler::FirstKeyframe first = firstOf(statistics);
+                sizes << SizeSampler::sliceRate(QFileInfo(out).size(), first, t.keyframeInterval);
                 if (id == QLatin1String("mp4-part2")) {
                     const double before = childCpuSeconds();
                     const QString avi = dir.filePath(QStringLiteral("slice.avi"));
@@ -200,7 +214,7 @@ int sweep(const QStringList &a)
                                "-b:a",
                                "192k",
                                avi});
-                    aviSizes << QFileInfo(avi).size();
+                    aviSizes << SizeSampler::sliceRate(QFileInfo(avi).size(), first, 0);
                     aviCpu += childCpuSeconds() - before;
                     QFile::remove(avi);
                 }
@@ -208,12 +222,12 @@ int sweep(const QStringList &a)
             }
             const double spent = childCpuSeconds() - cpu - aviCpu;
             const auto report = [&](const char *name, const QList<qint64> &got, double against, double seconds) {
-                const auto e = SizeSampler::extrapolate(got, length, duration, false, SizeSampler::correction(t));
+                const auto e = SizeSampler::extrapolate(got, length, duration, false);
                 const auto [least, most] = std::minmax_element(got.cbegin(), got.cend());
                 std::printf("  %-10s %4.1f s slices: %+6.1f %% (slices %+6.1f .. %+6.1f %%), %6.2f s CPU\n", name,
                             length, (double(e.bytes) / against - 1) * 100,
-                            (duration * double(*least) / length * SizeSampler::correction(t) / against - 1) * 100,
-                            (duration * double(*most) / length * SizeSampler::correction(t) / against - 1) * 100,
+                            (duration * double(*least) / length / against - 1) * 100,
+                            (duration * double(*most) / length / against - 1) * 100,
                             seconds);
             };
             report(qPrintable(id), sizes, real.value(id), spent);

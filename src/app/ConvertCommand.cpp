@@ -5,10 +5,10 @@
 #include "converter/ConverterModel.h"
 #include "converter/ConverterViewText.h"
 #include "converter/Converting.h"
-#include "converter/FailureSentence.h"
 #include "core/MediaApp.h"
 #include "core/Preferences.h"
 #include "engine/ConvertTypes.h"
+#include "engine/FailureSentence.h"
 #include "platform/ByteCount.h"
 
 #include <QCoreApplication>
@@ -166,11 +166,14 @@ Request parse(const QStringList &args)
 }
 
 // A failure as the terminal shows it: the sentence, then the tool's own last lines,
-// which the window keeps behind Show Details.
-QString failureText(const ConverterModel::Status &status)
+// which the window keeps behind Show Details. A failure without the tool's lines was
+// refused before it ran, in a sentence of its own.
+QString failureText(const ConverterModel::Item &item, const std::optional<ConvertTarget> &target)
 {
-    QString text = status.message == FailureSentence::unexplained() ? QStringLiteral("The conversion failed.")
-                                                                    : shown(status.message);
+    const ConverterModel::Status &status = item.status;
+    QString text = status.details.isEmpty()
+        ? shown(status.message)
+        : FailureSentence::of(status.details, item.path, FailureSentence::Reader::terminal, target && target->rewrap);
     const QStringList lines = status.details.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!lines.isEmpty())
         text += QStringLiteral(" FFmpeg said:");
@@ -206,7 +209,7 @@ public:
             m_reported.insert(id);
             m_started.remove(id);
             erase();
-            out(resultLine(*item) + QLatin1Char('\n'));
+            out(resultLine(*item, m_model.target(item->kind)) + QLatin1Char('\n'));
         }
         redraw();
     }
@@ -225,7 +228,7 @@ public:
         out(block);
     }
 
-    static QString resultLine(const ConverterModel::Item &item)
+    static QString resultLine(const ConverterModel::Item &item, const std::optional<ConvertTarget> &target)
     {
         const QString name = fileName(item.path);
         switch (item.status.state) {
@@ -233,7 +236,7 @@ public:
             return name + QStringLiteral(": Saved as ") + fileName(item.status.output)
                 + (item.status.message.isEmpty() ? QString() : QStringLiteral(". ") + item.status.message);
         case State::failed:
-            return name + QStringLiteral(": ") + failureText(item.status);
+            return name + QStringLiteral(": ") + failureText(item, target);
         case State::cancelled:
             return name + QStringLiteral(": Stopped");
         default:

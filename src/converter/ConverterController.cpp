@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -196,15 +197,16 @@ bool ConverterController::isSized(int kind) const
     return kind == int(ConvertKind::video) || kind == int(ConvertKind::audio);
 }
 
-QVariantList ConverterController::targets(int kind) const
+TargetList *ConverterController::targets(int kind) const
 {
-    QVariantList result;
-    const auto k = kindOf(kind);
-    if (!k)
-        return result;
-    for (const ConvertTarget &target : ConvertTarget::targets(*k))
-        result << QVariantMap {{"id", target.id}, {"title", target.title}, {"detail", target.detail}};
-    return result;
+    TargetList *&list = m_targets[kind];
+    if (!list) {
+        const auto k = kindOf(kind);
+        list = new TargetList(k ? ConvertTarget::targets(*k) : QList<ConvertTarget> {},
+                              const_cast<ConverterController *>(this));
+        QQmlEngine::setObjectOwnership(list, QQmlEngine::CppOwnership);
+    }
+    return list;
 }
 
 QString ConverterController::choice(int kind) const
@@ -233,7 +235,7 @@ QString ConverterController::originalCaption(int kind) const
     return QStringLiteral("now ") + ByteCount::text(total) + QStringLiteral(" · click a format to see its size");
 }
 
-QVariantMap ConverterController::sizeLine(int kind) const
+FormatSize ConverterController::sizeLine(int kind) const
 {
     const auto k = kindOf(kind);
     const auto target = k ? m_model.target(*k) : std::nullopt;
@@ -250,10 +252,8 @@ QVariantMap ConverterController::sizeLine(int kind) const
         return item.kind == *k && item.status.isActive() && !item.probed;
     });
     const bool working = m_model.running() == 0 || probing;
-    return {{"text", line.text},
-            {"comparison", line.comparison},
-            {"smaller", line.smaller},
-            {"spinner", working && line.look == ConverterViewText::SizeLine::Look::spinner}};
+    return {line.text, line.comparison, line.smaller,
+            working && line.look == ConverterViewText::SizeLine::Look::spinner};
 }
 
 QStringList ConverterController::qualityTitles() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "converter/ConverterRows.h"
+#include "converter/TargetList.h"
 
 #include <QObject>
 #include <QStringList>
@@ -84,13 +85,14 @@ public:
     Q_INVOKABLE QString kindTitle(int kind) const;
     Q_INVOKABLE QString kindSymbol(int kind) const;
     Q_INVOKABLE bool isSized(int kind) const;  // video and audio: a grid with sizes
-    Q_INVOKABLE QVariantList targets(int kind) const;  // {id, title, detail}
+    // The formats of a kind; the list lives as long as the controller.
+    Q_INVOKABLE TargetList *targets(int kind) const;
     Q_INVOKABLE QString choice(int kind) const;
     Q_INVOKABLE QString choiceDetail(int kind) const;
     Q_INVOKABLE void setChoice(int kind, const QString &targetID);
     Q_INVOKABLE QString originalCaption(int kind) const;
-    // The selected cell's size line: {text, comparison, smaller, spinner}.
-    Q_INVOKABLE QVariantMap sizeLine(int kind) const;
+    // The selected cell's size line.
+    Q_INVOKABLE FormatSize sizeLine(int kind) const;
 
     Q_INVOKABLE QStringList qualityTitles() const;
     Q_INVOKABLE void setQuality(int index);
@@ -130,6 +132,7 @@ private:
     ConverterDesktop &m_desktop;
     std::unique_ptr<ConverterRows> m_rows;
     QVariantList m_kinds;
+    mutable QHash<int, TargetList *> m_targets;  // children, made when first asked for
     int m_estimates = 0;
     int m_revision = 0;
 };

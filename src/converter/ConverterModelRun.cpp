@@ -4,7 +4,7 @@
 
 #include "converter/ConversionJob.h"
 #include "converter/Converting.h"
-#include "converter/FailureSentence.h"
+#include "engine/FailureSentence.h"
 #include "converter/OutputFile.h"
 #include "core/MediaApp.h"
 #include "engine/EncoderSet.h"
@@ -16,9 +16,6 @@
 #include <QTimer>
 
 namespace {
-
-const QString mp4CopyRefused = QStringLiteral(
-    "This video's format can't go into MP4 without converting. Choose MP4 (H.264) instead.");
 
 // What a rewrap carries: the codecs MP4 was made for, which players expect in it.
 // ffmpeg's muxer also takes VP9, AV1, Opus, Vorbis, FLAC and DTS, but most players
@@ -208,7 +205,7 @@ void ConverterModel::runJob(const QUuid &id, const ConvertTarget &target, const 
     if (item.kind == ConvertKind::video && probe && !probe->video())
         return fail(QStringLiteral("No picture found in this file."));
     if (target.rewrap && probe && !rewrapsIntoMP4(*probe))
-        return fail(mp4CopyRefused);
+        return fail(FailureSentence::rewrapRefused());
 
     const EncoderSet set = softwareOnly ? EncoderSet::software() : encoders();
     const QStringList args = Converting::ffmpegArguments(item.path, output, target, item.kind, probe, options(), set);
@@ -304,11 +301,6 @@ void ConverterModel::finish(const QList<QUuid> &ids, ConvertKind kind, const QSt
 
 QString ConverterModel::describeFailure(const QString &targetID, const QString &message, const QString &source)
 {
-    const QString lower = message.toLower();
     const auto target = ConvertTarget::byID(targetID);
-    if (target && target->rewrap
-        && (lower.contains(QLatin1String("codec")) || lower.contains(QLatin1String("not supported"))
-            || lower.contains(QLatin1String("could not find tag"))))
-        return mp4CopyRefused;
-    return FailureSentence::of(message, source);
+    return FailureSentence::of(message, source, FailureSentence::Reader::window, target && target->rewrap);
 }

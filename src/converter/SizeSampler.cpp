@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QUuid>
 
@@ -36,11 +37,6 @@ double sliceLength(const ConvertTarget &target, double duration)
 {
     const double own = ownLength(target);
     return std::clamp(duration * costShare / 3, own * shortestShare, own);
-}
-
-double correction(const ConvertTarget &target)
-{
-    return target.intraOnly ? 1.0 : keyframeCorrection;
 }
 
 std::optional<ConvertTarget> sampleSource(const ConvertTarget &target, const QList<ConvertTarget> &targets)
@@ -169,8 +165,7 @@ QStringList pictureArguments(const QString &sample, const QString &input, const 
     return args << output;
 }
 
-Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole, double correction,
-                     double margin)
+Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole, double margin)
 {
     if (sizes.isEmpty())
         return {};
@@ -180,7 +175,7 @@ Estimate extrapolate(const QList<qint64> &sizes, double length, double duration,
     }
     const auto [least, most] = std::minmax_element(sizes.cbegin(), sizes.cend());
     const double mean = double(std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0))) / double(sizes.size());
-    const auto scaled = [&](double bytes) { return static_cast<qint64>(duration * bytes / length * correction); };
+    const auto scaled = [&](double bytes) { return static_cast<qint64>(duration * bytes / length); };
     const qint64 bytes = scaled(mean);
     // Slices that agree give one figure: a range the user sees on nearly every
     // format would say nothing. Slices that disagree give theirs, at least the margin.
@@ -256,14 +251,25 @@ bool runFFmpeg(const QStringList &arguments, const Sampling &s)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// The temporary outputs of one slice, by target id; removed with it.
+// The temporary outputs of one slice, by target id, and its runs' frame statistics;
+// removed with it.
 struct SliceOutputs
 {
     QHash<QString, QString> paths;
+    QStringList statistics;
     QString add(const ConvertTarget &target) { return paths[target.id] = temporaryOutput(target); }
+    QString addStatistics()
+    {
+        statistics << QDir::temp().filePath(QStringLiteral("converter-estimate-")
+                                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                            + QStringLiteral(".vstats"));
+        return statistics.last();
+    }
     ~SliceOutputs()
     {
         for (const QString &path : std::as_const(paths))
+            QFile::remove(path);
+        for (const QString &path : std::as_const(statistics))
             QFile::remove(path);
     }
 };
@@ -274,98 +280,192 @@ std::optional<qint64> sizeOf(const QString &path)
     return info.isFile() ? std::optional(info.size()) : std::nullopt;
 }
 
-// Encodes one slice into every target of `targets` in one run; sizes by target id,
+// A slice's size and its first keyframe.
+struct Sample
+{
+    qint64 size = 0;
+    FirstKeyframe first;
+    // What the slice tells of the whole file: a whole-file sample is the file, keyframes and all.
+    qint64 told(double start, const ConvertTarget &target) const
+    {
+        return start < 0 ? size : sliceRate(size, first, target.keyframeInterval);
+    }
+};
+
+// Encodes `targets` of one slice in one run, with each output's frame statistics.
+QHash<QString, Sample> encodeOnce(const Sampling &s, double start, const QList<ConvertTarget> &targets,
+                                  const QStringList &outputs, SliceOutputs &files)
+{
+    const QString statistics = files.addStatistics();
+    const QStringList arguments = QStringList {QStringLiteral("-vstats_file"), statistics,
+                                               QStringLiteral("-vstats_version"), QStringLiteral("2")}
+        + sliceArguments(s.input, outputs, start, targets, s.probe, s.options, s.duration);
+    QHash<QString, Sample> samples;
+    if (!runFFmpeg(arguments, s))
+        return samples;
+    QFile file(statistics);
+    const QHash<int, FirstKeyframe> first = keyframeSurplus(file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                        : QByteArray());
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        if (const auto size = sizeOf(outputs.at(i)))
+            samples.insert(targets.at(i).id, {*size, first.value(int(i))});
+    }
+    return samples;
+}
+
+// Encodes one slice into every target of `targets` in one run; samples by target id,
 // missing for those that failed.
-QHash<QString, qint64> encodeSlice(const Sampling &s, double start, const QList<ConvertTarget> &targets,
+QHash<QString, Sample> encodeSlice(const Sampling &s, double start, const QList<ConvertTarget> &targets,
                                    SliceOutputs &files)
 {
     QStringList outputs;
     for (const ConvertTarget &t : targets)
         outputs << files.add(t);
-    QHash<QString, qint64> sizes;
-    if (runFFmpeg(sliceArguments(s.input, outputs, start, targets, s.probe, s.options, s.duration), s)) {
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (const auto size = sizeOf(outputs.at(i)))
-                sizes.insert(targets.at(i).id, *size);
-        }
-    } else if (targets.size() > 1 && !JobControl::stopping(s.control)) {
+    QHash<QString, Sample> samples = encodeOnce(s, start, targets, outputs, files);
+    if (samples.isEmpty() && targets.size() > 1 && !JobControl::stopping(s.control)) {
         // One target ffmpeg cannot make must not cost the others their estimate.
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            const auto size = runFFmpeg(sliceArguments(s.input, outputs.at(i), start, targets.at(i), s.probe, s.options,
-                                                       s.duration),
-                                        s)
-                ? sizeOf(outputs.at(i))
-                : std::nullopt;
-            if (size)
-                sizes.insert(targets.at(i).id, *size);
-        }
+        for (qsizetype i = 0; i < targets.size(); ++i)
+            samples.insert(encodeOnce(s, start, {targets.at(i)}, {outputs.at(i)}, files));
     }
-    return sizes;
+    return samples;
 }
 
-// One slice of every target: those sharing another's encoders rewrap its sample (a
-// stream copy, far cheaper than encoding), or encode their own when that fails.
+// One slice of every target, each size less its keyframe surplus: those sharing
+// another's encoders rewrap its sample (a stream copy, far cheaper than encoding),
+// with that sample's picture and so its surplus, or encode their own when that fails.
 QHash<QString, qint64> measureSlice(const Sampling &s, double start, const QList<ConvertTarget> &targets)
 {
     QList<ConvertTarget> encoded, rewrapped;
     for (const ConvertTarget &t : targets)
         (sampleSource(t, targets) ? rewrapped : encoded) << t;
     SliceOutputs files;
-    QHash<QString, qint64> sizes = encodeSlice(s, start, encoded, files);
+    const QHash<QString, Sample> samples = encodeSlice(s, start, encoded, files);
+    QHash<QString, qint64> sizes;
+    for (const ConvertTarget &t : std::as_const(encoded)) {
+        if (samples.contains(t.id))
+            sizes.insert(t.id, samples.value(t.id).told(start, t));
+    }
     for (const ConvertTarget &t : std::as_const(rewrapped)) {
         const QString base = sampleSource(t, targets)->id;
         const QString output = files.add(t);
-        const QString sample = files.paths.value(base);
+        const QString baseOutput = files.paths.value(base);
         const QStringList arguments = t.samplesFrom.isEmpty()
-            ? pictureArguments(sample, s.input, output, start, sliceLength(t, s.duration),
+            ? pictureArguments(baseOutput, s.input, output, start, sliceLength(t, s.duration),
                                Converting::ffmpegArguments(s.input, output, t, ConvertKind::video, s.probe, s.options))
-            : rewrapArguments(sample, s.input, output, start, sliceLength(t, s.duration));
-        std::optional<qint64> size;
-        if (sizes.contains(base) && runFFmpeg(arguments, s))
-            size = sizeOf(output);
-        if (!size && runFFmpeg(sliceArguments(s.input, output, start, t, s.probe, s.options, s.duration), s))
-            size = sizeOf(output);
-        if (size)
-            sizes.insert(t.id, *size);
+            : rewrapArguments(baseOutput, s.input, output, start, sliceLength(t, s.duration));
+        std::optional<Sample> sample;
+        if (samples.contains(base) && runFFmpeg(arguments, s)) {
+            if (const auto size = sizeOf(output))
+                sample = Sample {*size, samples.value(base).first};
+        }
+        if (!sample)
+            sample = encodeOnce(s, start, {t}, {output}, files).value(t.id);
+        if (sample && sample->size > 0)
+            sizes.insert(t.id, sample->told(start, t));
     }
     return sizes;
 }
 
 }  // namespace
 
-std::optional<double> keyframeAtOrBefore(const QString &input, double time, int niceness, const JobControl *control,
-                                         int stallMs)
+QList<std::optional<double>> keyframesAtOrBefore(const QString &input, const QList<double> &times, int niceness,
+                                                 const JobControl *control, int stallMs)
 {
-    if (JobControl::stopping(control))
-        return std::nullopt;
+    QList<std::optional<double>> found(times.size());
+    if (JobControl::stopping(control) || times.isEmpty())
+        return found;
+    // One packet read after seeking to each time: ffprobe seeks to the keyframe before it.
+    QStringList intervals;
+    for (const double time : times)
+        intervals << seconds(time) + QStringLiteral("%+#1");
     QProcess probe;
     probe.setStandardInputFile(QProcess::nullDevice());
     probe.setStandardErrorFile(QProcess::nullDevice());
     ChildProcess::endWithUs(probe, false, niceness);
-    // One packet read after seeking to `time`: ffprobe seeks to the keyframe before it.
     probe.start(FFmpeg::ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                                     QStringLiteral("v:0"), QStringLiteral("-read_intervals"),
-                                    seconds(time) + QStringLiteral("%+#1"), QStringLiteral("-show_entries"),
+                                    intervals.join(QLatin1Char(',')), QStringLiteral("-show_entries"),
                                     QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"),
                                     QStringLiteral("csv=p=0"), input});
     if (!probe.waitForStarted())
-        return std::nullopt;
+        return found;
     const QDeadlineTimer limit(stallMs);
     while (!probe.waitForFinished(pollMs) && probe.state() != QProcess::NotRunning) {
         if (JobControl::stopping(control) || limit.hasExpired()) {
             probe.kill();
             probe.waitForFinished();
-            return std::nullopt;
+            return found;
         }
     }
+    // Each time's keyframe is among those read, and no keyframe read lies between it
+    // and the time: the latest one at or before the time is it.
+    QList<double> keyframes;
     for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
         bool number = false;
         const double at = fields.value(0).toDouble(&number);
-        if (number && fields.value(1).startsWith('K') && at >= 0 && at <= time + 0.001)
-            return std::ceil(at * 1000 - 1e-6) / 1000;
+        if (number && fields.value(1).startsWith('K') && at >= 0)
+            keyframes << at;
     }
-    return std::nullopt;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        for (const double at : std::as_const(keyframes)) {
+            if (at <= times.at(i) + 0.001 && (!found.at(i) || at > *found.at(i)))
+                found[i] = at;
+        }
+        if (found.at(i))
+            found[i] = std::ceil(*found.at(i) * 1000 - 1e-6) / 1000;
+    }
+    return found;
+}
+
+QHash<int, FirstKeyframe> keyframeSurplus(const QByteArray &vstats)
+{
+    // Each line: "out= O st= S frame= N q= Q f_size= BYTES ... type= T".
+    struct Frames
+    {
+        QList<qint64> sizes;
+        bool laterKeyframe = false;
+    };
+    QMap<std::pair<int, int>, Frames> streams;
+    for (const QByteArray &line : vstats.split('\n')) {
+        const QList<QByteArray> words = line.simplified().replace("= ", "=").split(' ');
+        QHash<QByteArray, QByteArray> field;
+        for (const QByteArray &word : words) {
+            if (const qsizetype eq = word.indexOf('='); eq > 0)
+                field.insert(word.left(eq), word.mid(eq + 1));
+        }
+        bool ok = false, okOut = false, okStream = false;
+        const qint64 size = field.value("f_size").toLongLong(&ok);
+        const int out = field.value("out").toInt(&okOut);
+        const int stream = field.value("st").toInt(&okStream);
+        if (!ok || !okOut || !okStream)
+            continue;
+        Frames &frames = streams[{out, stream}];
+        if (!frames.sizes.isEmpty() && field.value("type") == "I")
+            frames.laterKeyframe = true;
+        frames.sizes << size;
+    }
+    QHash<int, FirstKeyframe> surplus;
+    for (auto it = streams.cbegin(); it != streams.cend(); ++it) {
+        const int out = it.key().first;
+        if (surplus.contains(out))
+            continue;  // an output's first picture stream only
+        const QList<qint64> &sizes = it->sizes;
+        qint64 excess = 0;
+        if (!it->laterKeyframe && sizes.size() > 1) {
+            const double rest = double(std::accumulate(sizes.cbegin() + 1, sizes.cend(), qint64(0)))
+                / double(sizes.size() - 1);
+            excess = std::max<qint64>(0, sizes.first() - qint64(rest));
+        }
+        surplus.insert(out, {excess, int(sizes.size())});
+    }
+    return surplus;
+}
+
+qint64 sliceRate(qint64 size, const FirstKeyframe &first, int keyframeInterval)
+{
+    const double kept = keyframeInterval > 0 ? std::min(1.0, double(first.frames) / keyframeInterval) : 0.0;
+    return std::max<qint64>(1, size - qint64(double(first.surplus) * (1 - kept)));
 }
 
 QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double duration,
@@ -386,11 +486,12 @@ QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double 
     QHash<QString, QList<qint64>> sizes;
     QList<ConvertTarget> alive = targets;
     const Sampling sampling {input, duration, probe, options, niceness, control, stallMs};
-    for (double start : std::as_const(starts)) {
+    const QList<std::optional<double>> keyframes = whole ? QList<std::optional<double>> {std::nullopt}
+                                                         : keyframesAtOrBefore(input, starts, niceness, control, stallMs);
+    for (qsizetype i = 0; i < starts.size(); ++i) {
         if (alive.isEmpty())
             break;
-        if (start >= 0)
-            start = keyframeAtOrBefore(input, start, niceness, control, stallMs).value_or(start);
+        const double start = keyframes.at(i).value_or(starts.at(i));
         const QHash<QString, qint64> got = measureSlice(sampling, start, alive);
         if (JobControl::stopping(control))
             return result;
@@ -404,8 +505,7 @@ QHash<QString, std::optional<Estimate>> measureAll(const QString &input, double 
         alive = next;
     }
     for (const ConvertTarget &t : std::as_const(alive))
-        result[t.id] = extrapolate(sizes.value(t.id), sliceLength(t, duration), duration, whole, correction(t),
-                                   margin(t));
+        result[t.id] = extrapolate(sizes.value(t.id), sliceLength(t, duration), duration, whole, margin(t));
     return result;
 }
 

@@ -38,13 +38,12 @@ inline constexpr double intraSliceSeconds = 0.5;
 // tell their rate less surely (HEVC read 15 % high from 2 s of a still picture).
 inline constexpr double sliceMargin = 0.15;
 inline constexpr double shortSliceMargin = 0.20;
-// Each slice starts on a keyframe a full conversion would not have there.
-inline constexpr double keyframeCorrection = 0.88;
 // The three slices together encode at most this share of the source, so an estimate
-// costs at most about that share of its conversion; slices shorten to fit, down to
-// `shortestShare` of their length. A source too short even for those is converted
+// costs at most about that share of its conversion, with room left for what every
+// estimate pays whatever its length (the keyframe lookup, ffmpeg's start, the
+// rewraps); slices shorten to fit, down to `shortestShare` of their length. A source too short even for those is converted
 // whole when the slices would cover half of it, otherwise sampled with the shortest.
-inline constexpr double costShare = 0.15;
+inline constexpr double costShare = 0.12;
 inline constexpr double shortestShare = 0.4;
 inline constexpr double wholeFileShare = 0.5;
 // A source's duration when none is known: its slices keep their full length.
@@ -71,10 +70,6 @@ struct Estimate
 // Seconds of each slice `target` encodes in a source of `duration` seconds: its own
 // length, shortened so the slices stay within the cost share, never below the shortest.
 double sliceLength(const ConvertTarget &target, double duration = longSource);
-
-// The factor from slice rate to whole-file rate: the keyframe correction, or 1 for
-// intra-only targets, which have no keyframe surplus.
-double correction(const ConvertTarget &target);
 
 // The target in `targets` whose sample (or its picture) `target` takes instead of
 // encoding its own, when one is there.
@@ -115,18 +110,41 @@ QStringList sliceArguments(const QString &input, const QStringList &outputs, dou
                            const QList<ConvertTarget> &targets, const std::optional<FFmpeg::Probe> &probe,
                            const ConvertOptions &options, double duration = longSource);
 
-// The source's keyframe at or before `time` (rounded up to the millisecond, so a seek
-// there finds it), where measureAll starts a slice meant for `time`: from there the
-// slice decodes nothing it does not encode, which from anywhere else costs as much
-// as encoding the slice for a cheap encoder. Absent when ffprobe can't say. Blocks.
-std::optional<double> keyframeAtOrBefore(const QString &input, double time, int niceness = backgroundNiceness,
-                                         const JobControl *control = nullptr, int stallMs = stallLimitMs);
+// The source's keyframe at or before each of `times` (rounded up to the millisecond,
+// so a seek there finds it), where measureAll starts the slices meant for them: from
+// there a slice decodes nothing it does not encode, which from anywhere else costs as
+// much as encoding the slice for a cheap encoder. One ffprobe run for all; absent
+// where ffprobe can't say. Blocks.
+QList<std::optional<double>> keyframesAtOrBefore(const QString &input, const QList<double> &times,
+                                                 int niceness = backgroundNiceness,
+                                                 const JobControl *control = nullptr, int stallMs = stallLimitMs);
 
-// Per-slice sizes to an estimate: the whole file's size, or the mean rate of the
-// slices over `duration`, times `correction` for their extra keyframes. Slices that
-// agree give no range; otherwise it spans the slices and at least `margin` either way.
-Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole,
-                     double correction = keyframeCorrection, double margin = 0);
+// A slice's first picture: what it holds beyond the others, and how many pictures the
+// slice has.
+struct FirstKeyframe
+{
+    qint64 surplus = 0;
+    int frames = 0;
+    friend bool operator==(const FirstKeyframe &, const FirstKeyframe &) = default;
+};
+
+// Each output's first keyframe, by output index, from ffmpeg's per-frame statistics
+// (`-vstats_file`, `-vstats_version 2`): a slice begins with a keyframe the whole
+// conversion has only every few seconds, and for some encoders (VP9) that one frame
+// weighs as much as a second of the others. Its surplus is its excess over the mean
+// of the rest; none when the slice has keyframes of its own further on (short groups
+// of pictures, intra-only formats), which the whole file has as often.
+QHash<int, FirstKeyframe> keyframeSurplus(const QByteArray &vstats);
+
+// What a slice of `size` bytes tells of the whole file's rate: less its first
+// keyframe's surplus, but for the share of the encoder's own keyframes its pictures
+// would hold (`keyframeInterval` frames apart; 0 for none after the first).
+qint64 sliceRate(qint64 size, const FirstKeyframe &first, int keyframeInterval);
+
+// Per-slice sizes (their keyframe surplus taken out) to an estimate: the whole file's
+// size, or the mean rate of the slices over `duration`. Slices that agree give no
+// range; otherwise it spans the slices and at least `margin` either way.
+Estimate extrapolate(const QList<qint64> &sizes, double length, double duration, bool whole, double margin = 0);
 
 // Estimates by target id, each absent when its samples failed. A target sharing
 // another's encoders in another container rewraps that one's sample. Blocks while

@@ -47,8 +47,14 @@ struct ConvertTarget
     // one's sample is that one's picture with its own sound.
     QString picturesFrom = {};
     // Seconds of each slice its size estimate encodes, where its rate reads true from
-    // fewer than its pace's usual; 0 for the usual.
+    // fewer than its pace's usual (VP9), or where its encoder is so cheap that what
+    // every slice pays whatever its length (a start, a seek, decoding) weighs as much
+    // as the encoding (MPEG-4 Part 2, GIF); 0 for the usual.
     double sampleSeconds = 0;
+    // Frames between its encoder's own keyframes at most (x264 and x265 250, libvpx's
+    // VP9 128), when that is longer than a slice: a slice's first keyframe stands for
+    // its share of those. 0: the whole file has only its first.
+    int keyframeInterval = 0;
 
     // The 35 targets, in display order.
     static const QList<ConvertTarget> &all();
@@ -75,6 +81,6 @@ struct ConvertTarget
             && a.audioKilobits == b.audioKilobits && a.deviceEncoder == b.deviceEncoder && a.sampled == b.sampled
             && a.rewrap == b.rewrap && a.pageFolder == b.pageFolder && a.slowEncoder == b.slowEncoder
             && a.intraOnly == b.intraOnly && a.samplesFrom == b.samplesFrom && a.picturesFrom == b.picturesFrom
-            && a.sampleSeconds == b.sampleSeconds;
+            && a.sampleSeconds == b.sampleSeconds && a.keyframeInterval == b.keyframeInterval;
     }
 };

@@ -2,6 +2,7 @@
 
 #include "core/MediaApp.h"
 #include "engine/FFmpeg.h"
+#include "engine/FailureSentence.h"
 #include "engine/InputFile.h"
 #include "engine/LocalStreamServer.h"
 #include "log/Log.h"
@@ -433,12 +434,7 @@ std::optional<ConvertError> PlaybackTranscoder::failure(const JobResult &result)
 {
     if (result.outcome != JobOutcome::failed)
         return std::nullopt;
-    const QString &message = result.message;
-    if (message.contains(QLatin1String("invalid data"), Qt::CaseInsensitive))
-        return ConvertError::message(QStringLiteral("This file looks damaged or isn't really a video or audio file."));
-    const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return ConvertError::message(MediaApp::name() + QStringLiteral(" couldn't play this file. ")
-                                 + (lines.isEmpty() ? QString() : lines.last()));
+    return ConvertError::message(FailureSentence::of(result.message, {}, FailureSentence::Reader::player));
 }
 
 void PlaybackTranscoder::report(const Result &result)

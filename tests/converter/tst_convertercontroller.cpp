@@ -407,17 +407,17 @@ void TestConverterController::sizeSpinnerOnlyWhileSizesCanCome()
     addMedia({"clip.mkv"});
     const ConvertTarget mp4 = *m_model->target(ConvertKind::video);
     QVERIFY(!m_model->isEstimating(m_model->items().last(), mp4));
-    QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), false);
+    QCOMPARE(m_controller->sizeLine(video).spinner, false);
     QTRY_VERIFY(m_model->items().last().probed);
     QCOMPARE(m_controller->running(), 2);
     QVERIFY(!m_model->isEstimating(m_model->items().last(), mp4));
-    QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), false);
+    QCOMPARE(m_controller->sizeLine(video).spinner, false);
     // Once nothing converts, a file that waits is measured again: the spinner is back.
     m_model->cancelAll();
     QTRY_COMPARE(m_controller->running(), 0);
     addMedia({"clip.mkv"});
     QVERIFY(m_model->isEstimating(m_model->items().last(), mp4));
-    QCOMPARE(m_controller->sizeLine(video).value("spinner").toBool(), true);
+    QCOMPARE(m_controller->sizeLine(video).spinner, true);
 }
 
 QTEST_MAIN(TestConverterController)

@@ -201,22 +201,37 @@ void TestConverterModelEstimates::measureSlicesLeavesNothing()
     const ConvertOptions small {ConvertQuality::small, 0};
     const auto estimate = SizeSampler::measure(input, probe->duration(), mkv, probe, small);
     QVERIFY(estimate);
-    // Three real slices of 1.5 s (15 % of 30 s) meant for 5.25, 14.25 and 23.25 s,
-    // from the keyframes before (about 0, 10 and 20 s), summed and extrapolated.
+    // Three real slices of 1.2 s (12 % of 30 s) meant for 5.4, 14.4 and 23.4 s, from
+    // the keyframes before (about 0, 10 and 20 s), each less the part of its first
+    // keyframe's excess x264's own keyframes would not bring, summed and extrapolated.
     const double length = SizeSampler::sliceLength(mkv, probe->duration());
-    QVERIFY(qAbs(length - probe->duration() * 0.05) < 1e-9);
+    QVERIFY(qAbs(length - probe->duration() * 0.04) < 1e-9);
     qint64 total = 0;
     const QList<double> starts = SizeSampler::sliceStarts(probe->duration(), length);
     QCOMPARE(starts.size(), 3);
-    for (double start : starts) {
-        start = *SizeSampler::keyframeAtOrBefore(input, start);
+    const QList<std::optional<double>> keyframes = SizeSampler::keyframesAtOrBefore(input, starts);
+    QCOMPARE(keyframes.size(), 3);
+    qint64 surplus = 0;
+    for (const std::optional<double> &start : keyframes) {
+        QVERIFY(start);
         const QString out = m_work->filePath(QStringLiteral("slice.mkv"));
-        QCOMPARE(
-            run(FFmpeg::ffmpeg(), SizeSampler::sliceArguments(input, out, start, mkv, probe, small, probe->duration())),
-            0);
-        total += QFileInfo(out).size();
+        const QString statistics = m_work->filePath(QStringLiteral("slice.vstats"));
+        QCOMPARE(run(FFmpeg::ffmpeg(),
+                     QStringList {"-vstats_file", statistics, "-vstats_version", "2"}
+                         + SizeSampler::sliceArguments(input, out, *start, mkv, probe, small, probe->duration())),
+                 0);
+        QFile file(statistics);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QHash<int, SizeSampler::FirstKeyframe> first = SizeSampler::keyframeSurplus(file.readAll());
+        QVERIFY(first.contains(0));
+        const SizeSampler::FirstKeyframe keyframe = first.value(0);
+        surplus += keyframe.surplus;
+        const double kept = double(keyframe.frames) / 250;
+        QVERIFY(kept > 0 && kept < 1);
+        total += QFileInfo(out).size() - qint64(double(keyframe.surplus) * (1 - kept));
     }
-    QCOMPARE(*estimate, qint64(probe->duration() * double(total) / (3 * length) * 0.88));
+    QVERIFY2(surplus > 0, "no slice began with a keyframe bigger than its other pictures");
+    QCOMPARE(*estimate, qint64(probe->duration() * double(total) / (3 * length)));
     QCOMPARE(leftovers(), before);
 }
 
@@ -226,15 +241,20 @@ void TestConverterModelEstimates::slicesStartOnKeyframes()
 {
     const QString input = media("thirty.mkv");
     // The picture starts a little after 0 (the sound's encoder delay).
-    const auto first = SizeSampler::keyframeAtOrBefore(input, 0.5);
+    const auto first = SizeSampler::keyframesAtOrBefore(input, {0.5}).value(0);
     QVERIFY(first && *first < 0.1);
-    for (const auto &[time, after] : {std::pair {5.25, 0.0}, std::pair {14.25, 10.0}, std::pair {23.25, 20.0},
-                                      std::pair {10.5, 10.0}, std::pair {29.9, 20.0}}) {
-        const auto found = SizeSampler::keyframeAtOrBefore(input, time);
-        QVERIFY2(found, qPrintable(QString::number(time)));
-        QVERIFY2(qAbs(*found - (*first + after)) <= 0.001, qPrintable(QString::number(*found)));
+    // Asked together, in one ffprobe run, in any order.
+    const QList<double> times {5.25, 14.25, 23.25, 10.5, 29.9, 12.0};
+    const QList<double> after {0.0, 10.0, 20.0, 10.0, 20.0, 10.0};
+    const QList<std::optional<double>> found = SizeSampler::keyframesAtOrBefore(input, times);
+    QCOMPARE(found.size(), times.size());
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        QVERIFY2(found.at(i), qPrintable(QString::number(times.at(i))));
+        QVERIFY2(qAbs(*found.at(i) - (*first + after.at(i))) <= 0.001, qPrintable(QString::number(*found.at(i))));
     }
-    QVERIFY(!SizeSampler::keyframeAtOrBefore(m_work->filePath(QStringLiteral("gone.mkv")), 5));
+    const auto gone = SizeSampler::keyframesAtOrBefore(m_work->filePath(QStringLiteral("gone.mkv")), {5, 15});
+    QCOMPARE(gone.size(), 2);
+    QVERIFY(!gone.at(0) && !gone.at(1));
 }
 
 void TestConverterModelEstimates::measureFailsWithoutFile()
@@ -255,16 +275,16 @@ void TestConverterModelEstimates::extrapolate_data()
     QTest::addColumn<qint64>("high");
     QTest::newRow("whole file is exact") << QList<qint64> {1234567} << 5.0 << 10.0 << true << qint64(1234567)
                                          << qint64(1234567) << qint64(1234567);
-    // 100 s from 5 s slices: 100 * mean / 5 * 0.88.
+    // 100 s from 5 s slices (their keyframe surplus already out): 100 * mean / 5.
     QTest::newRow("slices that agree give no spread")
-        << QList<qint64> {1000000, 1040000, 1020000} << 5.0 << 100.0 << false << qint64(17952000) << qint64(17952000)
-        << qint64(17952000);
+        << QList<qint64> {1000000, 1040000, 1020000} << 5.0 << 100.0 << false << qint64(20400000) << qint64(20400000)
+        << qint64(20400000);
     QTest::newRow("slices that disagree give their range")
-        << QList<qint64> {500000, 1000000, 1500000} << 5.0 << 100.0 << false << qint64(17600000) << qint64(8800000)
-        << qint64(26400000);
+        << QList<qint64> {500000, 1000000, 1500000} << 5.0 << 100.0 << false << qint64(20000000) << qint64(10000000)
+        << qint64(30000000);
     QTest::newRow("short slices scale by their own length")
-        << QList<qint64> {400000, 400000, 400000} << 2.0 << 100.0 << false << qint64(17600000) << qint64(17600000)
-        << qint64(17600000);
+        << QList<qint64> {400000, 400000, 400000} << 2.0 << 100.0 << false << qint64(20000000) << qint64(20000000)
+        << qint64(20000000);
     QTest::newRow("nothing measured") << QList<qint64> {} << 5.0 << 100.0 << false << qint64(0) << qint64(0)
                                       << qint64(0);
 }

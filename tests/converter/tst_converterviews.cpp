@@ -6,6 +6,7 @@
 #include "core/Preferences.h"
 #include "support/TestSupport.h"
 #include "ui/AppCommands.h"
+#include "ui/Appearance.h"
 #include "ui/QmlWindows.h"
 
 #include <QDir>
@@ -66,6 +67,19 @@ public:
         return result;
     }
 
+    // Light or dark, as the desktop would ask.
+    Q_INVOKABLE void setDark(bool dark)
+    {
+        Appearance::shared().setWish(dark ? Appearance::Wish::dark : Appearance::Wish::light);
+    }
+    // Where a screenshot NAME goes to be looked at: $ZM_SHOTS/NAME.png; empty when unset.
+    Q_INVOKABLE QString shotPath(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("ZM_SHOTS");
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return {};
+        return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    }
     Q_INVOKABLE void setFolder(ConverterController *controller, const QString &name)
     {
         controller->model().setFolder(name.isEmpty() ? std::nullopt : std::optional(m_dir.filePath(name)));

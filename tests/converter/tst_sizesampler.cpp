@@ -20,6 +20,9 @@
 
 using namespace TestSupport;
 
+Q_DECLARE_METATYPE(SizeSampler::FirstKeyframe)
+using FirstKeyframes = QHash<int, SizeSampler::FirstKeyframe>;
+
 namespace {
 
 QList<ConvertTarget> targets(const QStringList &ids)
@@ -40,8 +43,12 @@ private slots:
     void initTestCase();
     void init();
 
-    void sliceLengthAndCorrection_data();
-    void sliceLengthAndCorrection();
+    void sliceLengthAndMargin_data();
+    void sliceLengthAndMargin();
+    void keyframeSurplus_data();
+    void keyframeSurplus();
+    void sliceRate_data();
+    void sliceRate();
     void slicesKeepTheirCost_data();
     void slicesKeepTheirCost();
     void sampleSource_data();
@@ -150,31 +157,102 @@ qsizetype TestSizeSampler::leftovers() const
     return QDir(media(QStringLiteral("tmp"))).entryList({QStringLiteral("converter-estimate-*")}, QDir::Files).size();
 }
 
-void TestSizeSampler::sliceLengthAndCorrection_data()
+void TestSizeSampler::sliceLengthAndMargin_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<double>("length");
-    QTest::addColumn<double>("correction");
     QTest::addColumn<double>("margin");
-    QTest::newRow("fast encoder") << "mp4" << 2.5 << 0.88 << 0.15;
-    QTest::newRow("VP9, its own shorter slices") << "webm" << 1.0 << 0.88 << 0.20;
-    QTest::newRow("slow HEVC") << "mp4-hevc" << 2.0 << 0.88 << 0.20;
+    QTest::newRow("fast encoder") << "mp4" << 2.5 << 0.15;
+    QTest::newRow("VP9, its own shorter slices") << "webm" << 1.0 << 0.20;
+    QTest::newRow("slow HEVC") << "mp4-hevc" << 2.0 << 0.20;
     // Every ProRes frame is a keyframe, in a slice as in the whole file.
-    QTest::newRow("intra-only") << "mov-prores" << 0.5 << 1.0 << 0.0;
+    QTest::newRow("intra-only") << "mov-prores" << 0.5 << 0.0;
 }
 
-void TestSizeSampler::sliceLengthAndCorrection()
+void TestSizeSampler::sliceLengthAndMargin()
 {
     QFETCH(QString, id);
     QFETCH(double, length);
-    QFETCH(double, correction);
     QFETCH(double, margin);
     const ConvertTarget t = *ConvertTarget::byID(id);
     QCOMPARE(SizeSampler::sliceLength(t), length);
-    QCOMPARE(SizeSampler::correction(t), correction);
     QCOMPARE(SizeSampler::margin(t), margin);
-    const SizeSampler::Estimate e = SizeSampler::extrapolate({1000, 1000, 1000}, length, 100, false, correction);
-    QCOMPARE(e.bytes, qint64(100 * 1000 / length * correction));
+    const SizeSampler::Estimate e = SizeSampler::extrapolate({1000, 1000, 1000}, length, 100, false);
+    QCOMPARE(e.bytes, qint64(100 * 1000 / length));
+}
+
+namespace {
+
+// ffmpeg's per-frame statistics line for output `out`, stream 0, as version 2 writes it.
+QByteArray frame(int out, int n, int size, char type)
+{
+    return QStringLiteral("out= %1 st=  0 frame= %2 q= 23.0 f_size= %3 s_size=  1kB time= 0.033 br= 1.0kbits/s "
+                          "avg_br= 1.0kbits/s type= %4\n")
+        .arg(out, 2)
+        .arg(n, 6)
+        .arg(size, 7)
+        .arg(QLatin1Char(type))
+        .toLatin1();
+}
+
+QByteArray frames(int out, const QList<std::pair<int, char>> &list)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        text += frame(out, int(i), list.at(i).first, list.at(i).second);
+    return text;
+}
+
+}  // namespace
+
+void TestSizeSampler::keyframeSurplus_data()
+{
+    QTest::addColumn<QByteArray>("vstats");
+    QTest::addColumn<FirstKeyframes>("expected");
+    using H = FirstKeyframes;
+    QTest::newRow("a lone first keyframe: its excess over the rest")
+        << frames(0, {{13000, 'I'}, {1000, 'P'}, {1200, 'P'}, {800, 'P'}}) << H {{0, {12000, 4}}};
+    QTest::newRow("keyframes further on: the whole file has as many")
+        << frames(0, {{13000, 'I'}, {1000, 'P'}, {9000, 'I'}, {800, 'P'}}) << H {{0, {0, 4}}};
+    QTest::newRow("a first frame no bigger than the rest") << frames(0, {{900, 'I'}, {1000, 'P'}, {1100, 'B'}})
+                                                           << H {{0, {0, 3}}};
+    QTest::newRow("frame types not told (GIF)") << frames(0, {{5000, '?'}, {1000, '?'}, {1000, '?'}})
+                                                << H {{0, {4000, 3}}};
+    QTest::newRow("one frame only") << frames(0, {{5000, 'I'}}) << H {{0, {0, 1}}};
+    QTest::newRow("two outputs of one run") << frames(0, {{5000, 'I'}, {1000, 'P'}}) + frames(1, {{300, 'I'}, {100, 'P'}})
+                                            << H {{0, {4000, 2}}, {1, {200, 2}}};
+    QTest::newRow("nothing written") << QByteArray() << H {};
+    QTest::newRow("a line cut short") << frames(0, {{5000, 'I'}, {1000, 'P'}}) + "out=  0 st=  0 frame= 2 q= 2"
+                                      << H {{0, {4000, 2}}};
+}
+
+void TestSizeSampler::keyframeSurplus()
+{
+    QFETCH(QByteArray, vstats);
+    QFETCH(FirstKeyframes, expected);
+    QCOMPARE(SizeSampler::keyframeSurplus(vstats), expected);
+}
+
+void TestSizeSampler::sliceRate_data()
+{
+    QTest::addColumn<qint64>("surplus");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("no keyframe after the first: all of it out") << qint64(4000) << 30 << 0 << qint64(6000);
+    QTest::newRow("a keyframe every 120 frames: a quarter of it stays") << qint64(4000) << 30 << 120 << qint64(7000);
+    QTest::newRow("a slice longer than the interval keeps it") << qint64(4000) << 300 << 250 << qint64(10000);
+    QTest::newRow("no surplus") << qint64(0) << 30 << 0 << qint64(10000);
+}
+
+// A 10,000-byte slice.
+void TestSizeSampler::sliceRate()
+{
+    QFETCH(qint64, surplus);
+    QFETCH(int, frames);
+    QFETCH(int, interval);
+    QFETCH(qint64, expected);
+    QCOMPARE(SizeSampler::sliceRate(10000, {surplus, frames}, interval), expected);
 }
 
 void TestSizeSampler::slicesKeepTheirCost_data()
@@ -184,17 +262,17 @@ void TestSizeSampler::slicesKeepTheirCost_data()
     QTest::addColumn<double>("length");
     QTest::addColumn<bool>("whole");
     QTest::newRow("fast, long: its own 2.5 s") << "mp4" << 600.0 << 2.5 << false;
-    QTest::newRow("fast, 50 s: 2.5 s is 15 %") << "mp4" << 50.0 << 2.5 << false;
-    QTest::newRow("fast, 30 s: shortened to 15 %") << "mp4" << 30.0 << 1.5 << false;
+    QTest::newRow("fast, 62.5 s: 2.5 s is 12 %") << "mp4" << 62.5 << 2.5 << false;
+    QTest::newRow("fast, 30 s: shortened to 12 %") << "mp4" << 30.0 << 1.2 << false;
     QTest::newRow("fast, 12 s: the shortest, 1 s") << "mp4" << 12.0 << 1.0 << false;
     QTest::newRow("fast, 6 s: whole") << "mp4" << 6.0 << 1.0 << true;
-    QTest::newRow("VP9, 12 s: 0.6 s is 15 %") << "webm" << 12.0 << 0.6 << false;
+    QTest::newRow("VP9, 12 s: 0.48 s is 12 %") << "webm" << 12.0 << 0.48 << false;
     QTest::newRow("HEVC, 12 s: the shortest, 0.8 s") << "mp4-hevc" << 12.0 << 0.8 << false;
-    QTest::newRow("ProRes, 10 s: its own 0.5 s") << "mov-prores" << 10.0 << 0.5 << false;
+    QTest::newRow("ProRes, 12.5 s: its own 0.5 s") << "mov-prores" << 12.5 << 0.5 << false;
     QTest::newRow("ProRes, 1 s: whole") << "mov-prores" << 1.0 << 0.2 << true;
 }
 
-// Slices cost at most 15 % of the conversion when the source is long enough for its
+// Slices cost at most 12 % of the conversion when the source is long enough for its
 // shortest slices, and less than half of it otherwise, or are the whole file.
 void TestSizeSampler::slicesKeepTheirCost()
 {
@@ -266,7 +344,7 @@ void TestSizeSampler::extrapolateSpread()
     QFETCH(double, margin);
     QFETCH(bool, whole);
     QFETCH(QList<qint64>, expected);
-    const SizeSampler::Estimate e = SizeSampler::extrapolate(sizes, 1, 10, whole, 1, margin);
+    const SizeSampler::Estimate e = SizeSampler::extrapolate(sizes, 1, 10, whole, margin);
     QCOMPARE((QList<qint64> {e.bytes, e.low, e.high}), expected);
 }
 

@@ -256,18 +256,19 @@ void TestConvertTargets::targetRowProperties_data()
     // What each row says of itself: an ffmpeg builder, an audio bit rate, the run's
     // device encoder, a sampled size estimate, a plain rewrap, a folder of pages, an
     // encoder slow enough to be sampled briefly, frames that stand alone, the target
-    // whose sample it shares, the target whose picture it shares, its own slice length.
+    // whose sample it shares, the target whose picture it shares, its own slice length,
+    // its encoder's own keyframe interval.
     QTest::addColumn<QString>("flags");
     const QList<std::pair<const char *, const char *>> rows {
-        {"mp4", "builder device sampled"},
-        {"mp4-hevc", "builder device sampled slow"},
+        {"mp4", "builder device sampled keyframes:250"},
+        {"mp4-hevc", "builder device sampled slow keyframes:250"},
         {"mp4-copy", "builder rewrap"},
         {"mov-prores", "builder sampled slow intra"},
-        {"mkv", "builder device sampled from:mp4"},
-        {"webm", "builder sampled slow seconds:1"},
-        {"mp4-part2", "builder sampled"},
-        {"avi", "builder sampled picture:mp4-part2"},
-        {"gif", "builder sampled"},
+        {"mkv", "builder device sampled from:mp4 keyframes:250"},
+        {"webm", "builder sampled slow seconds:1 keyframes:128"},
+        {"mp4-part2", "builder sampled seconds:1.8"},
+        {"avi", "builder sampled picture:mp4-part2 seconds:1.8"},
+        {"gif", "builder sampled seconds:1.8"},
         {"mp3", "builder rate"},
         {"m4a", "builder rate"},
         {"alac", "builder rate"},
@@ -315,12 +316,16 @@ void TestConvertTargets::targetRowProperties()
         got << QStringLiteral("picture:") + t.picturesFrom;
     if (t.sampleSeconds > 0)
         got << QStringLiteral("seconds:") + QString::number(t.sampleSeconds);
+    if (t.keyframeInterval > 0)
+        got << QStringLiteral("keyframes:") + QString::number(t.keyframeInterval);
     QCOMPARE(got.join(QLatin1Char(' ')), flags);
     if (!t.picturesFrom.isEmpty()) {
         // Sharing a picture holds only while both encode it alike.
         const ConvertTarget base = *ConvertTarget::byID(t.picturesFrom);
         QVERIFY(base.sampled && base.samplesFrom.isEmpty() && base.picturesFrom.isEmpty());
         QCOMPARE(base.slowEncoder, t.slowEncoder);
+        QCOMPARE(base.sampleSeconds, t.sampleSeconds);
+        QCOMPARE(base.keyframeInterval, t.keyframeInterval);
         QCOMPARE(base.deviceEncoder, t.deviceEncoder);
         for (const ConvertQuality quality : ConvertQuality::allCases()) {
             for (const int maxSize : {0, 720}) {
@@ -335,6 +340,8 @@ void TestConvertTargets::targetRowProperties()
         const ConvertTarget base = *ConvertTarget::byID(t.samplesFrom);
         QVERIFY(base.sampled && base.samplesFrom.isEmpty());
         QCOMPARE(base.slowEncoder, t.slowEncoder);
+        QCOMPARE(base.sampleSeconds, t.sampleSeconds);
+        QCOMPARE(base.keyframeInterval, t.keyframeInterval);
         QCOMPARE(base.deviceEncoder, t.deviceEncoder);
         const auto encoding = [](const ConvertTarget &target, const EncoderSet &set) {
             QStringList args = target.ffmpegArguments(QStringLiteral("/in.mkv"), QStringLiteral("/out"),

@@ -134,15 +134,15 @@ Item {
 
         HomeGlass {
             Layout.fillWidth: true
-            implicitHeight: options.implicitHeight + 24
+            implicitHeight: options.implicitHeight + 20
             ConverterOptions {
                 id: options
                 objectName: "options"
                 anchors.fill: parent
-                anchors.margins: 12
+                anchors.margins: 10
                 controller: content.controller
                 // The list keeps room for five rows.
-                formatsHeight: Math.max(110, content.height - 410)
+                formatsHeight: Math.max(110, content.height - 398)
                 onChangeFolder: content.changeFolder()
             }
         }

@@ -32,7 +32,7 @@ ColumnLayout {
             // Room for the scroll bar, always: a width that followed it would change the
             // height that decides whether it shows.
             width: formatsView.width - 12
-            spacing: 8
+            spacing: 6
             Repeater {
                 model: options.controller.kinds
                 // Videos and audio get a grid with sizes.
@@ -53,27 +53,39 @@ ColumnLayout {
                 spacing: 14
                 Repeater {
                     model: options.controller.kinds
-                    delegate: RowLayout {
+                    // The kind's name over its picker: side by side, three pickers wide
+                    // enough for their longest titles don't fit the default width.
+                    delegate: ColumnLayout {
                         id: picker
                         required property int modelData
                         visible: !options.controller.isSized(modelData)
-                        spacing: 6
-                        SymbolImage { symbol: options.controller.kindSymbol(picker.modelData); size: 14; tint: Look.text }
-                        Text {
-                            text: options.controller.kindTitle(picker.modelData)
-                            color: Look.text
-                            font.pixelSize: Look.bodySize + 1
-                            font.weight: Font.DemiBold
+                        spacing: 1
+                        RowLayout {
+                            spacing: 6
+                            SymbolImage {
+                                Layout.preferredWidth: 14
+                                symbol: options.controller.kindSymbol(picker.modelData)
+                                size: 14
+                                tint: Look.text
+                            }
+                            Text {
+                                text: options.controller.kindTitle(picker.modelData)
+                                color: Look.text
+                                font.pixelSize: Look.smallSize
+                                font.weight: Font.DemiBold
+                            }
                         }
                         ComboBox {
                             id: pickerBox
                             objectName: "picker_" + picker.modelData
-                            Layout.preferredWidth: 130
-                            Layout.preferredHeight: 30
+                            // As wide as its longest title ("PNG pictures (one per page)"), so
+                            // no choice shows cut.
+                            implicitContentWidthPolicy: ComboBox.WidestText
+                            Layout.preferredHeight: 28
                             font.pixelSize: Look.bodySize
                             model: options.controller.targets(picker.modelData)
                             textRole: "title"
-                            valueRole: "id"
+                            valueRole: "targetID"
                             currentIndex: options.controller.revision >= 0 && count > 0
                                           ? indexOfValue(options.controller.choice(picker.modelData)) : -1
                             onActivated: options.controller.setChoice(picker.modelData, currentValue)

@@ -12,7 +12,9 @@ ColumnLayout {
     required property ConverterController controller
     required property int kind
     readonly property string chosen: controller.revision >= 0 ? controller.choice(kind) : ""
-    readonly property var sizeLine: controller.estimates >= 0 && chosen.length > 0 ? controller.sizeLine(kind) : ({})
+    // Asked again when an estimate comes in or the choice changes; nothing without a choice.
+    readonly property formatSize sizeLine: controller.estimates >= 0 && chosen.length > 0
+                                           ? controller.sizeLine(kind) : controller.sizeLine(-1)
 
     spacing: 5
 
@@ -38,7 +40,7 @@ ColumnLayout {
     // few as still take that many lines, so cells are as wide as they can be.
     Flow {
         id: cells
-        readonly property int count: grid.controller.targets(grid.kind).length
+        readonly property int count: cellRepeater.count
         readonly property int most: Math.max(1, Math.floor((width + 6) / (136 + 6)))
         readonly property int columns: Math.max(1, Math.ceil(count / Math.ceil(count / most)))
         readonly property real cellWidth: (width - (columns - 1) * 6) / columns
@@ -46,19 +48,25 @@ ColumnLayout {
         Layout.preferredWidth: grid.width
         spacing: 6
         Repeater {
+            id: cellRepeater
+            objectName: "cells_" + grid.kind
             model: grid.controller.targets(grid.kind)
             delegate: AbstractButton {
                 id: cell
-                required property var modelData
-                readonly property bool selected: grid.chosen === modelData.id
-                objectName: "cell_" + modelData.id
+                required property string targetID
+                required property string title
+                required property string detail
+                readonly property bool selected: grid.chosen === targetID
+                objectName: "cell_" + targetID
                 width: cells.cellWidth
                 implicitHeight: Math.max(28, implicitContentHeight + 8)
                 hoverEnabled: true
-                ToolTip.visible: hovered && cell.modelData.detail.length > 0
+                Accessible.name: cell.title
+                Accessible.description: cell.detail
+                ToolTip.visible: hovered && cell.detail.length > 0
                 ToolTip.delay: 700
-                ToolTip.text: cell.modelData.detail
-                onClicked: grid.controller.setChoice(grid.kind, cell.modelData.id)
+                ToolTip.text: cell.detail
+                onClicked: grid.controller.setChoice(grid.kind, cell.targetID)
 
                 background: Item {
                     // Selected: a gradient edge around a gradient tint.
@@ -90,7 +98,7 @@ ColumnLayout {
                         objectName: "cellTitle"
                         Layout.fillWidth: true
                         Layout.leftMargin: 8
-                        text: cell.modelData.title
+                        text: cell.title
                         color: Look.text
                         // A long title ("MP4 (rewrap, no re-encode)") takes a second
                         // line rather than lose its end.
@@ -111,12 +119,12 @@ ColumnLayout {
                         Row {
                             spacing: 4
                             MiniSpinner {
-                                visible: grid.sizeLine.spinner === true
+                                visible: grid.sizeLine.spinner
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             Text {
                                 objectName: "sizeText"
-                                text: grid.sizeLine.text ?? ""
+                                text: grid.sizeLine.text
                                 color: Look.secondaryText
                                 font.pixelSize: Look.smallSize
                             }
@@ -124,8 +132,8 @@ ColumnLayout {
                         Text {
                             objectName: "comparison"
                             visible: text.length > 0
-                            text: (grid.sizeLine.comparison ?? "").length > 0 ? "· " + grid.sizeLine.comparison : ""
-                            color: grid.sizeLine.smaller === true ? ConverterStyle.green : Look.secondaryText
+                            text: grid.sizeLine.comparison.length > 0 ? "· " + grid.sizeLine.comparison : ""
+                            color: grid.sizeLine.smaller ? ConverterStyle.green : Look.secondaryText
                             font.pixelSize: Look.smallSize
                         }
                     }

@@ -12,6 +12,12 @@ Item {
     width: 800
     height: 720
 
+    // The window's own background, for the screenshots.
+    Rectangle {
+        anchors.fill: parent
+        color: Look.window
+    }
+
     Component {
         id: contentComponent
         ConverterContent {
@@ -144,14 +150,33 @@ Item {
             const convert = child(content, "convert")
             const bottom = convert.mapToItem(content, 0, convert.height).y
             verify(bottom <= content.height, "Convert ends at " + bottom)
+            // To be looked at, in both schemes, before the pickers below are turned.
+            const shot = Fixture.shotPath("converter-default-size-dark")
+            if (shot.length > 0) {
+                for (const dark of [true, false]) {
+                    Fixture.setDark(dark)
+                    waitForRendering(content)
+                    grabImage(root).save(Fixture.shotPath("converter-default-size-" + (dark ? "dark" : "light")))
+                }
+            }
             for (const kind of content.controller.kinds) {
                 if (!content.controller.isSized(kind)) {
-                    verify(child(content, "picker_" + kind).visible)
+                    // Every choice whole in its picker.
+                    const picker = child(content, "picker_" + kind)
+                    verify(picker.visible)
+                    for (let i = 0; i < picker.count; ++i) {
+                        picker.currentIndex = i
+                        const field = picker.contentItem
+                        verify(field.contentWidth <= field.width - field.leftPadding - field.rightPadding + 0.5,
+                               picker.displayText + " is cut: " + field.contentWidth + " in " + field.width)
+                    }
                     continue
                 }
-                for (const target of content.controller.targets(kind)) {
-                    const title = child(child(content, "cell_" + target.id), "cellTitle")
-                    verify(!title.truncated, target.title + " is cut")
+                const cells = child(content, "cells_" + kind)
+                compare(cells.count, content.controller.targets(kind).count)
+                for (let i = 0; i < cells.count; ++i) {
+                    const title = child(cells.itemAt(i), "cellTitle")
+                    verify(!title.truncated, title.text + " is cut")
                 }
             }
         }

@@ -1,4 +1,4 @@
-#include "converter/FailureSentence.h"
+#include "engine/FailureSentence.h"
 
 #include "core/MediaApp.h"
 
@@ -8,18 +8,30 @@
 
 namespace {
 
+using Reader = FailureSentence::Reader;
+
 enum class Side { any, source, output };
+
+// Which failures a rule explains: a rewrap's codec complaints mean the source's codecs
+// don't go into MP4; a file played through a conversion names only its own damage (the
+// user chose no format, folder or encoder).
+enum class Scope { rewraps, conversions, everyone };
 
 struct Rule
 {
     std::vector<const char *> phrases;  // lower case, as ffmpeg words them
     Side side;
     const char *sentence;  // "%1" stands for the application's name
+    Scope scope = Scope::conversions;
 };
+
+const char *const rewrapSentence =
+    "This video's format can't go into MP4 without converting. Choose MP4 (H.264) instead.";
 
 // First match wins, so the causes come before the consequences ffmpeg prints after
 // them ("Could not find tag" before "Error initializing output stream").
 const std::vector<Rule> rules {
+    Rule {{"codec", "not supported", "could not find tag"}, Side::any, rewrapSentence, Scope::rewraps},
     Rule {{"no space left on device", "disk quota exceeded"}, Side::any, "The disk is full."},
     Rule {{"file too large"},
           Side::any,
@@ -50,16 +62,30 @@ const std::vector<Rule> rules {
     Rule {{"does not contain any stream", "matches no streams"},
           Side::any,
           "This file has no video or sound the chosen format can use."},
-    Rule {{"invalid data found when processing input", "moov atom not found", "ebml header parsing failed",
-           "file ended prematurely", "cannot determine format of input stream", "error while decoding"},
+    Rule {{"invalid data", "moov atom not found", "ebml header parsing failed", "file ended prematurely",
+           "cannot determine format of input stream", "error while decoding"},
           Side::any,
-          "This file looks damaged or isn't really a video or audio file."},
+          "This file looks damaged or isn't really a video or audio file.",
+          Scope::everyone},
 };
 
 // ffmpeg names the file an error is about at the start of its line ("path: error").
 bool about(const QString &line, const QString &source)
 {
     return !source.isEmpty() && line.trimmed().startsWith(source + QLatin1Char(':'));
+}
+
+bool applies(const Rule &rule, Reader reader, bool rewrap)
+{
+    switch (rule.scope) {
+    case Scope::rewraps:
+        return rewrap && reader != Reader::player;
+    case Scope::conversions:
+        return reader != Reader::player;
+    case Scope::everyone:
+        return true;
+    }
+    return false;
 }
 
 bool matches(const Rule &rule, const QString &line, const QString &source)
@@ -80,25 +106,42 @@ bool matches(const Rule &rule, const QString &line, const QString &source)
     return false;
 }
 
+// What is said when no rule explains the tool's lines.
+QString unexplained(const QStringList &lines, Reader reader)
+{
+    switch (reader) {
+    case Reader::window:
+        return QStringLiteral("The conversion failed. Show Details has FFmpeg's last words.");
+    case Reader::terminal:
+        break;
+    case Reader::player:
+        return MediaApp::name() + QStringLiteral(" couldn't play this file. ")
+            + (lines.isEmpty() ? QString() : lines.last());
+    }
+    return QStringLiteral("The conversion failed.");
+}
+
 }  // namespace
 
 namespace FailureSentence {
 
-QString of(const QString &toolLines, const QString &source)
+QString of(const QString &toolLines, const QString &source, Reader reader, bool rewrap)
 {
     const QStringList lines = toolLines.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const Rule &rule : rules) {
+        if (!applies(rule, reader, rewrap))
+            continue;
         for (const QString &line : lines) {
             if (matches(rule, line, source))
                 return QString::fromUtf8(rule.sentence).replace(QLatin1String("%1"), MediaApp::name());
         }
     }
-    return unexplained();
+    return unexplained(lines, reader);
 }
 
-QString unexplained()
+QString rewrapRefused()
 {
-    return QStringLiteral("The conversion failed. Show Details has FFmpeg's last words.");
+    return QString::fromUtf8(rewrapSentence);
 }
 
 }  // namespace FailureSentence
