@@ -8,7 +8,8 @@ import ZentrovaMedia.Controls
 QtObject {
     readonly property bool dark: Appearance.dark
 
-    readonly property color accent: dark ? "#4aa3ff" : "#0064d2"
+    // The light accent is the palette's link colour: it reads at 5:1 even over the pink of the window's wash.
+    readonly property color accent: dark ? "#4aa3ff" : "#0058bd"
     readonly property color highlight: "#0064d2"
     readonly property color highlightedText: "white"
     readonly property color star: dark ? "#ffd60a" : "#b07d00"
