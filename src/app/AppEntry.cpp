@@ -13,6 +13,7 @@
 #include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "log/StallWatch.h"
+#include "platform/DisplayLoss.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
     if (displayAvailable()) {
         app = std::make_unique<QGuiApplication>(argc, argv);
         LaunchTrace::mark("QGuiApplication made");
+        DisplayLoss::endOnMainThreadOnly();
         QGuiApplication::setDesktopFileName(QString::fromLatin1(MediaApp::appID));
         QGuiApplication::setWindowIcon(AppIcon::forWindows());
         LaunchTrace::mark("window icon set");

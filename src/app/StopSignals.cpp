@@ -11,19 +11,30 @@ namespace {
 
 constexpr int handled[] = {SIGTERM, SIGINT, SIGHUP};
 int pipeEnds[2] = {-1, -1};
+volatile sig_atomic_t stopping = 0;
 
-void onSignal(int number)
+void onSignal(int number, siginfo_t *info, void *)
 {
-    const char byte = char(number);
-    (void)!::write(pipeEnds[1], &byte, 1);
+    if (!stopping) {
+        stopping = 1;
+        const char byte = char(number);
+        (void)!::write(pipeEnds[1], &byte, 1);
+        return;
+    }
+    // GLib raises SIGTERM in this very process when the session bus goes, which a
+    // logout takes down at the same moment: the clean-up under way goes on.
+    if (info && info->si_pid == ::getpid())
+        return;
+    ::signal(number, SIG_DFL);
+    ::raise(number);  // delivered as the handler returns
 }
 
-void setHandler(void (*handler)(int))
+void setHandler()
 {
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_sigaction = &onSignal;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (const int number : handled)
         ::sigaction(number, &action, nullptr);
 }
@@ -53,17 +64,19 @@ StopSignals::StopSignals(std::function<void(const QString &)> stop)
         char byte = 0;
         if (::read(pipeEnds[0], &byte, 1) != 1)
             return;
-        setHandler(SIG_DFL);
         stop(nameOf(byte));
     });
-    setHandler(&onSignal);
+    stopping = 0;
+    setHandler();
 }
 
 StopSignals::~StopSignals()
 {
     if (!m_notifier)
         return;
-    setHandler(SIG_DFL);
+    // The handler stays: what is left is the process ending, which a signal from
+    // outside cuts short and the lost session bus's does not.
+    stopping = 1;
     m_notifier.reset();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);

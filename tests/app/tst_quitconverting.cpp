@@ -1,17 +1,21 @@
 // Quitting the real application while it converts or estimates: SIGTERM (a logout),
 // SIGINT (Ctrl+C), SIGHUP (the terminal gone) and MPRIS Quit (sent with dbus-send, as
 // a desktop panel sends it) each stop the work and leave neither a partial output
-// beside the originals nor a scratch file, and the log says so in one line. The program runs on its own virtual display (Xvfb), where
+// beside the originals nor a scratch file, and the log says so in one line. Quitting
+// while it plays, or while shares connect, ends cleanly; so does losing the X server. The program runs on its own virtual display (Xvfb), where
 // Return on the converter window starts the conversions; HOME, the XDG folders and
 // TMPDIR lie in a temporary folder, and MPRIS talks over a private session bus.
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,8 +37,16 @@ private slots:
     void quitLeavesNothingHalfWritten();
     void quitWhilePlayingEndsCleanly_data();
     void quitWhilePlayingEndsCleanly();
+    void quitWhileSharesConnectEndsCleanly_data();
+    void quitWhileSharesConnectEndsCleanly();
+    void displayGoneWhileSharesConnect_data();
+    void displayGoneWhileSharesConnect();
 
 private:
+    // Saved SMB and FTP servers flagged to connect at launch, on two listeners that
+    // take every connection and never say a word: both mounts stay under way.
+    void saveSilentServers(QTcpServer &smb, QTcpServer &ftp);
+    static bool mountsUnderWay(const QTcpServer &smb, const QTcpServer &ftp);
     QProcessEnvironment environment() const;
     QString logText() const;
     bool xdotool(const QStringList &args, QByteArray *output = nullptr) const;
@@ -281,6 +293,138 @@ void TestQuitConverting::quitWhilePlayingEndsCleanly()
     QVERIFY(app.waitForFinished(30000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
+}
+
+void TestQuitConverting::saveSilentServers(QTcpServer &smb, QTcpServer &ftp)
+{
+    for (QTcpServer *server : {&smb, &ftp}) {
+        QVERIFY(server->listen(QHostAddress::LocalHost));
+        // Kept open, never answered.
+        connect(server, &QTcpServer::newConnection, server, [server] {
+            while (QTcpSocket *socket = server->nextPendingConnection())
+                socket->setParent(server);
+        });
+    }
+    const auto entry = [](const char *id, const char *kind, quint16 port) {
+        return QJsonObject {{"id", QString::fromLatin1(id)}, {"name", QString::fromLatin1(kind)},
+                            {"kind", QString::fromLatin1(kind)}, {"host", "127.0.0.1"}, {"port", port},
+                            {"path", ""}, {"user", ""}, {"reconnect", true}};
+    };
+    const QJsonArray servers {entry("6b1c6c1e-0d36-4d5e-9a51-0d0c8d3c1a01", "smb", smb.serverPort()),
+                              entry("6b1c6c1e-0d36-4d5e-9a51-0d0c8d3c1a02", "ftp", ftp.serverPort())};
+    const QByteArray data = QJsonDocument(servers).toJson(QJsonDocument::Compact).toBase64();
+    QFile prefs(m_home->filePath(".config/com.zentrova.moxtrel.studio/preferences.json"));
+    QVERIFY(prefs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    prefs.write(QJsonDocument(QJsonObject {{"fx.networkServers", QJsonObject {{"$data", QString::fromLatin1(data)}}}})
+                    .toJson());
+}
+
+// The reachability probe's connection comes and goes; GVfs's backend's stays.
+bool TestQuitConverting::mountsUnderWay(const QTcpServer &smb, const QTcpServer &ftp)
+{
+    for (const QTcpServer *server : {&smb, &ftp}) {
+        const auto sockets = server->findChildren<QTcpSocket *>();
+        if (std::count_if(sockets.begin(), sockets.end(),
+                          [](QTcpSocket *s) { return s->state() == QAbstractSocket::ConnectedState; })
+            == 0 || sockets.size() < 2)
+            return false;
+    }
+    return true;
+}
+
+void TestQuitConverting::quitWhileSharesConnectEndsCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestQuitConverting::quitWhileSharesConnectEndsCleanly()
+{
+    QFETCH(int, signal);
+    QTcpServer smb, ftp;
+    saveSilentServers(smb, ftp);
+    QProcess app;
+    app.setProcessEnvironment(environment());
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(m_program);
+    QVERIFY(app.waitForStarted());
+    const auto stopApp = qScopeGuard([&] {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(mountsUnderWay(smb, ftp), 60000);
+    QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+}
+
+void TestQuitConverting::displayGoneWhileSharesConnect_data()
+{
+    QTest::addColumn<bool>("signalFirst");  // a logout: SIGTERM, then the X server goes
+    QTest::newRow("SIGTERM, then the X server gone") << true;
+    QTest::newRow("the X server gone") << false;
+}
+
+// The X server ends while windows draw (the Servers tab's spinners). Xlib ends the
+// process on the drawing thread while Qt ends it on the main one: two exit() at once
+// crashed. Its own X server, since this one dies.
+void TestQuitConverting::displayGoneWhileSharesConnect()
+{
+    QFETCH(bool, signalFirst);
+    QTcpServer smb, ftp;
+    saveSilentServers(smb, ftp);
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    QProcess xvfb;
+    xvfb.setChildProcessModifier([ends] {
+        ::dup2(ends[1], 3);
+        ::close(ends[0]);
+    });
+    xvfb.setStandardOutputFile(QProcess::nullDevice());
+    xvfb.setStandardErrorFile(QProcess::nullDevice());
+    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ::close(ends[1]);
+    QVERIFY(xvfb.waitForStarted());
+    QFile number;
+    QVERIFY(number.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    const QString display = u':' + QString::fromLatin1(number.readLine()).trimmed();
+    QVERIFY(display.size() > 1);
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.kill();
+        xvfb.waitForFinished();
+    });
+
+    QProcessEnvironment env = environment();
+    env.insert("DISPLAY", display);
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(m_program);
+    QVERIFY(app.waitForStarted());
+    const auto stopApp = qScopeGuard([&] {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(mountsUnderWay(smb, ftp), 60000);
+    // Settings opens on its Servers tab, whose connecting rows spin.
+    QProcess key;
+    key.setProcessEnvironment(env);
+    key.start(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "ctrl+comma"});
+    QVERIFY(key.waitForFinished(30000));
+    QTest::qWait(1500);
+    if (signalFirst)
+        QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+    xvfb.kill();
+    QVERIFY(app.waitForFinished(30000));
+    // Ended by the quit (0) or by the lost display (1), never by a crash.
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0 || app.exitCode() == 1, qPrintable(QString::number(app.exitCode())));
 }
 
 QTEST_GUILESS_MAIN(TestQuitConverting)

@@ -51,6 +51,24 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("volume").toDouble(), 0.5);
     }
+
+    // GLib raises SIGTERM in the process when the session bus goes, which a logout
+    // takes down with the application: after the stop, that one must not end the
+    // process in the middle of its clean-up (nor stop it twice). With the default
+    // action this suite would die here.
+    void ownSignalAfterStopIsIgnored()
+    {
+        QStringList received;
+        {
+            const StopSignals watcher([&received](const QString &signalName) { received << signalName; });
+            QCOMPARE(::raise(SIGTERM), 0);
+            QTRY_COMPARE(received, QStringList {u"SIGTERM"_s});
+            QCOMPARE(::raise(SIGTERM), 0);
+            QTest::qWait(200);
+            QCOMPARE(received, QStringList {u"SIGTERM"_s});
+        }
+        QCOMPARE(::raise(SIGTERM), 0);  // and once the watcher is gone, as at process exit
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStopSignals)
