@@ -285,6 +285,10 @@ void TestInstall::windowCarriesTheIcon()
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("HOME"), m_work.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // No session bus: with a display and none given, D-Bus would start one of its own
+    // (dbus-launch) that outlives the test and its portals write into the runtime folder.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + m_work.filePath(QStringLiteral("no-bus")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_STATE_HOME"), m_work.filePath(QStringLiteral(".local/state")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_work.filePath(QStringLiteral(".cache")));
