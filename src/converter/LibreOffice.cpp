@@ -13,7 +13,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <unistd.h>
 
@@ -64,11 +69,47 @@ void prepare(QProcess &process, const QString &work, bool htmlInput, const QStri
     ChildProcess::endWithUs(process, true);
 }
 
-// Kills LibreOffice's whole group and reaps the launcher.
+// Whether nothing listens on the Unix socket at `path` any more.
+bool refused(const QByteArray &path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool gone = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+                      && errno == ECONNREFUSED;
+    ::close(fd);
+    return gone;
+}
+
+// A killed office leaves its single-instance pipe in /tmp (its fixed place, whatever
+// TMPDIR says). Removes the user's office pipes nothing answers on, as LibreOffice
+// itself does at its next start; a running office's pipe answers and stays.
+void removeDeadPipes()
+{
+    const QDir tmp(QStringLiteral("/tmp"));
+    const QString pattern = QStringLiteral("OSL_PIPE_%1_SingleOfficeIPC_*").arg(::getuid());
+    for (const QString &name : tmp.entryList({pattern}, QDir::System | QDir::Hidden)) {
+        const QByteArray path = QFile::encodeName(tmp.filePath(name));
+        if (refused(path))
+            ::unlink(path.constData());
+    }
+}
+
+// Kills LibreOffice's whole group, reaps the launcher and clears what the office left.
 void killGroup(QProcess &process)
 {
     ::kill(-pid_t(process.processId()), SIGKILL);
     process.waitForFinished();
+    // The office itself may take a moment longer to be gone than its launcher.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        removeDeadPipes();
+        ::usleep(20 * 1000);
+    }
 }
 
 // Waits for LibreOffice to end. False when it was killed: a stop was requested

@@ -94,6 +94,7 @@ private slots:
     void cancelledLibreOfficeIsKilled();
     void stoppedRealLibreOffice_data();
     void stoppedRealLibreOffice();
+    void stoppedOfficeLeavesNoPipe();
     void deletedJobNeverReports();
 
 private:
@@ -334,6 +335,37 @@ void TestConversionJob::stoppedRealLibreOffice()
         return QDir(scratch.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
     };
     QTRY_COMPARE_WITH_TIMEOUT(leftovers(), QStringList(), 30000);
+}
+
+// LibreOffice makes its single-instance pipe in /tmp whatever TMPDIR says; killed, it
+// would leave it there for good.
+void TestConversionJob::stoppedOfficeLeavesNoPipe()
+{
+    const QDir tmp(QStringLiteral("/tmp"));
+    const QStringList pattern {QStringLiteral("OSL_PIPE_%1_SingleOfficeIPC_*").arg(::getuid())};
+    const auto pipes = [&] { return tmp.entryList(pattern, QDir::System | QDir::Hidden); };
+    const QStringList before = pipes();
+    Reports reports;
+    std::unique_ptr<ConversionJob> job(ConversionJob::convert(
+        ConvertKind::document, path(QStringLiteral("letter.rtf")), m_out->filePath(QStringLiteral("result")),
+        ConverterFixtures::target(QStringLiteral("doc-pdf")), options(0), reports.onProgress(),
+        reports.onFinished()));
+    QCOMPARE(job->start(), std::nullopt);
+    const auto newPipes = [&] {
+        QStringList fresh;
+        for (const QString &name : pipes())
+            if (!before.contains(name))
+                fresh << name;
+        return fresh;
+    };
+    QStringList made;
+    QTRY_VERIFY_WITH_TIMEOUT(!(made = newPipes()).isEmpty(), 60000);
+    job->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(reports.results.size(), 1, 30000);
+    if (!(reports.results.first() == JobResult::cancelled()))
+        QSKIP("LibreOffice finished before the stop reached it");
+    for (const QString &name : std::as_const(made))
+        QVERIFY2(!QFileInfo::exists(tmp.filePath(name)), qPrintable(name));
 }
 
 void TestConversionJob::deletedJobNeverReports()
