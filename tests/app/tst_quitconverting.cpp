@@ -7,6 +7,7 @@
 // TMPDIR lie in a temporary folder, and MPRIS talks over a private session bus.
 #include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -23,6 +24,19 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+// The program under test; a check that fails while it runs must not leave it behind.
+class RunningApp : public QProcess
+{
+public:
+    ~RunningApp() override
+    {
+        if (state() != NotRunning) {
+            kill();
+            waitForFinished();
+        }
+    }
+};
 
 class TestQuitConverting : public QObject
 {
@@ -50,7 +64,7 @@ private:
     QProcessEnvironment environment() const;
     QString logText() const;
     bool xdotool(const QStringList &args, QByteArray *output = nullptr) const;
-    bool pressConvert();
+    bool pressConvert(const QDir &in);
 
     QString m_program;
     QTemporaryDir m_media;  // the clips, made once
@@ -172,15 +186,23 @@ bool TestQuitConverting::xdotool(const QStringList &args, QByteArray *output) co
     return process.exitCode() == 0;
 }
 
-// Return on the converter window: its default button, Convert.
-bool TestQuitConverting::pressConvert()
+// Return on the converter window: its default button, Convert. A key sent before the
+// window has focus is lost, so it is pressed again until the first output appears;
+// Return does nothing once every conversion runs.
+bool TestQuitConverting::pressConvert(const QDir &in)
 {
-    QByteArray found;
-    if (!xdotool({"search", "--sync", "--onlyvisible", "--name", "^Converter$"}, &found))
-        return false;
-    const QString window = QString::fromUtf8(found).split('\n', Qt::SkipEmptyParts).value(0);
-    return !window.isEmpty() && xdotool({"windowfocus", "--sync", window})
-        && xdotool({"key", "--window", window, "Return"});
+    QDeadlineTimer deadline(90000);
+    while (!deadline.hasExpired()) {
+        QByteArray found;
+        if (xdotool({"search", "--onlyvisible", "--name", "^Converter$"}, &found)) {
+            const QString window = QString::fromUtf8(found).split('\n', Qt::SkipEmptyParts).value(0);
+            if (!window.isEmpty() && xdotool({"windowfocus", window}))
+                xdotool({"key", "--window", window, "Return"});
+        }
+        if (QTest::qWaitFor([&] { return in.exists(QStringLiteral("a.webm")); }, 3000))
+            return true;
+    }
+    return false;
 }
 
 void TestQuitConverting::quitLeavesNothingHalfWritten_data()
@@ -211,21 +233,15 @@ void TestQuitConverting::quitLeavesNothingHalfWritten()
     for (const QString &name : std::as_const(inputs))
         QVERIFY(QFile::copy(m_media.filePath(name), in.filePath(name)));
 
-    QProcess app;
+    RunningApp app;
     app.setProcessEnvironment(environment());
     app.setWorkingDirectory(in.path());
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(m_program, QStringList {"--convert"} + inputs);
     QVERIFY(app.waitForStarted());
-    const auto stopApp = qScopeGuard([&] {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
 
     if (converting) {
-        QVERIFY(pressConvert());
+        QVERIFY(pressConvert(in));
         // Both outputs begun, neither finished.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(in.filePath("a.webm")).size() > 0
                                      && QFileInfo(in.filePath("b.webm")).size() > 0,
@@ -275,18 +291,12 @@ void TestQuitConverting::quitWhilePlayingEndsCleanly()
     QFETCH(QString, quit);
     const QDir in(m_home->filePath("in"));
     QVERIFY(QFile::copy(m_media.filePath("a.mkv"), in.filePath("a.mkv")));
-    QProcess app;
+    RunningApp app;
     app.setProcessEnvironment(environment());
     app.setWorkingDirectory(in.path());
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(m_program, {in.filePath("a.mkv")});
     QVERIFY(app.waitForStarted());
-    const auto stopApp = qScopeGuard([&] {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Media player opened a video file")), 60000);
     QTest::qWait(3000);  // playing
     QCOMPARE(::kill(pid_t(app.processId()), quit == QLatin1String("SIGTERM") ? SIGTERM : SIGINT), 0);
@@ -344,17 +354,11 @@ void TestQuitConverting::quitWhileSharesConnectEndsCleanly()
     QFETCH(int, signal);
     QTcpServer smb, ftp;
     saveSilentServers(smb, ftp);
-    QProcess app;
+    RunningApp app;
     app.setProcessEnvironment(environment());
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(m_program);
     QVERIFY(app.waitForStarted());
-    const auto stopApp = qScopeGuard([&] {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
     QTRY_VERIFY_WITH_TIMEOUT(mountsUnderWay(smb, ftp), 60000);
     QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
     QVERIFY(app.waitForFinished(30000));
@@ -400,17 +404,11 @@ void TestQuitConverting::displayGoneWhileSharesConnect()
 
     QProcessEnvironment env = environment();
     env.insert("DISPLAY", display);
-    QProcess app;
+    RunningApp app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(m_program);
     QVERIFY(app.waitForStarted());
-    const auto stopApp = qScopeGuard([&] {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
     QTRY_VERIFY_WITH_TIMEOUT(mountsUnderWay(smb, ftp), 60000);
     // Settings opens on its Servers tab, whose connecting rows spin.
     QProcess key;
