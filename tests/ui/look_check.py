@@ -5,6 +5,7 @@ with a visible ring; text must stand out from what is behind it at 4.5:1 or more
 Run by look-under-xvfb, which provides the display, the buses and the portal.
 Usage: look_check.py PROGRAM HOME SHOTS WORK"""
 
+import ctypes
 import os
 import subprocess
 import sys
@@ -299,10 +300,28 @@ def wake(title):
     return wid
 
 
+def held_keys():
+    """Key codes the X server holds down now."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        return []
+    keymap = ctypes.create_string_buffer(32)
+    xlib.XQueryKeymap(display, keymap)
+    xlib.XCloseDisplay(display)
+    return [byte * 8 + bit for byte, value in enumerate(keymap.raw) for bit in range(8) if value & (1 << bit)]
+
+
 def key(title, *keys):
-    wid = activate(title)
-    if wid:
-        xdotool("key", "--window", wid, *keys)
+    # Through XTEST to the focused window, press and release alike. Given a window,
+    # xdotool sends each event to it directly unless it has the focus; a key that
+    # closes its window then has its release sent to a window that is gone, and the
+    # X server holds the key down, repeating it into whatever opens next.
+    if activate(title):
+        xdotool("key", *keys)
         time.sleep(0.4)
 
 
@@ -499,6 +518,8 @@ def main():
     if not scheme_is(library, dark=True):
         fail("the library is not dark while the desktop asks for dark")
     visit("dark", titles)
+    if held_keys():
+        fail(f"keys held down in the X server after the dark pass: {held_keys()}")
 
     # A live switch: the open windows follow without a restart.
     subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme", "prefer-light"], check=True)
@@ -533,6 +554,8 @@ def main():
             press(button)
     if asked is None or wait_for(lambda: processes[0].poll() is not None, 15) is None:
         fail("Ctrl+Q did not quit the application")
+    if held_keys():
+        fail(f"keys held down in the X server at the end: {held_keys()}")
 
 
 try:
