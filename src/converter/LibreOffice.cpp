@@ -64,6 +64,13 @@ void prepare(QProcess &process, const QString &work, bool htmlInput, const QStri
          << QFileInfo(input).absoluteFilePath();
     process.setArguments(args);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // Its scratch files in `work` too: an office stopped mid-way leaves them, and
+    // they go with the folder.
+    const QString scratch = work + QStringLiteral("/tmp");
+    QDir().mkpath(scratch);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), scratch);
+    process.setProcessEnvironment(env);
     // Its own process group: "soffice" is a launcher whose office process would
     // outlive a kill aimed at the launcher alone.
     ChildProcess::endWithUs(process, true);

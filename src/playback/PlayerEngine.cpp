@@ -197,7 +197,9 @@ bool PlayerEngine::buildPipeline()
                  "qos", TRUE, nullptr);
 
     m_relay = std::make_shared<Relay>(this);
-    m_relay->m_wantFrames = !m_videoSink.isNull();
+    // Wanted until the first one comes: a window built while this prerolls sets its
+    // sink only then, and should not miss the preroll's frame.
+    m_relay->m_wantFrames = true;
     GstAppSinkCallbacks callbacks {};
     callbacks.new_preroll = onPreroll;
     callbacks.new_sample = onSample;

@@ -113,6 +113,8 @@ MediaPlayerController::~MediaPlayerController()
 void MediaPlayerController::setStage(PlayerStage *stage)
 {
     m_context.stage = stage;
+    if (stage && !m_context.closed)
+        m_context.loading->stageAttached();
 }
 
 void MediaPlayerController::start()

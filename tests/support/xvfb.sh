@@ -19,6 +19,21 @@ start_xvfb() {
   export DISPLAY=":$number"
 }
 
+# stop_pids PID...: ends a test's processes and waits (10 s at most) until they are
+# gone, so none writes into the test's folder after remove_work (a program told to
+# stop saves its settings first).
+stop_pids() {
+  local pid alive
+  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    alive=""
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ -z "$alive" ] && return 0
+    sleep 0.2
+  done
+  for pid in "$@"; do kill -9 "$pid" 2>/dev/null || true; done
+}
+
 # remove_work DIR: removes a test's folder after lazily unmounting the FUSE file
 # systems that session daemons (GVfs, the document portal) mounted under it and
 # may outlive the test by a moment.
