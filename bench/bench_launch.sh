@@ -104,11 +104,11 @@ echo "mpv:            $("$poll" --log "$work/programs.log" --hold 10 "${theirs[@
 if [ -n "${ZM_LAUNCH_TRACE:-}" ]; then
   echo "== traced launches (ms since exec, thread, mark)"
   fresh; rm -f "$work/trace.log"
-  "$poll" --log "$work/trace.log" "${ours[@]}" | sed 's/^ms /seen from outside: /'
+  "$poll" --log "$work/trace.log" "${ours[@]}" | sed 's/^ms /seen from outside: /' || tail -20 "$work/trace.log"
   grep '^launch-trace' "$work/trace.log" | sed 's/^launch-trace /  /'
   echo "-- plain launch"
   fresh; rm -f "$work/trace.log"
-  "$poll" --drawn --log "$work/trace.log" "$app" | sed 's/^ms /seen from outside: /'
+  "$poll" --drawn --log "$work/trace.log" "$app" | sed 's/^ms /seen from outside: /' || tail -20 "$work/trace.log"
   grep '^launch-trace' "$work/trace.log" | sed 's/^launch-trace /  /'
 fi
 

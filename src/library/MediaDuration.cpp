@@ -4,10 +4,11 @@
 
 #include "library/MediaDuration.h"
 
+#include "playback/GStreamer.h"
+
 #include <QFile>
 
 #include <memory>
-#include <mutex>
 
 namespace MediaDuration {
 
@@ -22,11 +23,7 @@ template <typename T> struct Unref
 
 std::optional<double> discover(const QString &path)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
-    });
+    GStreamer::initialise();
     GError *error = nullptr;
     const std::unique_ptr<GstDiscoverer, Unref<GstDiscoverer>> discoverer(gst_discoverer_new(5 * GST_SECOND, &error));
     g_clear_error(&error);

@@ -1,6 +1,7 @@
 #include <gst/gst.h>
 
 #include "platform/GOwned.h"
+#include "playback/GStreamer.h"
 #include "playback/PlayableFormats.h"
 
 #include <QMimeDatabase>
@@ -65,8 +66,7 @@ bool accepted(GList *elements, GstCaps *caps)
 
 QStringList PlayableFormats::unplayable(const QStringList &extensions)
 {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+    GStreamer::initialise();
     FactoryList elements(gst_element_factory_list_get_elements(
         GST_ELEMENT_FACTORY_TYPE_DEMUXER | GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL));
     QStringList result;

@@ -3,6 +3,7 @@
 #include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "playback/AudioTapElement.h"
+#include "playback/GStreamer.h"
 #include "playback/PlayerAudioEffects.h"
 #include "playback/SpooledSource.h"
 #include "playback/StreamEndGate.h"
@@ -91,8 +92,7 @@ GstFlowReturn onTextSample(GstAppSink *sink, gpointer data)
 void PlayerEngine::warmUp(std::function<void()> done)
 {
     teardownPool().start([done = std::move(done)] {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
+        GStreamer::initialise();
         LaunchTrace::mark("GStreamer initialised (warm-up)");
         // The plugins a local MP4 or an HLS stream goes through, decoders included.
         for (const char *name :
@@ -112,8 +112,7 @@ PlayerEngine::PlayerEngine(std::shared_ptr<PlayerAudioEffects> effects, QObject 
     : QObject(parent), m_effects(std::move(effects)), m_timer(new QTimer(this)), m_loadWatchdog(new QTimer(this)),
       m_seekWatchdog(new QTimer(this)), m_subtitleTimer(new QTimer(this))
 {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+    GStreamer::initialise();
     AudioTapElement::registerElement();
     m_timer->setInterval(reportIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &PlayerEngine::report);
@@ -197,9 +196,7 @@ bool PlayerEngine::buildPipeline()
                  "qos", TRUE, nullptr);
 
     m_relay = std::make_shared<Relay>(this);
-    // Wanted until the first one comes: a window built while this prerolls sets its
-    // sink only then, and should not miss the preroll's frame.
-    m_relay->m_wantFrames = true;
+    m_relay->m_wantFrames = !m_videoSink.isNull();
     GstAppSinkCallbacks callbacks {};
     callbacks.new_preroll = onPreroll;
     callbacks.new_sample = onSample;

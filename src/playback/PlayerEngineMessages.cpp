@@ -305,8 +305,6 @@ void PlayerEngine::deliverFrame()
     if (m_videoSink && frame.isValid()) {
         LaunchTrace::mark("first video frame handed to the window");
         m_videoSink->setVideoFrame(frame);
-    } else if (!m_videoSink) {
-        m_relay->m_wantFrames = false;  // nothing shows them
     }
 }
 

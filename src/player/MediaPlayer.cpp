@@ -83,17 +83,15 @@ void MediaPlayer::open(const QList<MediaEntry> &entries, int index)
         weak->deleteLater();
         emit self->controllersChanged();
     };
+    if (m_windowFactory)
+        controller->setStage(m_windowFactory(controller));
     const MediaEntry &entry = entries.at(index);
     Log::info(
         Log::Area::app,
         QStringLiteral("Media player opened a %1 %2")
             .arg(rawValue(entry.kind), entry.local ? QStringLiteral("file") : QStringLiteral("stream from a server")));
-    // The item loads first: its pipeline prerolls on its own threads while the window
-    // is built here, so the window's first picture can already be the video's.
-    controller->start();
-    if (m_windowFactory)
-        controller->setStage(m_windowFactory(controller));
     emit controllersChanged();
+    controller->start();
 }
 
 QList<MediaPlayerController *> MediaPlayer::controllers() const

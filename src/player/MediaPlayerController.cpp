@@ -113,8 +113,6 @@ MediaPlayerController::~MediaPlayerController()
 void MediaPlayerController::setStage(PlayerStage *stage)
 {
     m_context.stage = stage;
-    if (stage && !m_context.closed)
-        m_context.loading->stageAttached();
 }
 
 void MediaPlayerController::start()

@@ -98,7 +98,6 @@ bool PlayerLoading::isCurrent(const MediaEntry &entry) const
 
 void PlayerLoading::load()
 {
-    m_begun = true;
     tearDown();
     MediaPlayerModel &model = *m_context.model;
     PlayerStage *stage = m_context.stage;
@@ -136,29 +135,6 @@ void PlayerLoading::load()
     else
         startPlayer(entry->url, *entry, true, std::nullopt);
     m_context.window->showControls();
-}
-
-void PlayerLoading::stageAttached()
-{
-    PlayerStage *stage = m_context.stage;
-    const MediaPlayerModel &model = *m_context.model;
-    const auto entry = model.entry();
-    if (!m_begun || !entry)
-        return;  // the load to come sets the stage up
-    stage->resetZoom(false);
-    stage->setRotation(model.rotation(), false);
-    stage->setTitle(entry->name, model.position());
-    if (!m_player || !m_playing || !(*m_playing == *entry))
-        return;  // a picture or a conversion shows when it is ready
-    if (m_playing->kind == PlayerMediaKind::audio) {
-        showArtwork();
-    } else {
-        stage->show(m_player.get());
-        if (m_known && m_known->size)
-            m_context.window->sizeWindow(*m_known->size);
-        else if (!m_player->naturalSize().isEmpty())
-            m_context.window->sizeWindow(m_player->naturalSize());
-    }
 }
 
 void PlayerLoading::loadPicture(const MediaEntry &entry)

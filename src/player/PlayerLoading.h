@@ -33,8 +33,6 @@ public:
     // Leaves the current item: stores its position, notes it in the history, stops
     // any conversion and releases the engine.
     void tearDown();
-    // A stage given after the item began loading takes up what is there.
-    void stageAttached();
 
     PlayerEngine *player() const { return m_player.get(); }
     PlaybackTranscoder *transcoder() const { return m_transcoder.get(); }
@@ -82,7 +80,6 @@ private:
     std::optional<Known> m_known;
     std::shared_ptr<PostGuard> m_guard;  // for the cover written off the main thread
     bool m_started = false;  // played or paused at its place: its position means something
-    bool m_begun = false;  // an item was loaded once
     std::optional<double> m_heldResume;  // a stored place not reached yet, kept when leaving early
     QTimer *m_resumeTimer;
 };

@@ -29,8 +29,6 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
-#include <QVideoFrame>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -347,49 +345,6 @@ private slots:
         player.controllers().first()->step(1);
         QTRY_VERIFY(listed(next));
         player.controllers().first()->windowWillClose();
-        QTRY_VERIFY(player.controllers().isEmpty());
-    }
-
-    // The item loads before its window is built: the frame its pipeline prerolls while
-    // the window is made is the window's first picture, and the window takes the
-    // video's shape.
-    void firstPictureIsThePrerolledFrame()
-    {
-        const QString dir = m_home->path() + QStringLiteral("/preroll");
-        QVERIFY(QDir().mkpath(dir));
-        const QString clip = EngineMedia::h264AacMkv(dir, 4, QStringLiteral("640x360"));
-        QVERIFY(!clip.isEmpty());
-        auto services = MediaPlayerController::Services::standard();
-        services.makeEngine = [](std::shared_ptr<PlayerAudioEffects> effects) {
-            auto engine = std::make_unique<PlayerEngine>(std::move(effects));
-            engine->setAudioSinkFactory("fakesink");
-            return engine;
-        };
-        MediaPlayer player(std::make_shared<MediaPlayerSettings>(Preferences::media(), WindowsSettings::shared()),
-                           services);
-        // A window slow to build, as on a loaded machine: the preroll is done first.
-        player.setWindowFactory([](MediaPlayerController *controller) {
-            QThread::msleep(1000);
-            return PlayerWindow::make(controller);
-        });
-        player.open(QUrl::fromLocalFile(clip));
-        QCOMPARE(player.controllers().size(), 1);
-        MediaPlayerController *controller = player.controllers().first();
-        auto *window = controller->findChild<PlayerWindow *>();
-        QVERIFY(window && window->stageView()->videoSink());
-        // The preroll's frame is shown while the item still loads, not once it plays.
-        PlayerEngine *engine = controller->player();
-        QVERIFY(engine);
-        std::optional<PlayerEngine::Status> statusAtFirstFrame;
-        connect(window->stageView()->videoSink(), &QVideoSink::videoFrameChanged, this,
-                [&statusAtFirstFrame, engine](const QVideoFrame &frame) {
-                    if (frame.isValid() && !statusAtFirstFrame)
-                        statusAtFirstFrame = engine->status();
-                });
-        QTRY_VERIFY_WITH_TIMEOUT(statusAtFirstFrame, 20000);
-        QCOMPARE(*statusAtFirstFrame, PlayerEngine::Status::Loading);
-        QTRY_VERIFY(std::abs(double(window->window()->width()) / window->window()->height() - 16.0 / 9) < 0.05);
-        controller->windowWillClose();
         QTRY_VERIFY(player.controllers().isEmpty());
     }
 
