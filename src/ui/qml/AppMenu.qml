@@ -14,16 +14,17 @@ Item {
     implicitWidth: 32
     implicitHeight: 28
 
+    // The commands go before the items as a window closes: their bindings then read nothing.
     component CommandItem: AppMenuItem {
         required property int command
-        text: root.commands.title(command)
-        shortcutText: root.commands.shortcut(command)
-        enabled: root.commands.revision >= 0 && root.commands.can(command)
+        text: root.commands?.title(command) ?? ""
+        shortcutText: root.commands?.shortcut(command) ?? ""
+        enabled: (root.commands?.revision ?? -1) >= 0 && root.commands.can(command)
         onTriggered: root.commands.run(command)
     }
     component LegalItem: AppMenuItem {
         required property int page
-        text: root.commands.legalTitle(page, false)
+        text: root.commands?.legalTitle(page, false) ?? ""
         onTriggered: root.commands.openLegal(page)
     }
 
