@@ -50,6 +50,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
         app = std::make_unique<QGuiApplication>(argc, argv);
         LaunchTrace::mark("QGuiApplication made");
         DisplayLoss::endOnMainThreadOnly();
+        DisplayLoss::atLoss([] { Preferences::flushAll(); });
         QGuiApplication::setDesktopFileName(QString::fromLatin1(MediaApp::appID));
         QGuiApplication::setWindowIcon(AppIcon::forWindows());
         LaunchTrace::mark("window icon set");

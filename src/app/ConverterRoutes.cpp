@@ -3,6 +3,7 @@
 #include "converter/ConverterModel.h"
 #include "converter/ConverterWindow.h"
 #include "log/Log.h"
+#include "platform/DisplayLoss.h"
 #include "player/PlayerConvert.h"
 #include "ui/AppCommands.h"
 
@@ -17,6 +18,7 @@ void setUp(std::function<void()> whenIdle)
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
         ConverterModel::shared().stopAllForQuit();
     });
+    DisplayLoss::atLoss([] { ConverterModel::shared().stopAllForQuit(); });
     AppCommands::shared().setAction(AppCommands::Command::ConvertFiles, [] { ConverterWindow::chooseAndShow(); });
     PlayerConvert::setRoute([](const QUrl &url) {
         if (url.isLocalFile())

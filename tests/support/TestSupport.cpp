@@ -71,12 +71,17 @@ QString makeMedia(const QString &path, const QStringList &ffmpegArgs)
     QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                       QStringLiteral("-y")};
     args << ffmpegArgs << path;
-    QByteArray out;
-    if (run(QStringLiteral("ffmpeg"), args, &out) != 0) {
-        qWarning("ffmpeg failed for %s: %s", qPrintable(path), out.constData());
-        return {};
+    // Once more when it fails: a fixture's ffmpeg once ended with no word under a
+    // loaded parallel run, and a missing fixture says nothing of the code under test.
+    for (int attempt = 1;; ++attempt) {
+        QByteArray out;
+        const int code = run(QStringLiteral("ffmpeg"), args, &out);
+        if (code == 0)
+            return path;
+        qWarning("ffmpeg failed for %s (attempt %d, exit %d): %s", qPrintable(path), attempt, code, out.constData());
+        if (attempt == 2)
+            return {};
     }
-    return path;
 }
 
 QString sourceDir()
