@@ -50,7 +50,10 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
         app = std::make_unique<QGuiApplication>(argc, argv);
         LaunchTrace::mark("QGuiApplication made");
         DisplayLoss::endOnMainThreadOnly();
-        DisplayLoss::atLoss([] { Preferences::flushAll(); });
+        DisplayLoss::atLoss([] {
+            Preferences::flushAll();
+            Log::flush();
+        });
         QGuiApplication::setDesktopFileName(QString::fromLatin1(MediaApp::appID));
         QGuiApplication::setWindowIcon(AppIcon::forWindows());
         LaunchTrace::mark("window icon set");

@@ -310,12 +310,17 @@ QString scrub(const QString &message)
     return scrubber().scrub(message);
 }
 
+void flush()
+{
+    if (g_writerAlive)
+        writer().drain();
+}
+
 QStringList tail(int n)
 {
     if (n <= 0)
         return {};
-    if (g_writerAlive)
-        writer().drain();
+    flush();
     const QString text = readText(previousFile()) + readText(file());
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.mid(std::max<qsizetype>(0, lines.size() - n));

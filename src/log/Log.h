@@ -38,6 +38,9 @@ QString scrub(const QString &message);
 // The last n non-empty lines of the previous and current files, oldest first,
 // after every line submitted before the call has been written.
 QStringList tail(int n);
+// Returns once every line logged before the call is in the file (for a process
+// about to end without exit handlers).
+void flush();
 
 QString folder();
 QString file();

@@ -55,6 +55,7 @@ private slots:
     void quitWhileSharesConnectEndsCleanly();
     void displayGoneWhileSharesConnect_data();
     void displayGoneWhileSharesConnect();
+    void displayGoneWhileConverting();
 
 private:
     // Saved SMB and FTP servers flagged to connect at launch, on two listeners that
@@ -65,6 +66,8 @@ private:
     QString logText() const;
     bool xdotool(const QStringList &args, QByteArray *output = nullptr) const;
     bool pressConvert(const QDir &in);
+    // Xvfb on a display number it picks; the display's name, empty if it did not start.
+    static QString startDisplay(QProcess &xvfb);
 
     QString m_program;
     QTemporaryDir m_media;  // the clips, made once
@@ -93,26 +96,31 @@ void TestQuitConverting::initTestCase()
     QVERIFY(!makeMedia(m_media.filePath("a.mkv"), film).isEmpty());
     QVERIFY(QFile::copy(m_media.filePath("a.mkv"), m_media.filePath("b.mkv")));
 
-    // Xvfb picks a free display and writes its number once it takes clients.
+    m_display = startDisplay(m_xvfb);
+    QVERIFY2(!m_display.isEmpty(), "Xvfb did not start");
+}
+
+QString TestQuitConverting::startDisplay(QProcess &xvfb)
+{
+    // Xvfb writes the number once it takes clients.
     int ends[2];
-    QCOMPARE(::pipe(ends), 0);
-    m_xvfb.setChildProcessModifier([ends] {
+    if (::pipe(ends) != 0)
+        return {};
+    xvfb.setChildProcessModifier([ends] {
         ::dup2(ends[1], 3);
         ::close(ends[0]);
     });
-    m_xvfb.setStandardOutputFile(QProcess::nullDevice());
-    m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-    m_xvfb.start(QStringLiteral("Xvfb"),
-                 {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    xvfb.setStandardOutputFile(QProcess::nullDevice());
+    xvfb.setStandardErrorFile(QProcess::nullDevice());
+    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     ::close(ends[1]);
-    QVERIFY(m_xvfb.waitForStarted());
-    QByteArray number;
-    char c = 0;
-    while (::read(ends[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(ends[0]);
-    QVERIFY2(!number.isEmpty(), "Xvfb did not start");
-    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    QFile number;
+    if (!xvfb.waitForStarted() || !number.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(ends[0]);
+        return {};
+    }
+    const QByteArray digits = number.readLine().trimmed();
+    return digits.isEmpty() ? QString() : u':' + QString::fromLatin1(digits);
 }
 
 void TestQuitConverting::cleanupTestCase()
@@ -381,22 +389,9 @@ void TestQuitConverting::displayGoneWhileSharesConnect()
     QFETCH(bool, signalFirst);
     QTcpServer smb, ftp;
     saveSilentServers(smb, ftp);
-    int ends[2];
-    QCOMPARE(::pipe(ends), 0);
     QProcess xvfb;
-    xvfb.setChildProcessModifier([ends] {
-        ::dup2(ends[1], 3);
-        ::close(ends[0]);
-    });
-    xvfb.setStandardOutputFile(QProcess::nullDevice());
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    ::close(ends[1]);
-    QVERIFY(xvfb.waitForStarted());
-    QFile number;
-    QVERIFY(number.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
-    const QString display = u':' + QString::fromLatin1(number.readLine()).trimmed();
-    QVERIFY(display.size() > 1);
+    const QString display = startDisplay(xvfb);
+    QVERIFY2(!display.isEmpty(), "Xvfb did not start");
     const auto stopXvfb = qScopeGuard([&] {
         xvfb.kill();
         xvfb.waitForFinished();
@@ -423,6 +418,43 @@ void TestQuitConverting::displayGoneWhileSharesConnect()
     // Ended by the quit (0) or by the lost display (1), never by a crash.
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.exitCode() == 0 || app.exitCode() == 1, qPrintable(QString::number(app.exitCode())));
+}
+
+// A logout that takes the X server while files convert: the conversions stop and
+// their partial outputs go, as at any quit, and the log says so.
+void TestQuitConverting::displayGoneWhileConverting()
+{
+    const QDir in(m_home->filePath("in"));
+    const QStringList inputs {"a.mkv", "b.mkv"};
+    for (const QString &name : inputs)
+        QVERIFY(QFile::copy(m_media.filePath(name), in.filePath(name)));
+    QProcess xvfb;
+    const QString display = startDisplay(xvfb);
+    QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.kill();
+        xvfb.waitForFinished();
+    });
+    // This case's display for the program and the keys.
+    const QString shared = std::exchange(m_display, display);
+    const auto restore = qScopeGuard([&] { m_display = shared; });
+
+    RunningApp app;
+    app.setProcessEnvironment(environment());
+    app.setWorkingDirectory(in.path());
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(m_program, QStringList {"--convert"} + inputs);
+    QVERIFY(app.waitForStarted());
+    QVERIFY(pressConvert(in));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(in.filePath("a.webm")).size() > 0 && QFileInfo(in.filePath("b.webm")).size() > 0,
+                             60000);
+    xvfb.kill();
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 1);
+    QCOMPARE(in.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), inputs);
+    QVERIFY2(logText().contains(QStringLiteral("Converter: quitting, 2 conversions stopped, partial files removed")),
+             qPrintable(logText()));
 }
 
 QTEST_GUILESS_MAIN(TestQuitConverting)
