@@ -25,11 +25,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// The program under test; a check that fails while it runs must not leave it behind.
-class RunningApp : public QProcess
+// A process of one case (the program under test, its own X server): a check that
+// fails while it runs must not leave it behind.
+class CaseProcess : public QProcess
 {
 public:
-    ~RunningApp() override
+    ~CaseProcess() override
     {
         if (state() != NotRunning) {
             kill();
@@ -241,7 +242,7 @@ void TestQuitConverting::quitLeavesNothingHalfWritten()
     for (const QString &name : std::as_const(inputs))
         QVERIFY(QFile::copy(m_media.filePath(name), in.filePath(name)));
 
-    RunningApp app;
+    CaseProcess app;
     app.setProcessEnvironment(environment());
     app.setWorkingDirectory(in.path());
     app.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -299,7 +300,7 @@ void TestQuitConverting::quitWhilePlayingEndsCleanly()
     QFETCH(QString, quit);
     const QDir in(m_home->filePath("in"));
     QVERIFY(QFile::copy(m_media.filePath("a.mkv"), in.filePath("a.mkv")));
-    RunningApp app;
+    CaseProcess app;
     app.setProcessEnvironment(environment());
     app.setWorkingDirectory(in.path());
     app.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -362,7 +363,7 @@ void TestQuitConverting::quitWhileSharesConnectEndsCleanly()
     QFETCH(int, signal);
     QTcpServer smb, ftp;
     saveSilentServers(smb, ftp);
-    RunningApp app;
+    CaseProcess app;
     app.setProcessEnvironment(environment());
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(m_program);
@@ -389,17 +390,13 @@ void TestQuitConverting::displayGoneWhileSharesConnect()
     QFETCH(bool, signalFirst);
     QTcpServer smb, ftp;
     saveSilentServers(smb, ftp);
-    QProcess xvfb;
+    CaseProcess xvfb;
     const QString display = startDisplay(xvfb);
     QVERIFY2(!display.isEmpty(), "Xvfb did not start");
-    const auto stopXvfb = qScopeGuard([&] {
-        xvfb.kill();
-        xvfb.waitForFinished();
-    });
 
     QProcessEnvironment env = environment();
     env.insert("DISPLAY", display);
-    RunningApp app;
+    CaseProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(m_program);
@@ -428,18 +425,14 @@ void TestQuitConverting::displayGoneWhileConverting()
     const QStringList inputs {"a.mkv", "b.mkv"};
     for (const QString &name : inputs)
         QVERIFY(QFile::copy(m_media.filePath(name), in.filePath(name)));
-    QProcess xvfb;
+    CaseProcess xvfb;
     const QString display = startDisplay(xvfb);
     QVERIFY2(!display.isEmpty(), "Xvfb did not start");
-    const auto stopXvfb = qScopeGuard([&] {
-        xvfb.kill();
-        xvfb.waitForFinished();
-    });
     // This case's display for the program and the keys.
     const QString shared = std::exchange(m_display, display);
     const auto restore = qScopeGuard([&] { m_display = shared; });
 
-    RunningApp app;
+    CaseProcess app;
     app.setProcessEnvironment(environment());
     app.setWorkingDirectory(in.path());
     app.setProcessChannelMode(QProcess::ForwardedChannels);

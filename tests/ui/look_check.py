@@ -518,8 +518,9 @@ def main():
     if not scheme_is(library, dark=True):
         fail("the library is not dark while the desktop asks for dark")
     visit("dark", titles)
-    if held_keys():
-        fail(f"keys held down in the X server after the dark pass: {held_keys()}")
+    held = held_keys()
+    if held:
+        fail(f"keys held down in the X server after the dark pass: {held}")
 
     # A live switch: the open windows follow without a restart.
     subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme", "prefer-light"], check=True)
@@ -554,8 +555,9 @@ def main():
             press(button)
     if asked is None or wait_for(lambda: processes[0].poll() is not None, 15) is None:
         fail("Ctrl+Q did not quit the application")
-    if held_keys():
-        fail(f"keys held down in the X server at the end: {held_keys()}")
+    held = held_keys()
+    if held:
+        fail(f"keys held down in the X server at the end: {held}")
 
 
 try:
