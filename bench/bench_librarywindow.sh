@@ -25,7 +25,7 @@ run() {
   local home="$tmp/home-$1"; mkdir -p "$home"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.state" \
     XDG_DATA_HOME="$home/.data" XDG_RUNTIME_DIR="$home" \
-    xvfb-run -a -s '-screen 0 1600x1000x24' "$bin" "$@"
+    xvfb-run -a -s '-noreset -screen 0 1600x1000x24' "$bin" "$@"
 }
 for n in 1 2 3; do run launch "$tmp/lib"; done
 run scroll "$tmp/grid"

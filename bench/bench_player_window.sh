@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/${ZM_BUILD_DIR:-build}}" && pwd)
 app=$build/zentrova-media
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build"
+  exec xvfb-run -a -s "-noreset -screen 0 1920x1080x24" "$0" "$build"
 fi
 
 # gst-play-1.0 needs an X video sink; without Debian's X and GL sink packages it

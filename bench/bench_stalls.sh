@@ -18,7 +18,7 @@ slowMs=${4:-20}
 app=$build/zentrova-media
 slowfs=$build/tests/zm-slowfs
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$seconds" "$count" "$slowMs"
+  exec xvfb-run -a -s "-noreset -screen 0 1920x1080x24" "$0" "$build" "$seconds" "$count" "$slowMs"
 fi
 
 work=$(mktemp -d)

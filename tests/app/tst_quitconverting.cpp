@@ -2,9 +2,10 @@
 // SIGINT (Ctrl+C), SIGHUP (the terminal gone) and MPRIS Quit (sent with dbus-send, as
 // a desktop panel sends it) each stop the work and leave neither a partial output
 // beside the originals nor a scratch file, and the log says so in one line. Quitting
-// while it plays, or while shares connect, ends cleanly; so does losing the X server. The program runs on its own virtual display (Xvfb), where
-// Return on the converter window starts the conversions; HOME, the XDG folders and
-// TMPDIR lie in a temporary folder, and MPRIS talks over a private session bus.
+// while it plays, or while shares connect, ends cleanly; so does losing the X server.
+// The program runs on its own virtual display (Xvfb), where Return on the converter
+// window starts the conversions; HOME, the XDG folders and TMPDIR lie in a temporary
+// folder, and MPRIS talks over a private session bus.
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -103,7 +104,8 @@ void TestQuitConverting::initTestCase()
 
 QString TestQuitConverting::startDisplay(QProcess &xvfb)
 {
-    // Xvfb writes the number once it takes clients.
+    // Xvfb writes the number once it takes clients; it never resets (a reset when the
+    // last client leaves drops one connecting then: xdotool's runs come and go).
     int ends[2];
     if (::pipe(ends) != 0)
         return {};
@@ -113,7 +115,7 @@ QString TestQuitConverting::startDisplay(QProcess &xvfb)
     });
     xvfb.setStandardOutputFile(QProcess::nullDevice());
     xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     ::close(ends[1]);
     QFile number;
     if (!xvfb.waitForStarted() || !number.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

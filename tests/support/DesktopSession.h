@@ -121,12 +121,13 @@ public:
     }
 
 private:
+    // -noreset: a server that resets when its last client leaves drops one connecting then.
     bool startDisplay()
     {
-        QProcess *xvfb = start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                        QStringLiteral("-screen"), QStringLiteral("0"),
-                                                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                                        QStringLiteral("tcp")});
+        QProcess *xvfb = start(QStringLiteral("Xvfb"),
+                               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!xvfb || !QTest::qWaitFor([xvfb] { return xvfb->canReadLine(); }, 30000))
             return false;
         const QByteArray number = xvfb->readLine().trimmed();

@@ -6,7 +6,10 @@ start_xvfb() {
   local size=$1 log=$2 fifo number=""
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fifo" 2>"$log" &
+  # -noreset: by default the server resets when its last client leaves, and a client
+  # connecting meanwhile is dropped ("could not connect to display"); the checks
+  # poll with short-lived clients (xwininfo, xdotool) while the program starts.
+  Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp 3>"$fifo" 2>"$log" &
   XVFB_PID=$!
   # The number comes once the server is ready; nothing comes if it gave up.
   read -r -t 60 number <"$fifo" || true
