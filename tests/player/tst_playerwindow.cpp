@@ -235,14 +235,15 @@ private slots:
     // click outside it, gives them back to the stage.
     void keysReturnToTheStageAfterThePanel_data()
     {
-        QTest::addColumn<bool>("byEscape");
-        QTest::newRow("closed with Esc") << true;
-        QTest::newRow("closed from the model") << false;
+        QTest::addColumn<QString>("closedBy");
+        QTest::newRow("closed with Esc") << QStringLiteral("escape");
+        QTest::newRow("closed from the model") << QStringLiteral("model");
+        QTest::newRow("closed by its button") << QStringLiteral("button");
     }
 
     void keysReturnToTheStageAfterThePanel()
     {
-        QFETCH(bool, byEscape);
+        QFETCH(QString, closedBy);
         MediaPlayerSettings settings(Preferences::media(), WindowsSettings::shared());
         MediaPlayerController controller({*MediaEntry::file(QUrl::fromLocalFile(m_home->path() + "/film.mp4"))}, 0,
                                          settings, MediaPlayerController::Services::standard());
@@ -250,6 +251,7 @@ private slots:
         QQuickWindow *quick = window->window();
         QVERIFY(quick);
         controller.setStage(window);
+        quick->resize(1000, 700);  // the panel above the bar, clear of its button
         quick->show();
         quick->requestActivate();
         QVERIFY(QTest::qWaitForWindowExposed(quick));
@@ -258,6 +260,7 @@ private slots:
         QTRY_VERIFY(stage->hasActiveFocus());
 
         MediaPlayerModel &model = *controller.model();
+        QVERIFY(!quick->findChild<QObject *>(QStringLiteral("adjustPopup")));  // made when first asked for
         model.setShowAdjust(true);
         auto *popup = quick->findChild<QObject *>(QStringLiteral("adjustPopup"));
         QVERIFY(popup);
@@ -272,10 +275,19 @@ private slots:
         QCOMPARE(model.rate(), 1.5f);
         QVERIFY(!stage->hasActiveFocus());  // the chip has the keys now
 
-        if (byEscape)
+        if (closedBy == QLatin1String("escape")) {
             QTest::keyClick(quick, Qt::Key_Escape);
-        else
+        } else if (closedBy == QLatin1String("model")) {
             model.setShowAdjust(false);
+        } else {
+            // A press on the button is not a press outside the popup: one click closes
+            // it, and it stays closed.
+            auto *button = itemNamed(quick->contentItem(), QStringLiteral("adjust"));
+            QVERIFY(button);
+            QTest::mouseClick(quick, Qt::LeftButton, {},
+                              button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            QTest::qWait(200);
+        }
         QTRY_VERIFY(!popup->property("visible").toBool());
         QVERIFY(!model.showAdjust());
         QTRY_VERIFY(stage->hasActiveFocus());
@@ -393,9 +405,13 @@ private slots:
         if (!shots.isEmpty())
             shot.save(shots + QStringLiteral("/player-subtitles.png"));
 
+        // The context menu (and its track menus) is made by the first right click.
+        QVERIFY(!view->findChild<QObject *>(QStringLiteral("contextMenu")));
+        QTest::mousePress(view, Qt::RightButton, {}, QPoint(view->width() / 3, view->height() / 3));
+        QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(view->width() / 3, view->height() / 3));
         auto *menu = view->findChild<QObject *>(QStringLiteral("contextMenu"));
         QVERIFY(menu);
-        QVERIFY(QMetaObject::invokeMethod(menu, "open"));
+        QTRY_VERIFY(menu->property("opened").toBool());
         auto *subtitlesItem = view->findChild<QQuickItem *>(QStringLiteral("subtitlesItem"));
         auto *audioItem = view->findChild<QQuickItem *>(QStringLiteral("audioItem"));
         QVERIFY(subtitlesItem && audioItem);

@@ -309,32 +309,20 @@ HomeGlass {
             visible: barCard.media
             symbol: "slider.horizontal.3"
             help: "Speed, volume boost, equalizer, rotate"
-            showsTip: !adjustPopup.visible
+            showsTip: !barCard.model.showAdjust
             onActivated: barCard.model.showAdjust = !barCard.model.showAdjust
 
-            Popup {
-                id: adjustPopup
-                objectName: "adjustPopup"
-                // From the panel's own size: where the window is too short Qt fits the
-                // popup in, and a place following the fitted size moved it again, each
-                // frame (a polish loop).
-                y: -implicitHeight - 8
-                x: Math.min(0, (adjustButton.width - implicitWidth) / 2)
-                margins: 8
-                padding: 0
-                visible: barCard.model.showAdjust
-                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                background: HomeGlass { radius: 14 }
-                // The panel's controls took the keys; they go back to the stage.
-                onClosed: {
-                    barCard.model.showAdjust = false
-                    barCard.controller.showControls()
-                    barCard.controller.refocus()
-                }
-                contentItem: MediaAdjustPanel {
-                    model: barCard.model
-                    controller: barCard.controller
-                }
+            // Made the first time it is asked for, then kept: its sliders are a fair part
+            // of the bar's build, which the first picture waits for. From its own file: a
+            // Loader of this version cannot make an inline component of a bound file.
+            Loader {
+                id: adjustLoader
+                // The popup's parent: a press on the button is not a press outside it.
+                anchors.fill: parent
+                active: barCard.model.showAdjust  // until made, then kept
+                onLoaded: active = true
+                Component.onCompleted: setSource(Qt.resolvedUrl("MediaAdjustPopup.qml"), {
+                    model: barCard.model, controller: barCard.controller, button: adjustButton })
             }
         }
         BarButton {

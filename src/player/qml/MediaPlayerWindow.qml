@@ -28,7 +28,10 @@ Window {
         controller: win.controller
         barFrame: Qt.rect(barItem.x, barItem.y, barItem.width, barItem.height)
         lift: overlay.songSpace / 2
-        onContextMenuRequested: (x, y) => contextMenu.popup(stageItem, x, y)
+        onContextMenuRequested: (x, y) => {
+            menus.active = true
+            menus.item.context.popup(stageItem, x, y)
+        }
     }
 
     MediaOverlay {
@@ -106,115 +109,12 @@ Window {
         font.weight: Font.DemiBold
     }
 
-    TracksMenu {
-        id: subtitlesMenu
-        objectName: "subtitlesMenu"
-        rows: win.controller.tracks.subtitleRows
-    }
-    TracksMenu {
-        id: audioMenu
-        objectName: "audioMenu"
-        rows: win.controller.tracks.audioRows
-    }
-
-    PlayerMenu {
-        id: contextMenu
-        objectName: "contextMenu"
-        onClosed: win.controller.refocus()
-        readonly property bool picture: win.model.kind === MediaPlayerModel.Image
-        readonly property point at: Qt.point(x, y)
-        AppMenuItem {
-            text: contextMenu.picture ? (win.model.slideshow ? "Stop Slideshow" : "Start Slideshow")
-                                      : (win.model.playing ? "Pause" : "Play")
-            shortcutText: "Space"
-            onTriggered: win.controller.togglePlay()
-        }
-        AppMenuItem { text: "Next File"; shortcutText: "N"; onTriggered: win.controller.step(1) }
-        AppMenuItem { text: "Previous File"; shortcutText: "P"; onTriggered: win.controller.step(-1) }
-        MenuSeparator {}
-        AppMenuItem {
-            objectName: "subtitlesItem"
-            text: "Subtitles"
-            shortcutText: "›"
-            visible: !contextMenu.picture && win.controller.tracks.subtitleTracks.length > 0
-            height: visible ? implicitHeight : 0
-            onTriggered: subtitlesMenu.popup(contextMenu.at)
-        }
-        AppMenuItem {
-            objectName: "audioItem"
-            text: "Audio"
-            shortcutText: "›"
-            visible: !contextMenu.picture && win.controller.tracks.audioTracks.length > 1
-            height: visible ? implicitHeight : 0
-            onTriggered: audioMenu.popup(contextMenu.at)
-        }
-        AppMenuItem {
-            text: "Actual Fit (Reset Zoom)"
-            shortcutText: "0"
-            visible: win.model.zoom > 1
-            height: visible ? implicitHeight : 0
-            onTriggered: win.controller.resetZoom()
-        }
-        AppMenuItem {
-            text: "Rotate Right"
-            shortcutText: "R"
-            onTriggered: win.controller.setRotation(win.model.rotation + 90)
-        }
-        AppMenuItem {
-            text: "Rotate Left"
-            shortcutText: "Shift+R"
-            onTriggered: win.controller.setRotation(win.model.rotation - 90)
-        }
-        AppMenuItem {
-            text: "Original Orientation"
-            visible: win.model.rotation !== 0
-            height: visible ? implicitHeight : 0
-            onTriggered: win.controller.setRotation(0)
-        }
-        AppMenuItem {
-            text: "Speed, Volume & Equalizer…"
-            visible: !contextMenu.picture
-            height: visible ? implicitHeight : 0
-            onTriggered: { win.model.showAdjust = true; win.controller.showControls() }
-        }
-        AppMenuItem {
-            text: win.model.fullScreen ? "Exit Full Screen" : "Enter Full Screen"
-            shortcutText: "F"
-            onTriggered: win.controller.toggleFullScreen()
-        }
-        MenuSeparator { visible: win.model.entryLocal; height: visible ? implicitHeight : 0 }
-        AppMenuItem {
-            text: "Show in Files"
-            visible: win.model.entryLocal
-            height: visible ? implicitHeight : 0
-            onTriggered: win.controller.revealInFinder()
-        }
-        AppMenuItem {
-            text: "Convert…"
-            visible: win.model.entryLocal
-            height: visible ? implicitHeight : 0
-            onTriggered: win.controller.convertCurrent()
-        }
-        AppMenuItem {
-            text: "Move to Trash"
-            shortcutText: "Ctrl+Backspace"
-            visible: win.model.entryLocal
-            height: visible ? implicitHeight : 0
-            onTriggered: win.controller.trashCurrent()
-        }
-        MenuSeparator {}
-        // The application's commands, as in the other windows' menus.
-        Repeater {
-            model: [AppCommands.ShowLibrary, AppCommands.OpenMedia, AppCommands.ConnectToServer,
-                    AppCommands.ConvertFiles, AppCommands.ShowSettings]
-            delegate: AppMenuItem {
-                id: command
-                required property int modelData
-                text: win.commands.title(command.modelData)
-                shortcutText: win.commands.shortcut(command.modelData)
-                enabled: win.commands.revision >= 0 && win.commands.can(command.modelData)
-                onTriggered: win.commands.run(command.modelData)
-            }
-        }
+    // Made by the first right click: the menus are a fair part of the window's build,
+    // which the first picture waits for.
+    Loader {
+        id: menus
+        active: false
+        Component.onCompleted: setSource(Qt.resolvedUrl("PlayerContextMenus.qml"), {
+            controller: win.controller, model: win.model, commands: win.commands })
     }
 }
