@@ -105,7 +105,7 @@ int main(int argc, char **argv)
         }
         if (controller.model()->kind() == PlayerMediaKind::image) {
             stage.image = QImage();
-            QTest::qWaitFor([&] { return !stage.image.isNull(); }, 20000);
+            (void)QTest::qWaitFor([&] { return !stage.image.isNull(); }, 20000);  // a slow picture still counts as a step
         } else {
             QSignalSpy started(&controller, &MediaPlayerController::itemStarted);
             started.wait(20000);

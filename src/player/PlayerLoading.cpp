@@ -79,7 +79,7 @@ QImage typeIcon(const QString &path)
 }  // namespace
 
 PlayerLoading::PlayerLoading(PlayerContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_resumeTimer(new QTimer(this)), m_guard(std::make_shared<PostGuard>(this))
+    : QObject(parent), m_context(context), m_guard(std::make_shared<PostGuard>(this)), m_resumeTimer(new QTimer(this))
 {
     m_resumeTimer->setSingleShot(true);
     m_resumeTimer->setInterval(context.services.timing.resumePoll);

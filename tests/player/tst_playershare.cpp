@@ -59,7 +59,7 @@ void TestPlayerShare::cleanupTestCase()
         for (int attempt = 0; attempt < 5; ++attempt) {
             std::optional<std::optional<QString>> result;
             m_mounts->unmount(m_mountPoint, [&](const std::optional<QString> &error) { result = error; });
-            QTest::qWaitFor([&] { return result.has_value(); }, 30000);
+            (void)QTest::qWaitFor([&] { return result.has_value(); }, 30000);  // judged below
             if (result && !*result)
                 break;
             QTest::qWait(500);
