@@ -187,6 +187,9 @@ public:
     // Where decoded video frames go; may be null. Not owned.
     void setVideoSink(QVideoSink *sink);
     QVideoSink *videoSink() const;
+    // Hands the newest decoded frame to the sink now, if one waits: the window calls
+    // it before each frame it draws, so that frame already holds the picture.
+    void deliverPendingFrame();
 
     // The window's audio effects, shared with the audio taps.
     const std::shared_ptr<PlayerAudioEffects> &audioEffects() const { return m_effects; }

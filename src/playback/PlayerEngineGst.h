@@ -183,6 +183,12 @@ public:
             Qt::QueuedConnection);
     }
 
+    bool hasFrame()
+    {
+        std::lock_guard guard(m_lock);
+        return m_frame.isValid();
+    }
+
     QVideoFrame takeFrame(double &time)
     {
         std::lock_guard guard(m_lock);

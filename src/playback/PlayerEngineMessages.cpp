@@ -292,6 +292,12 @@ void PlayerEngine::readVideoCaps()
     }
 }
 
+void PlayerEngine::deliverPendingFrame()
+{
+    if (m_relay && m_relay->hasFrame())
+        deliverFrame();
+}
+
 void PlayerEngine::deliverFrame()
 {
     if (!m_relay)

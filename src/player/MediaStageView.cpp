@@ -126,6 +126,11 @@ void MediaStageView::show(PlayerEngine *player)
     apply(0);
 }
 
+PlayerEngine *MediaStageView::player() const
+{
+    return m_player;
+}
+
 void MediaStageView::setVideoSink(QVideoSink *sink)
 {
     m_sink = sink;

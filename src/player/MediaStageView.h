@@ -69,6 +69,7 @@ public:
     // --- what the QML stage feeds in ---
     // The QML VideoOutput's sink, where the engine's frames go.
     Q_INVOKABLE void setVideoSink(QVideoSink *sink);
+    PlayerEngine *player() const;
     // A key press; true when it was ours.
     Q_INVOKABLE bool key(int key, int modifiers);
     // A wheel/trackpad event over the stage (`overBar`: over the control bar).

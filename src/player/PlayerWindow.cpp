@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "log/LaunchTrace.h"
 #include "log/Log.h"
+#include "playback/PlayerEngine.h"
 #include "player/ControlBarPlacement.h"
 #include "player/MediaPlayer.h"
 #include "player/MediaPlayerController.h"
@@ -118,6 +119,13 @@ PlayerWindow::PlayerWindow(MediaPlayerController *controller)
     connect(m_window.get(), &QWindow::visibilityChanged, this, &PlayerWindow::visibilityChanged);
     m_window->installEventFilter(this);
     watchFirstPicture();
+    // A frame decoded while the window drew (the first one comes during the launch's
+    // first frames, each drawn synchronously on an expose) goes into the next drawing,
+    // not after it.
+    connect(m_window.get(), &QQuickWindow::afterAnimating, this, [this] {
+        if (PlayerEngine *player = m_stage->player())
+            player->deliverPendingFrame();
+    });
     // Windows go before the engine and the application they were made with.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { m_window.reset(); });
 }

@@ -4,10 +4,12 @@
 #include "PlayerEngineFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 
 namespace {
 
@@ -102,6 +104,25 @@ private slots:
             distinct += row[x] != row[x - 1];
         copy.unmap();
         QVERIFY(distinct > 10);
+    }
+
+    // A decoded frame waiting for the main thread is handed over at once when the
+    // window asks (before it draws), not only by the delivery posted to the loop.
+    void aWaitingFrameIsHandedOverWhenAsked()
+    {
+        QVideoSink sink;
+        auto engine = makeEngine();
+        engine->setVideoSink(&sink);
+        engine->open(QUrl::fromLocalFile(m_clip));
+        QElapsedTimer clock;
+        clock.start();
+        // No event loop runs here: only the ask can hand the frame over.
+        while (!sink.videoFrame().isValid() && clock.elapsed() < 20000) {
+            engine->deliverPendingFrame();
+            QThread::msleep(10);
+        }
+        QVERIFY(sink.videoFrame().isValid());
+        QCOMPARE(sink.videoFrame().size(), QSize(320, 240));
     }
 
     // Each pixel layout the window accepts arrives with its colours right (planes
