@@ -104,8 +104,7 @@ void TestQuitConverting::initTestCase()
 
 QString TestQuitConverting::startDisplay(QProcess &xvfb)
 {
-    // Xvfb writes the number once it takes clients; it never resets (a reset when the
-    // last client leaves drops one connecting then: xdotool's runs come and go).
+    // Xvfb writes the number on descriptor 3 once it takes clients.
     int ends[2];
     if (::pipe(ends) != 0)
         return {};
@@ -115,7 +114,7 @@ QString TestQuitConverting::startDisplay(QProcess &xvfb)
     });
     xvfb.setStandardOutputFile(QProcess::nullDevice());
     xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    xvfb.start(QStringLiteral("Xvfb"), TestSupport::xvfbArguments(3, QStringLiteral("1280x1024")));
     ::close(ends[1]);
     QFile number;
     if (!xvfb.waitForStarted() || !number.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

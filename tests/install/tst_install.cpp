@@ -256,15 +256,8 @@ QString appWindow(const QProcessEnvironment &env)
 // hands the window manager its icon (_NET_WM_ICON), at more than one size.
 void TestInstall::windowCarriesTheIcon()
 {
-    // Xvfb picks a free display itself and writes its number once it takes clients:
-    // a number chosen here could be taken by another server starting at the same time.
-    // No reset when the last client leaves: the program connecting while a poll's
-    // xwininfo disconnects would be dropped ("could not connect to display").
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"), TestSupport::xvfbArguments(1, QStringLiteral("1280x800")));
     QVERIFY2(xvfb.waitForStarted(), "Xvfb (Debian package xvfb) is missing");
     const auto stopXvfb = qScopeGuard([&xvfb] {
         xvfb.terminate();

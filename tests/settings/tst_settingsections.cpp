@@ -82,10 +82,10 @@ public:
         m_updates = std::make_unique<MediaUpdates>(Preferences::media(), *m_packageKit);
         QQmlEngine::setObjectOwnership(m_updates.get(), QQmlEngine::CppOwnership);
         m_updates->start();
-        QTest::qWaitFor([this] { return m_updates->state() != MediaUpdates::State::Starting; }, 10000);
+        (void)QTest::qWaitFor([this] { return m_updates->state() != MediaUpdates::State::Starting; }, 10000);
         if (mode != QLatin1String("absent") && mode != QLatin1String("idle")) {
             m_updates->check();
-            QTest::qWaitFor([this] { return m_updates->state() != MediaUpdates::State::Checking; }, 2000);
+            (void)QTest::qWaitFor([this] { return m_updates->state() != MediaUpdates::State::Checking; }, 2000);
         }
         return m_updates.get();
     }

@@ -41,7 +41,7 @@ template <typename Mounts> void unmountAll(Mounts &mounts)
     for (const auto &mounted : mounts.mounted()) {
         bool done = false;
         mounts.unmount(mounted.mountPoint, [&](const std::optional<QString> &) { done = true; });
-        QTest::qWaitFor([&] { return done; }, 20000);
+        (void)QTest::qWaitFor([&] { return done; }, 20000);  // best effort: a clean-up
     }
 }
 

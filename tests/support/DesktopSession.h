@@ -5,6 +5,8 @@
 // demand (the portal and its backend, a notification server) run in that
 // environment too. Header only: each suite links Qt DBus itself.
 
+#include "support/TestSupport.h"
+
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -121,13 +123,9 @@ public:
     }
 
 private:
-    // -noreset: a server that resets when its last client leaves drops one connecting then.
     bool startDisplay()
     {
-        QProcess *xvfb = start(QStringLiteral("Xvfb"),
-                               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QProcess *xvfb = start(QStringLiteral("Xvfb"), TestSupport::xvfbArguments(1, QStringLiteral("1024x768")));
         if (!xvfb || !QTest::qWaitFor([xvfb] { return xvfb->canReadLine(); }, 30000))
             return false;
         const QByteArray number = xvfb->readLine().trimmed();

@@ -89,4 +89,11 @@ QString sourceDir()
     return qEnvironmentVariable("ZM_SOURCE_DIR");
 }
 
+QStringList xvfbArguments(int numberFd, const QString &screenSize)
+{
+    return {QStringLiteral("-displayfd"), QString::number(numberFd), QStringLiteral("-noreset"),
+            QStringLiteral("-screen"),    QStringLiteral("0"),       screenSize + QStringLiteral("x24"),
+            QStringLiteral("-nolisten"),  QStringLiteral("tcp")};
+}
+
 }  // namespace TestSupport

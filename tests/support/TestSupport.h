@@ -37,4 +37,11 @@ QString makeMedia(const QString &path, const QStringList &ffmpegArgs);
 // The source tree (for fixtures kept beside the tests).
 QString sourceDir();
 
+// The arguments of a virtual display of a test's own. Xvfb picks a free number and
+// writes it on file descriptor `numberFd` once it takes clients (a number chosen here
+// could be taken by a server starting at the same time). It never resets: by default
+// it does whenever its last client leaves and drops a client connecting meanwhile,
+// while the checks poll with short-lived clients (xwininfo, xdotool).
+QStringList xvfbArguments(int numberFd, const QString &screenSize);
+
 }  // namespace TestSupport
