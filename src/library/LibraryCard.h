@@ -46,7 +46,7 @@ struct LibraryFolderRow
 {
     QUrl folder;
     QList<LibraryCard> cards;
-    QSet<QString> unplayable;  // keys of cards whose files are no videos after all
+    QSet<QString> unplayable {};  // keys of cards whose files are no videos after all
     friend bool operator==(const LibraryFolderRow &, const LibraryFolderRow &) = default;
 };
 

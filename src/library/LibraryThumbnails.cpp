@@ -296,7 +296,7 @@ void LibraryThumbnails::systemAnswered(const QUrl &url, const QImage &image, boo
         store(url, frame, false);
         // Shared with the file manager, written off the main thread.
         const QString path = url.toLocalFile();
-        QtConcurrent::run(
+        (void)QtConcurrent::run(
             &m_pool, [path, frame] { FreedesktopThumbnails::store(path, frame, FreedesktopThumbnails::Size::xLarge); });
     });
 }

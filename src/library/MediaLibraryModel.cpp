@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFuture>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QStandardPaths>
@@ -66,7 +65,7 @@ MediaLibraryModel::MediaLibraryModel(QObject *parent) : MediaLibraryModel(Servic
 MediaLibraryModel::MediaLibraryModel(Services services, QObject *parent)
     : QObject(parent), m_preferences(services.preferences ? *services.preferences : Preferences::media()),
       m_marks(services.marks ? *services.marks : MediaMarks::shared()), m_shares(services.shares),
-      m_play(std::move(services.play))
+      m_play(std::move(services.play)), m_guard(std::make_shared<PostGuard>(this))
 {
     setRecents(MediaRecents::all());
     readStoredFolders(false);
@@ -96,6 +95,7 @@ MediaLibraryModel::MediaLibraryModel(Services services, QObject *parent)
 
 MediaLibraryModel::~MediaLibraryModel()
 {
+    m_guard->detach();
     if (m_rowsCancel)
         *m_rowsCancel = true;
 }
@@ -165,13 +165,11 @@ void MediaLibraryModel::open(Source source, QString path)
     }
     const QString root = folderPath(source.url);
     const QString folder = path.isEmpty() ? root : root + QLatin1Char('/') + path;
-    QtConcurrent::run(&listingPool(), [folder, path] { return LibraryScan::listFolder(folder, path); })
-        .then(this, [this, generation](const LibraryScan::Listing &listing) {
-            // Always on a later turn: a scan that ended before this was attached would
-            // otherwise land inside open(), before its caller saw the loading state.
-            QMetaObject::invokeMethod(
-                this, [this, generation, listing] { listingArrived(generation, listing); }, Qt::QueuedConnection);
-        });
+    // Posted, so always on a later turn: the listing never lands inside open().
+    (void)QtConcurrent::run(&listingPool(), [this, guard = m_guard, folder, path, generation] {
+        const LibraryScan::Listing listing = LibraryScan::listFolder(folder, path);
+        guard->post([this, generation, listing] { listingArrived(generation, listing); });
+    });
 }
 
 void MediaLibraryModel::listingArrived(quint64 generation, const LibraryScan::Listing &listing)
@@ -233,13 +231,11 @@ void MediaLibraryModel::loadFolderRows()
     if (m_rowsCancel)
         *m_rowsCancel = true;
     m_rowsCancel = std::make_shared<std::atomic_bool>(false);
-    QtConcurrent::run(&scanPool(), [folders, cancel = m_rowsCancel] {
+    (void)QtConcurrent::run(&scanPool(), [this, guard = m_guard, generation, folders, cancel = m_rowsCancel] {
         QList<QList<LibraryScan::Video>> videos;
         for (const QUrl &folder : folders)
             videos.append(LibraryScan::newestVideos(folderPath(folder), newestPerFolder, 3000, cancel.get()));
-        return videos;
-    }).then(this, [this, generation, folders](const QList<QList<LibraryScan::Video>> &videos) {
-        rowsArrived(generation, folders, videos);
+        guard->post([this, generation, folders, videos] { rowsArrived(generation, folders, videos); });
     });
 }
 
@@ -487,16 +483,9 @@ void MediaLibraryModel::checkHistoryFiles(const QList<MediaRecents::Record> &rec
         if (record.origin.kind() == MediaOrigin::Case::file)
             paths.append(record.origin.path());
     const quint64 generation = ++m_historyGeneration;
-    // Posted under a guard the model's end takes: a continuation given `this` as its
-    // context posts to it even when it is gone (seen as a crash when a model went
-    // while a check ran).
-    const auto guard = std::make_shared<PostGuard>(this);
-    const auto ending = std::make_shared<QMetaObject::Connection>(
-        connect(this, &QObject::destroyed, [guard] { guard->detach(); }));
-    (void)QtConcurrent::run(&listingPool(), [this, guard, ending, generation, paths] {
+    (void)QtConcurrent::run(&listingPool(), [this, guard = m_guard, generation, paths] {
         const QSet<QString> present = LibraryScan::existing(paths);
-        guard->post([this, ending, generation, paths, present] {
-            QObject::disconnect(*ending);
+        guard->post([this, generation, paths, present] {
             if (generation != m_historyGeneration)
                 return;
             const QSet<QString> checked(paths.cbegin(), paths.cend());

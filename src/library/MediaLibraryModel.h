@@ -21,6 +21,7 @@
 #include <optional>
 
 class MediaMarks;
+class PostGuard;
 class Preferences;
 
 // The model behind one library window: what it shows (a source and a folder path in
@@ -171,6 +172,9 @@ private:
     bool m_shownShare = false;  // the source is a mounted share: it goes home when unmounted
     quint64 m_rowsGeneration = 0;
     std::shared_ptr<std::atomic_bool> m_rowsCancel;  // set: the running scan may stop
+    // Results of the shared pools' work come back through it, never through then(this, …):
+    // Qt 6.4 checks that context on the worker, racing the model's end (a crash seen in CI).
+    std::shared_ptr<PostGuard> m_guard;
     struct HistoryFiles
     {
         QSet<QString> checked;

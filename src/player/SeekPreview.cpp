@@ -169,7 +169,7 @@ void SeekPreview::build()
     const quint64 generation = m_generation;
     // The destructor waits for this, and Qt drops what is posted to a deleted object.
     SeekPreview *self = this;
-    QtConcurrent::run(&m_pool, [self, path, file, times, generation, cancel = m_cancel] {
+    (void)QtConcurrent::run(&m_pool, [self, path, file, times, generation, cancel = m_cancel] {
         const auto post = [self](auto call) { QMetaObject::invokeMethod(self, call, Qt::QueuedConnection); };
         if (const auto cached = load(file)) {
             for (const auto &[seconds, bytes] : *cached) {

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -210,6 +211,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 20000);
         QCOMPARE(model->items().size(), 20000);
         QCOMPARE(model->items().at(2).name, QStringLiteral("clip 2.mp4"));
+    }
+
+    void aModelMayGoWhileItsWorkRuns()
+    {
+        // Small work ending as its model goes, many times over: the moment a result is
+        // handed back must never meet the model's end.
+        prefs().set(QLatin1String(MediaLibraryModel::foldersKey), QJsonArray {m_media.filePath("Movies")});
+        for (int i = 0; i < 3000; ++i) {
+            const auto gone = makeModel();
+            gone->start();
+            gone->open(Source::folder(media("Movies")));
+            QThread::usleep(i % 600);  // the end lands at every moment of the small scan
+        }
+        // The pools take work in order: once this model has its own, the others' has ended.
+        const auto model = makeModel();
+        model->start();
+        model->open(Source::folder(media("Movies")));
+        QTRY_VERIFY(!model->loading());
+        QTRY_COMPARE(model->folderRows().size(), 1);
+        QCOMPARE(model->items().size(), 5);
     }
 
     void unreadableFolderShowsTheReason()
