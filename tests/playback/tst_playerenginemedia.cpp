@@ -114,14 +114,19 @@ private slots:
         auto engine = makeEngine();
         engine->setVideoSink(&sink);
         engine->open(QUrl::fromLocalFile(m_clip));
+        QVERIFY(waitReady(*engine));
+        QTRY_VERIFY(sink.videoFrame().isValid());
+        const QVideoFrame first = sink.videoFrame();
+        // Paused, so the frame at 1 s is decoded once, on a streaming thread. No event
+        // loop runs from here: only the ask can hand it over.
+        engine->seek(1.0);
         QElapsedTimer clock;
         clock.start();
-        // No event loop runs here: only the ask can hand the frame over.
-        while (!sink.videoFrame().isValid() && clock.elapsed() < 20000) {
+        while (sink.videoFrame() == first && clock.elapsed() < 20000) {
             engine->deliverPendingFrame();
             QThread::msleep(10);
         }
-        QVERIFY(sink.videoFrame().isValid());
+        QVERIFY(sink.videoFrame() != first);
         QCOMPARE(sink.videoFrame().size(), QSize(320, 240));
     }
 
