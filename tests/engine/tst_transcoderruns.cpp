@@ -438,15 +438,25 @@ private slots:
         QCOMPARE(url->host(), QStringLiteral("127.0.0.1"));
         QVERIFY(url->path().endsWith(PlaybackTranscoder::key(source) + QStringLiteral("/index.m3u8")));
 
-        QProcess gst;
-        gst.setProcessChannelMode(QProcess::MergedChannels);
-        gst.start(QStringLiteral("gst-launch-1.0"),
-                  {QStringLiteral("playbin3"), QStringLiteral("uri=") + url->toString(),
-                   QStringLiteral("video-sink=fakesink"), QStringLiteral("audio-sink=fakesink")});
-        QVERIFY(gst.waitForStarted());
-        QVERIFY(gst.waitForFinished(120000));
-        const QString output = QString::fromUtf8(gst.readAll());
-        QVERIFY2(gst.exitCode() == 0 && output.contains(QStringLiteral("Got EOS")), qPrintable(output));
+        // GStreamer 1.22's reader can fail a playlist turning from growing to finished
+        // under it ("Couldn't download fragments"); the player opens the stream again
+        // then (PlayerEngine::retryStream), and so does this check, a few times.
+        QString output;
+        int code = -1;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            QProcess gst;
+            gst.setProcessChannelMode(QProcess::MergedChannels);
+            gst.start(QStringLiteral("gst-launch-1.0"),
+                      {QStringLiteral("playbin3"), QStringLiteral("uri=") + url->toString(),
+                       QStringLiteral("video-sink=fakesink"), QStringLiteral("audio-sink=fakesink")});
+            QVERIFY(gst.waitForStarted());
+            QVERIFY(gst.waitForFinished(120000));
+            output = QString::fromUtf8(gst.readAll());
+            code = gst.exitCode();
+            if (!output.contains(QStringLiteral("Couldn't download fragments")))
+                break;
+        }
+        QVERIFY2(code == 0 && output.contains(QStringLiteral("Got EOS")), qPrintable(output));
         QTRY_VERIFY_WITH_TIMEOUT(transcoder.complete(), 60000);
     }
 };
