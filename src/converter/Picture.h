@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CodecCalls.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -7,15 +9,12 @@
 #include <memory>
 #include <optional>
 
-class QImage;
-typedef struct _VipsImage VipsImage;
-
 // A decoded picture in memory, made and encoded with libvips. Safe to use on any
 // thread; each Picture is used by one thread at a time.
 class Picture
 {
 public:
-    enum class Format { jpeg, png, heic, tiff, bmp, ico, gif };
+    using Format = PictureFormat;
 
     // The pixel size stored in the file's header; absent when the file is not a
     // picture libvips can open.

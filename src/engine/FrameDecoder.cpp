@@ -1,291 +1,48 @@
 #include "engine/FrameDecoder.h"
 
-#include <QFile>
-#include <QTransform>
+#include "platform/CodecCalls.h"
+#include "platform/CodecModule.h"
 
-#include <cmath>
-#include <mutex>
-#include <span>
 #include <utility>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libswscale/swscale.h>
+FrameDecoder::FrameDecoder(const std::atomic_bool *cancel) : m_cancel(cancel) {}
+
+FrameDecoder::~FrameDecoder()
+{
+    if (m_video)
+        CodecModule::calls().videoClose(m_video);
 }
-
-namespace {
-
-// Packets read after a seek before giving up on finding a key frame there.
-constexpr int keySearchLimit = 2000;
-
-struct FormatClose
-{
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
-struct CodecFree
-{
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct ScalerFree
-{
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
-
-int interrupted(void *opaque)
-{
-    const auto *cancel = static_cast<const std::atomic_bool *>(opaque);
-    return cancel && cancel->load(std::memory_order_relaxed) ? 1 : 0;
-}
-
-int swsColorspace(AVColorSpace space, int height)
-{
-    switch (space) {
-    case AVCOL_SPC_BT709:
-        return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return SWS_CS_BT2020;
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_BT470BG:
-        return SWS_CS_ITU601;
-    default:
-        return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;  // what players assume unmarked
-    }
-}
-
-// Never a wrapper around a graphics card's or a board's decoder: pictures of many
-// files side by side would queue on it, and it may not be there at all.
-const AVCodec *softwareDecoder(AVCodecID id)
-{
-    void *it = nullptr;
-    while (const AVCodec *codec = av_codec_iterate(&it)) {
-        if (codec->id != id || !av_codec_is_decoder(codec)
-            || (codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_EXPERIMENTAL)))
-            continue;
-        const QByteArray wrapper(codec->wrapper_name ? codec->wrapper_name : "");
-        if (wrapper.isEmpty() || wrapper.startsWith("lib"))
-            return codec;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-struct FrameDecoder::State
-{
-    const std::atomic_bool *cancel = nullptr;
-    std::unique_ptr<AVFormatContext, FormatClose> format;
-    std::unique_ptr<AVCodecContext, CodecFree> codec;
-    std::unique_ptr<AVPacket, PacketFree> packet {av_packet_alloc()};
-    std::unique_ptr<AVFrame, FrameFree> frame {av_frame_alloc()};
-    std::unique_ptr<SwsContext, ScalerFree> scaler;
-    AVStream *stream = nullptr;
-    int rotation = 0;  // clockwise degrees to show the picture upright
-    bool fresh = true;  // nothing read since the open: no seek needed for the start
-
-    bool seek(double seconds);
-    AVFrame *decodeKeyFrame(bool anyFrame);
-    QImage scale(const AVFrame *frame, int width);
-};
-
-FrameDecoder::FrameDecoder(const std::atomic_bool *cancel) : d(std::make_unique<State>())
-{
-    d->cancel = cancel;
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-FrameDecoder::~FrameDecoder() = default;
 
 bool FrameDecoder::isOpen() const
 {
-    return d->codec != nullptr;
+    return m_video != nullptr;
 }
 
 bool FrameDecoder::open(const QString &path)
 {
-    d->codec.reset();
-    d->format.reset();
-    d->stream = nullptr;
-    AVFormatContext *raw = avformat_alloc_context();
-    if (!raw)
-        return false;
-    raw->interrupt_callback = {interrupted, const_cast<std::atomic_bool *>(d->cancel)};
-    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
-        return false;  // the context is freed on failure
-    d->format.reset(raw);
-    int index = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    // Containers with full headers (MP4, Matroska) need no analysis; the rest decode a little.
-    const bool complete = index >= 0 && raw->streams[index]->codecpar->width > 0
-        && raw->streams[index]->codecpar->format != AV_PIX_FMT_NONE;
-    if (!complete) {
-        raw->max_analyze_duration = 2 * AV_TIME_BASE;
-        if (avformat_find_stream_info(raw, nullptr) < 0)
-            return false;
-        index = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    }
-    if (index < 0 || (raw->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        return false;  // a song's cover is no frame of a video
-    AVStream *stream = raw->streams[index];
-    const AVCodec *decoder = softwareDecoder(stream->codecpar->codec_id);
-    if (!decoder)
-        return false;
-    std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
-        return false;
-    // One picture at a time: threads would only delay the first frame; the pool runs grabs side by side.
-    codec->thread_count = 1;
-    codec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
-        return false;
-    for (AVStream *other : std::span(raw->streams, raw->nb_streams))
-        if (other != stream)
-            other->discard = AVDISCARD_ALL;
-    d->rotation = 0;
-    if (const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-        const double degrees = -av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
-        if (std::isfinite(degrees))
-            d->rotation = ((int(std::lround(degrees / 90)) % 4) + 4) % 4 * 90;
-    }
-    d->stream = stream;
-    d->codec = std::move(codec);
-    d->fresh = true;
-    return true;
+    const CodecCalls &calls = CodecModule::calls();
+    if (m_video)
+        calls.videoClose(std::exchange(m_video, nullptr));
+    m_video = calls.videoOpen(path, m_cancel);
+    return m_video != nullptr;
 }
 
 QImage FrameDecoder::cover(const QString &path)
 {
-    AVFormatContext *raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
-        return {};
-    const std::unique_ptr<AVFormatContext, FormatClose> format(raw);
-    for (AVStream *stream : std::span(raw->streams, raw->nb_streams)) {
-        const AVPacket &picture = stream->attached_pic;
-        if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || picture.size <= 0)
-            continue;
-        QImage image = QImage::fromData(picture.data, picture.size);
-        if (!image.isNull())
-            return image;
-    }
-    return {};
+    return CodecModule::calls().audioCover(path);
 }
 
 double FrameDecoder::duration() const
 {
-    if (!d->format)
-        return 0;
-    if (d->format->duration > 0)
-        return double(d->format->duration) / AV_TIME_BASE;
-    if (d->stream && d->stream->duration > 0)
-        return d->stream->duration * av_q2d(d->stream->time_base);
-    return 0;
-}
-
-bool FrameDecoder::State::seek(double seconds)
-{
-    if (std::exchange(fresh, false) && seconds <= 0)
-        return true;
-    int64_t target = int64_t(seconds / av_q2d(stream->time_base));
-    if (stream->start_time != AV_NOPTS_VALUE)
-        target += stream->start_time;
-    if (av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD) >= 0)
-        return true;
-    return av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
-}
-
-// One key frame is sent, then the decoder is drained: a decoder holding frames for
-// reordering gives it up at once, and nothing after it is decoded.
-AVFrame *FrameDecoder::State::decodeKeyFrame(bool anyFrame)
-{
-    avcodec_flush_buffers(codec.get());
-    for (int read = 0; read < keySearchLimit; ++read) {
-        if (av_read_frame(format.get(), packet.get()) < 0)
-            break;
-        const bool wanted = packet->stream_index == stream->index && (anyFrame || (packet->flags & AV_PKT_FLAG_KEY));
-        const int sent = wanted ? avcodec_send_packet(codec.get(), packet.get()) : 0;
-        av_packet_unref(packet.get());
-        if (!wanted || sent < 0)
-            continue;
-        if (avcodec_receive_frame(codec.get(), frame.get()) == 0)
-            return frame.get();
-        if (anyFrame)
-            continue;  // a frame needing the ones after it to come out
-        avcodec_send_packet(codec.get(), nullptr);
-        if (avcodec_receive_frame(codec.get(), frame.get()) == 0)
-            return frame.get();
-        avcodec_flush_buffers(codec.get());
-    }
-    if (!anyFrame)
-        return nullptr;
-    avcodec_send_packet(codec.get(), nullptr);
-    return avcodec_receive_frame(codec.get(), frame.get()) == 0 ? frame.get() : nullptr;
-}
-
-QImage FrameDecoder::State::scale(const AVFrame *source, int width)
-{
-    if (source->width <= 0 || source->height <= 0 || width <= 0)
-        return {};
-    const bool turned = rotation == 90 || rotation == 270;
-    double aspect = double(source->width) / source->height;
-    if (source->sample_aspect_ratio.num > 0 && source->sample_aspect_ratio.den > 0)
-        aspect *= av_q2d(source->sample_aspect_ratio);
-    if (turned)
-        aspect = 1 / aspect;
-    const int height = std::max(2, int(std::lround(width / aspect / 2)) * 2);
-    const int outWidth = turned ? height : width, outHeight = turned ? width : height;
-    scaler.reset(sws_getCachedContext(scaler.release(), source->width, source->height,
-                                      AVPixelFormat(source->format), outWidth, outHeight, AV_PIX_FMT_RGB32,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler)
-        return {};
-    const bool full = source->color_range == AVCOL_RANGE_JPEG;
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(swsColorspace(source->colorspace, source->height)),
-                             full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    QImage image(outWidth, outHeight, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), source->data, source->linesize, 0, source->height, planes, strides) <= 0)
-        return {};
-    if (rotation != 0)
-        image = image.transformed(QTransform().rotate(rotation));
-    return image;
+    return m_video ? CodecModule::calls().videoDuration(m_video) : 0;
 }
 
 std::optional<FrameDecoder::Frame> FrameDecoder::frameAt(double seconds, int width)
 {
-    if (!isOpen())
+    if (!m_video)
         return std::nullopt;
-    AVFrame *frame = d->seek(std::max(0.0, seconds)) ? d->decodeKeyFrame(false) : nullptr;
-    if (!frame && seconds > 0 && d->seek(0))
-        frame = d->decodeKeyFrame(false);  // no index nor key flags here: the first frame
-    if (!frame) {
-        d->seek(0);
-        frame = d->decodeKeyFrame(true);
-    }
+    const std::optional<CodecCalls::Frame> frame = CodecModule::calls().videoFrameAt(m_video, seconds, width);
     if (!frame)
         return std::nullopt;
-    Frame result;
-    result.image = d->scale(frame, width);
-    int64_t pts = frame->best_effort_timestamp;
-    if (pts != AV_NOPTS_VALUE) {
-        if (d->stream->start_time != AV_NOPTS_VALUE)
-            pts -= d->stream->start_time;
-        result.seconds = std::max(0.0, pts * av_q2d(d->stream->time_base));
-    }
-    av_frame_unref(frame);
-    if (result.image.isNull())
-        return std::nullopt;
-    return result;
+    return Frame {frame->image, frame->seconds};
 }

@@ -4,13 +4,14 @@
 #include <QString>
 
 #include <atomic>
-#include <memory>
 #include <optional>
 
-// Still pictures of a video, decoded in process by libavformat and libavcodec: no
-// tool to start, software decoders only, one thread, a key-frame seek and a single
-// decoded frame per picture. Open once, then take as many frames as wanted (a seek
-// strip takes hundreds). Blocking; use one object on one thread at a time.
+struct AvVideo;
+
+// Still pictures of a video, decoded in process by libavformat and libavcodec (in the
+// codecs module, loaded at the first open): no tool to start, software decoders only,
+// one thread, a key-frame seek and a single decoded frame per picture. Open once, then take as many frames as wanted (a
+// seek strip takes hundreds). Blocking; use one object on one thread at a time.
 class FrameDecoder
 {
 public:
@@ -41,6 +42,6 @@ public:
     static QImage cover(const QString &path);
 
 private:
-    struct State;
-    std::unique_ptr<State> d;
+    const std::atomic_bool *m_cancel;
+    AvVideo *m_video = nullptr;  // the codecs module's; closed there
 };

@@ -1,9 +1,8 @@
-// GLib names a struct member "signals", which Qt defines as a keyword: GLib first.
-#include <vips/vips.h>
-
 #include "library/SystemThumbnails.h"
 
 #include "engine/FrameDecoder.h"
+#include "platform/CodecCalls.h"
+#include "platform/CodecModule.h"
 #include "platform/FreedesktopThumbnails.h"
 
 #include <QMimeDatabase>
@@ -11,57 +10,12 @@
 #include <poppler-qt6.h>
 
 #include <memory>
-#include <mutex>
 
 namespace SystemThumbnails {
 
 namespace {
 
 using Size = FreedesktopThumbnails::Size;
-
-struct VipsUnref
-{
-    void operator()(VipsImage *image) const { g_object_unref(image); }
-};
-using VipsHandle = std::unique_ptr<VipsImage, VipsUnref>;
-
-QImage picture(const QString &path, QSize box)
-{
-    static std::once_flag once;
-    std::call_once(once, [] { vips_init("zentrova-media"); });
-    VipsImage *raw = nullptr;
-    // Shrink-on-load and EXIF orientation come with vips_thumbnail.
-    if (vips_thumbnail(path.toUtf8().constData(), &raw, box.width(), "height", box.height(), "size", VIPS_SIZE_DOWN,
-                       nullptr)
-        != 0) {
-        vips_error_clear();
-        return {};
-    }
-    VipsHandle image(raw);
-    if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
-        vips_error_clear();
-        return {};
-    }
-    image.reset(raw);
-    if (vips_cast_uchar(image.get(), &raw, nullptr) != 0) {
-        vips_error_clear();
-        return {};
-    }
-    image.reset(raw);
-    const int bands = vips_image_get_bands(image.get());
-    if (bands != 3 && bands != 4)
-        return {};
-    size_t size = 0;
-    void *bytes = vips_image_write_to_memory(image.get(), &size);
-    if (!bytes)
-        return {};
-    const int width = vips_image_get_width(image.get()), height = vips_image_get_height(image.get());
-    QImage result(static_cast<const uchar *>(bytes), width, height, width * bands,
-                  bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    result = result.copy();  // own the pixels before vips' buffer goes
-    g_free(bytes);
-    return result;
-}
 
 QImage pdfPage(const QString &path, QSize box)
 {
@@ -96,7 +50,7 @@ QImage render(const QString &path, QSize box)
     if (type == QLatin1String("application/pdf"))
         return pdfPage(path, box);
     if (type.startsWith(QLatin1String("image/")))
-        return picture(path, box);
+        return CodecModule::calls().pictureThumbnail(path, box);
     if (type.startsWith(QLatin1String("audio/"))) {
         const QImage cover = FrameDecoder::cover(path);
         return cover.width() > box.width() || cover.height() > box.height()

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,6 +33,7 @@ private slots:
     void installedTreeValidates();
     void version();
     void estimateUsesTheInstalledTools();
+    void picturesUseTheInstalledCodecs();
     void windowCarriesTheIcon();
 
 private:
@@ -74,6 +76,7 @@ void TestInstall::installedFiles_data()
     QTest::newRow("symbol icon") << "share/zentrova-media/icons/media-playback-start-symbolic.svg" << false;
     QTest::newRow("ffmpeg") << "share/zentrova-media/ffmpeg/ffmpeg" << true;
     QTest::newRow("ffprobe") << "share/zentrova-media/ffmpeg/ffprobe" << true;
+    QTest::newRow("codecs module") << "lib/zentrova-media/zentrova-media-codecs.so" << false;
     QTest::newRow("dolphin menu") << "share/kio/servicemenus/com.zentrova.media.convert.desktop" << false;
     QTest::newRow("nautilus script") << "share/zentrova-media/nautilus-scripts/Convert with Zentrova Media" << true;
     QTest::newRow("manual page") << "share/man/man1/zentrova-media.1.gz" << false;
@@ -230,6 +233,32 @@ void TestInstall::estimateUsesTheInstalledTools()
     QCOMPARE(used,
              QSet<QString>({QFileInfo(toolDir + QStringLiteral("/ffmpeg")).canonicalFilePath(),
                             QFileInfo(toolDir + QStringLiteral("/ffprobe")).canonicalFilePath()}));
+}
+
+// Pictures are decoded by the installed codecs module, never the build's; without
+// it the program says what is missing rather than call every picture unreadable.
+void TestInstall::picturesUseTheInstalledCodecs()
+{
+    QImage still(64, 48, QImage::Format_RGB32);
+    still.fill(Qt::darkCyan);
+    QVERIFY(still.save(m_work.filePath(QStringLiteral("still.png"))));
+    QString out, err;
+    int code = runInstalled(
+        {QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("jpeg"), QStringLiteral("still.png")}, &out,
+        &err);
+    QVERIFY2(code == 0, qPrintable(out + err));
+    QCOMPARE(QImageReader(m_work.filePath(QStringLiteral("still.jpg"))).size(), QSize(64, 48));
+
+    const QString module = prefix(QStringLiteral("lib/zentrova-media/zentrova-media-codecs.so"));
+    QVERIFY(QFile::rename(module, module + QStringLiteral(".away")));
+    code = runInstalled(
+        {QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("tiff"), QStringLiteral("still.png")}, &out,
+        &err);
+    QVERIFY(QFile::rename(module + QStringLiteral(".away"), module));
+    QVERIFY2(code != 0, qPrintable(out + err));
+    QVERIFY2(err.contains(QStringLiteral("picture and video decoders")) && err.contains(QStringLiteral("Reinstall")),
+             qPrintable(err));
+    QVERIFY(!QFileInfo::exists(m_work.filePath(QStringLiteral("still.tiff"))));
 }
 
 namespace {
