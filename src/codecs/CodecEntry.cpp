@@ -1,3 +1,4 @@
+#include "codecs/PdfCodec.h"
 #include "codecs/PictureCodec.h"
 #include "codecs/VideoCodec.h"
 
@@ -17,6 +18,14 @@ extern "C" __attribute__((visibility("default"))) const CodecCalls *zentrova_cod
         .videoFrameAt = VideoCodec::frameAt,
         .audioCover = VideoCodec::cover,
         .containerTags = VideoCodec::tags,
+        .pdfOpen = PdfCodec::open,
+        .pdfClose = PdfCodec::close,
+        .pdfPageCount = PdfCodec::pageCount,
+        .pdfPageSize = PdfCodec::pageSize,
+        .pdfRender = PdfCodec::render,
+        .pdfLines = PdfCodec::lines,
+        .pdfText = PdfCodec::text,
+        .pdfThumbnail = PdfCodec::thumbnail,
     };
     return &calls;
 }

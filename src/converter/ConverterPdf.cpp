@@ -8,6 +8,8 @@
 #include "engine/ConvertTarget.h"
 #include "engine/InputFile.h"
 #include "engine/LongJob.h"
+#include "platform/CodecCalls.h"
+#include "platform/CodecModule.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,16 +20,21 @@
 #include <QTextDocument>
 #include <QtMath>
 
-#include <poppler/qt6/poppler-qt6.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
 
 namespace Converting {
 
 namespace {
+
+struct PdfClose
+{
+    void operator()(PdfFile *pdf) const { CodecModule::calls().pdfClose(pdf); }
+};
+using Pdf = std::unique_ptr<PdfFile, PdfClose>;  // read by Poppler, in the codecs module
 
 double scaleFor(ConvertQuality quality)
 {
@@ -56,30 +63,28 @@ QByteArray encodePage(const QImage &image, bool jpeg)
 }
 
 // A page's picture at `scale` pixels per point.
-QSize renderedSize(const Poppler::Page &page, double scale)
+QSize renderedSize(const QSizeF &points, double scale)
 {
-    const QSizeF points = page.pageSizeF();
     return QSize(qCeil(points.width() * scale), qCeil(points.height() * scale));
 }
 
 // Pages are held decoded while they are encoded, as pictures are: the same limit, said
 // before anything is written (a 100-inch poster at best quality would need 1.9 GB).
-bool hasPageTooLarge(Poppler::Document &document, double scale)
+bool hasPageTooLarge(PdfFile *pdf, double scale)
 {
-    for (int index = 0; index < document.numPages(); ++index) {
-        const std::unique_ptr<Poppler::Page> page = document.page(index);
-        if (page && Picture::tooLarge(renderedSize(*page, scale)))
+    const CodecCalls &calls = CodecModule::calls();
+    for (int index = 0; index < calls.pdfPageCount(pdf); ++index)
+        if (Picture::tooLarge(renderedSize(calls.pdfPageSize(pdf, index), scale)))
             return true;
-    }
     return false;
 }
 
 // Writes every page as a picture into the folder `output`. On failure the pages
 // written so far, and the folder when this call made it, are removed again.
-std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const QString &output,
-                                            const ConvertTarget &target, double scale, const JobControl *control)
+std::optional<ConvertError> pagesToPictures(PdfFile *pdf, const QString &output, const ConvertTarget &target,
+                                            double scale, const JobControl *control)
 {
-    if (hasPageTooLarge(document, scale))
+    if (hasPageTooLarge(pdf, scale))
         return ConvertError::message(
             QStringLiteral("A page of this PDF is too large to make into a picture (over %1 megapixels).")
                 .arg(Picture::maxPixels / 1'000'000));
@@ -91,7 +96,8 @@ std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const Q
         return ConvertError::message(QString::fromLocal8Bit(ec.message().c_str()));
 
     const bool jpeg = target.ext == QLatin1String("jpg");
-    const int count = document.numPages();
+    const CodecCalls &calls = CodecModule::calls();
+    const int count = calls.pdfPageCount(pdf);
     QStringList written;
     auto undo = [&] {
         for (const QString &page : std::as_const(written))
@@ -106,10 +112,7 @@ std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const Q
             undo();
             return stopped();
         }
-        const std::unique_ptr<Poppler::Page> page = document.page(index);
-        if (!page)
-            continue;
-        const QImage image = page->renderToImage(72.0 * scale, 72.0 * scale);
+        const QImage image = calls.pdfRender(pdf, index, 72.0 * scale);
         if (image.isNull())
             continue;
         const QByteArray bytes = encodePage(image, jpeg);
@@ -133,29 +136,7 @@ std::optional<ConvertError> pagesToPictures(Poppler::Document &document, const Q
     return std::nullopt;
 }
 
-struct Line
-{
-    QString text;
-    QRectF box;
-};
-
-// Words grouped into the lines Poppler found, in reading order.
-QList<Line> linesOf(const Poppler::Page &page)
-{
-    QList<Line> lines;
-    const auto words = page.textList();
-    const Poppler::TextBox *previous = nullptr;
-    for (const auto &word : words) {
-        if (lines.isEmpty() || !previous || previous->nextWord() != word.get())
-            lines.append(Line {});
-        else if (previous->hasSpaceAfter())
-            lines.last().text += QLatin1Char(' ');
-        lines.last().text += word->text();
-        lines.last().box |= word->boundingBox();
-        previous = word.get();
-    }
-    return lines;
-}
+using Line = CodecCalls::PdfLine;
 
 // The line height most of the text is set in.
 double bodyHeight(const QList<QList<Line>> &pages)
@@ -172,16 +153,16 @@ double bodyHeight(const QList<QList<Line>> &pages)
 // The PDF's words with what formatting survives the trip: paragraphs rejoined
 // from lines, and larger type set larger and bold, as headings usually are.
 // False when stopped between pages.
-bool fillRichText(Poppler::Document &document, QTextDocument &rich, const JobControl *control)
+bool fillRichText(PdfFile *pdf, QTextDocument &rich, const JobControl *control)
 {
+    const CodecCalls &calls = CodecModule::calls();
     QList<QList<Line>> pages;
-    const int count = document.numPages();
+    const int count = calls.pdfPageCount(pdf);
     for (int index = 0; index < count; ++index) {
         if (JobControl::stopping(control))
             return false;
         JobControl::report(control, double(index) / count);
-        const std::unique_ptr<Poppler::Page> page = document.page(index);
-        pages.append(page ? linesOf(*page) : QList<Line>());
+        pages.append(calls.pdfLines(pdf, index));
     }
     const double body = bodyHeight(pages);
     constexpr double bodyPoints = 12.0;
@@ -216,16 +197,16 @@ bool fillRichText(Poppler::Document &document, QTextDocument &rich, const JobCon
 }
 
 // Absent when stopped between pages.
-std::optional<QString> plainText(Poppler::Document &document, const JobControl *control)
+std::optional<QString> plainText(PdfFile *pdf, const JobControl *control)
 {
+    const CodecCalls &calls = CodecModule::calls();
     QStringList pages;
-    const int count = document.numPages();
+    const int count = calls.pdfPageCount(pdf);
     for (int index = 0; index < count; ++index) {
         if (JobControl::stopping(control))
             return std::nullopt;
         JobControl::report(control, double(index) / count);
-        const std::unique_ptr<Poppler::Page> page = document.page(index);
-        pages << (page ? page->text(QRectF()) : QString());
+        pages << calls.pdfText(pdf, index);
     }
     return pages.join(QLatin1Char('\n'));
 }
@@ -237,27 +218,25 @@ std::optional<ConvertError> convertPDF(const QString &input, const QString &outp
 {
     if (JobControl::stopping(control))
         return stopped();
-    std::unique_ptr<Poppler::Document> document = InputFile::isRegular(input) ? Poppler::Document::load(input)
-                                                                              : nullptr;
-    if (!document)
-        return ConvertError::message(QStringLiteral("This PDF couldn't be opened."));
-    if (document->isLocked())
+    bool locked = false;
+    const Pdf pdf(InputFile::isRegular(input) ? CodecModule::calls().pdfOpen(input, &locked) : nullptr);
+    if (locked)
         return ConvertError::message(QStringLiteral("This PDF is password-protected."));
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    if (!pdf)
+        return ConvertError::message(QStringLiteral("This PDF couldn't be opened."));
 
     if (target.pageFolder)
-        return pagesToPictures(*document, output, target, scaleFor(options.quality), control);
+        return pagesToPictures(pdf.get(), output, target, scaleFor(options.quality), control);
     std::optional<ConvertError> error;
     if (target.ext == QLatin1String("docx")) {
         if (!RichText::canLayOutText())
             return RichText::noTextLayout();
         QTextDocument rich;
-        if (!fillRichText(*document, rich, control))
+        if (!fillRichText(pdf.get(), rich, control))
             return stopped();
         error = RichText::save(rich, output, QStringLiteral("docx"), control);
     } else {
-        const std::optional<QString> text = plainText(*document, control);
+        const std::optional<QString> text = plainText(pdf.get(), control);
         if (!text)
             return stopped();
         error = RichText::writePlainText(*text, output);

@@ -7,32 +7,11 @@
 
 #include <QMimeDatabase>
 
-#include <poppler-qt6.h>
-
-#include <memory>
-
 namespace SystemThumbnails {
 
 namespace {
 
 using Size = FreedesktopThumbnails::Size;
-
-QImage pdfPage(const QString &path, QSize box)
-{
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document || document->isLocked() || document->numPages() < 1)
-        return {};
-    const std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page)
-        return {};
-    const QSizeF points = page->pageSizeF();
-    if (points.isEmpty())
-        return {};
-    const double scale = std::min(box.width() / points.width(), box.height() / points.height());
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    return page->renderToImage(72.0 * scale, 72.0 * scale);
-}
 
 QList<Size> cacheSizesFor(QSize box)
 {
@@ -48,7 +27,7 @@ QImage render(const QString &path, QSize box)
 {
     const QString type = QMimeDatabase().mimeTypeForFile(path).name();
     if (type == QLatin1String("application/pdf"))
-        return pdfPage(path, box);
+        return CodecModule::calls().pdfThumbnail(path, box);
     if (type.startsWith(QLatin1String("image/")))
         return CodecModule::calls().pictureThumbnail(path, box);
     if (type.startsWith(QLatin1String("audio/"))) {

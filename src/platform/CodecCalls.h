@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -9,13 +11,15 @@
 
 typedef struct _VipsImage VipsImage;
 struct AvVideo;  // a video the codecs module holds open
+struct PdfFile;  // a PDF the codecs module holds open
 
 enum class PictureFormat { jpeg, png, heic, tiff, bmp, ico, gif };
 
-// The calls into libvips and libav, made by the codecs module, which the program
+// The calls into libvips, libav and Poppler, made by the codecs module, which the program
 // loads at their first use: its hundred-odd libraries would otherwise be loaded by
-// every launch before its first picture. Picture, FrameDecoder, MediaTags and the
-// library's thumbnails say what each call does; here are only their shapes.
+// every launch before its first picture. Picture, FrameDecoder, MediaTags, the PDF
+// conversions and the library's thumbnails say what each call does; here are only
+// their shapes.
 struct CodecCalls
 {
     // The module and the program were built from the same sources only when equal.
@@ -50,6 +54,21 @@ struct CodecCalls
     std::optional<Frame> (*videoFrameAt)(AvVideo *video, double seconds, int width);
     QImage (*audioCover)(const QString &path);
     Tags (*containerTags)(const QString &path);
+
+    // Poppler. Pages count from 0; sizes are in points.
+    struct PdfLine
+    {
+        QString text;
+        QRectF box;
+    };
+    PdfFile *(*pdfOpen)(const QString &path, bool *locked);  // null when it can't be read, or locked
+    void (*pdfClose)(PdfFile *pdf);
+    int (*pdfPageCount)(PdfFile *pdf);
+    QSizeF (*pdfPageSize)(PdfFile *pdf, int page);  // empty when the page can't be read
+    QImage (*pdfRender)(PdfFile *pdf, int page, double dotsPerInch);
+    QList<PdfLine> (*pdfLines)(PdfFile *pdf, int page);  // words joined into Poppler's lines
+    QString (*pdfText)(PdfFile *pdf, int page);
+    QImage (*pdfThumbnail)(const QString &path, QSize box);  // the first page, within `box`
 };
 
 // The module's one exported symbol.

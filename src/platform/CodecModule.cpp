@@ -24,8 +24,8 @@ QStringList places()
     const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     QStringList places {QDir::cleanPath(programFolder + QStringLiteral("/../lib/zentrova-media/")) + QLatin1Char('/')
                         + fileName};
-    const QString build = QStringLiteral(ZM_CODECS_BUILD_DIR);
-    if (programFolder == build || programFolder.startsWith(build + QLatin1Char('/')))
+    const QString build = QFileInfo(QStringLiteral(ZM_CODECS_BUILD_DIR)).canonicalFilePath();
+    if (!build.isEmpty() && (programFolder == build || programFolder.startsWith(build + QLatin1Char('/'))))
         places.append(build + QLatin1Char('/') + fileName);
     return places;
 }

@@ -178,6 +178,10 @@ int TestInstall::runInstalled(const QStringList &args, QString *out, QString *er
     env.insert(QStringLiteral("XDG_STATE_HOME"), m_work.filePath(QStringLiteral(".local/state")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_work.filePath(QStringLiteral(".cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
+    // A run that ends at once (its codecs module moved away) leaves its scratch folder.
+    const QString scratch = m_work.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(scratch);
+    env.insert(QStringLiteral("TMPDIR"), scratch);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_work.path());
     process.start(prefix(QStringLiteral("bin/zentrova-media")), args);
