@@ -1,5 +1,6 @@
 #include "playback/PlayerEngineGst.h"
 
+#include "engine/InputFile.h"
 #include "log/LaunchTrace.h"
 #include "log/Log.h"
 #include "playback/AudioTapElement.h"
@@ -145,7 +146,7 @@ void PlayerEngine::open(const QUrl &url)
     m_refusedRetries = 0;
     m_loadRetries = 0;
     m_spoolSeen = 0;
-    if (url.isLocalFile() && SpooledSource::needed(url.toLocalFile())) {
+    if (url.isLocalFile() && InputFile::refusesSeeking(url.toLocalFile())) {
         Log::info(Log::Area::app, QStringLiteral("Player: the file can't seek (a share); it plays from a copy"));
         m_spool = std::make_shared<SpooledSource>(url.toLocalFile());
     }

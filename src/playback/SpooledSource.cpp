@@ -61,18 +61,6 @@ struct SpooledSource::Reader
     }
 };
 
-bool SpooledSource::needed(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    const bool refuses = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
-        && ::lseek(fd, 0, SEEK_END) < 0 && errno == ESPIPE;
-    ::close(fd);
-    return refuses;
-}
-
 SpooledSource::SpooledSource(const QString &path)
 {
     const int from = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);

@@ -24,9 +24,6 @@ public:
     // The playbin3 address that asks for the source attach() fills.
     static constexpr const char *uri = "appsrc://";
 
-    // True for a regular file whose descriptor refuses to seek.
-    static bool needed(const QString &path);
-
     // Starts copying at once; an empty or unreadable file reads as failed.
     explicit SpooledSource(const QString &path);
     ~SpooledSource();  // stops the copy; the cache file goes with its descriptor

@@ -1,6 +1,7 @@
 #include "player/SeekPreview.h"
 
 #include "engine/FrameDecoder.h"
+#include "engine/InputFile.h"
 #include "engine/ThumbnailKey.h"
 
 #include <QBuffer>
@@ -183,7 +184,9 @@ void SeekPreview::build()
         }
         FrameDecoder decoder(cancel.get());
         Points made;
-        if (decoder.open(path)) {
+        // A file that refuses to seek (an FTP share's) would be read whole a second
+        // time, beside the copy the player plays it from: it goes without.
+        if (!InputFile::refusesSeeking(path) && decoder.open(path)) {
             for (double at : times) {
                 if (*cancel)
                     break;

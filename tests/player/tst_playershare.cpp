@@ -97,6 +97,11 @@ void TestPlayerShare::videoPlaysWithItsLength()
     QTRY_VERIFY_WITH_TIMEOUT(sought.has_value(), 10000);
     QVERIFY(*sought);
     QVERIFY2(engine->position() >= 5.9, qPrintable(u"at %1"_s.arg(engine->position())));
+
+    // No seek bar pictures: they would read the whole file a second time, beside the
+    // copy it plays from.
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->preview()->building(), 20000);
+    QCOMPARE(controller->preview()->points(), 0);
     controller->windowWillClose();
 }
 
