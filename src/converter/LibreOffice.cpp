@@ -110,13 +110,15 @@ void removeDeadPipes()
 // Kills LibreOffice's whole group, reaps the launcher and clears what the office left.
 void killGroup(QProcess &process)
 {
-    ::kill(-pid_t(process.processId()), SIGKILL);
+    const pid_t group = pid_t(process.processId());
+    ::kill(-group, SIGKILL);
     process.waitForFinished();
-    // The office itself may take a moment longer to be gone than its launcher.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        removeDeadPipes();
-        ::usleep(20 * 1000);
-    }
+    // The office itself may be gone a while after its launcher (longer on a busy
+    // machine): its pipe stops answering only then.
+    const QDeadlineTimer deadline(2000);
+    while (::kill(-group, 0) == 0 && !deadline.hasExpired())
+        ::usleep(10 * 1000);
+    removeDeadPipes();
 }
 
 // Waits for LibreOffice to end. False when it was killed: a stop was requested

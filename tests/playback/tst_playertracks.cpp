@@ -93,9 +93,10 @@ private slots:
         QVERIFY(waitReady(*engine));
         const auto audio = engine->audioTracks();
         QCOMPARE(audio.size(), 2);
-        QCOMPARE(audio.at(0).language, "en");
-        QCOMPARE(audio.at(1).language, "fr");
-        QCOMPARE(audio.at(1).title, "Commentary");
+        // A stream's tags may come after the item is ready; the menus follow them.
+        QTRY_COMPARE(engine->audioTracks().at(1).language, "fr");
+        QCOMPARE(engine->audioTracks().at(0).language, "en");
+        QCOMPARE(engine->audioTracks().at(1).title, "Commentary");
         QCOMPARE(engine->audioTrack(), 0);
         QCOMPARE(engine->subtitleTracks().size(), 1);
         // The file's own subtitles show from the start, as the file asks.
