@@ -1,5 +1,5 @@
 // Open to first decoded video frame: PlayerEngine::open() of a local 1080p H.264
-// MP4 until the first frame reaches a QVideoSink (and until Ready), wall time.
+// MP4 until the first frame reaches the video surface (and until Ready), wall time.
 // The first open of the process (plugins loading) is reported apart from the
 // following warm opens. bench_firstframe.sh runs gst-play-1.0 beside it.
 //
@@ -10,6 +10,7 @@
 #include "engine/PlaybackTranscoder.h"
 #include "playback/PlayerAudioEffects.h"
 #include "playback/PlayerEngine.h"
+#include "playback/VideoSurface.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-#include <QVideoSink>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,13 +40,13 @@ struct Times
 // Times from `clock`, which the caller may have started earlier.
 Times openUrl(const QUrl &url, QElapsedTimer &clock)
 {
-    QVideoSink sink;
+    VideoSurface sink;
     PlayerEngine engine(std::make_shared<PlayerAudioEffects>());
     engine.setAudioSinkFactory("fakesink");
-    engine.setVideoSink(&sink);
+    engine.setVideoSurface(&sink);
     Times times;
     QEventLoop loop;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &loop, [&] {
+    QObject::connect(&sink, &VideoSurface::videoFrameChanged, &loop, [&] {
         if (times.frame < 0)
             times.frame = clock.nsecsElapsed() / 1e6;
         if (times.ready >= 0)
@@ -115,17 +115,17 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Plays the file for `seconds` of its time with frames going to a QVideoSink, as the
+// Plays the file for `seconds` of its time with frames going to a video surface, as the
 // window's would; the process CPU time from open to then.
 int playFor(const QString &path, double seconds)
 {
-    QVideoSink sink;
+    VideoSurface sink;
     PlayerEngine engine(std::make_shared<PlayerAudioEffects>());
     engine.setAudioSinkFactory("fakesink");
-    engine.setVideoSink(&sink);
+    engine.setVideoSurface(&sink);
     QEventLoop loop;
     int frames = 0;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &loop, [&] { ++frames; });
+    QObject::connect(&sink, &VideoSurface::videoFrameChanged, &loop, [&] { ++frames; });
     QObject::connect(&engine, &PlayerEngine::statusChanged, &loop, [&](PlayerEngine::Status status) {
         if (status == PlayerEngine::Status::Ready)
             engine.setRate(1);

@@ -14,11 +14,13 @@
 #include "log/Log.h"
 #include "log/StallWatch.h"
 #include "platform/DisplayLoss.h"
+#include "platform/GraphicsDevice.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,6 +44,19 @@ bool displayAvailable()
         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
+// Without a graphics device OpenGL would run on the CPU: loading that driver, making
+// its context and compiling its shaders cost more of the launch, and more memory,
+// than the windows themselves. Qt Quick's own software renderer draws them then,
+// unless the user chose a renderer through Qt's environment variables.
+void chooseRenderer()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")
+        || GraphicsDevice::present())
+        return;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    Log::info(Log::Area::app, QStringLiteral("No graphics device: windows are drawn in software"));
+}
+
 // Windows need a GUI application; without a display the launch still logs and routes.
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
 {
@@ -49,6 +64,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[])
     if (displayAvailable()) {
         app = std::make_unique<QGuiApplication>(argc, argv);
         LaunchTrace::mark("QGuiApplication made");
+        chooseRenderer();
         DisplayLoss::endOnMainThreadOnly();
         DisplayLoss::atLoss([] {
             Preferences::flushAll();

@@ -13,7 +13,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QVideoSink>
 
 #include <algorithm>
 
@@ -177,11 +176,12 @@ bool PlayerEngine::buildPipeline()
     auto pipeline = std::make_unique<Pipeline>();
     pipeline->playbin.reset(gst_element_factory_make("playbin3", nullptr));
     GstElement *audioSink = gst_element_factory_make(audioSinkFor(m_audioSinkFactory).constData(), nullptr);
-    GstElement *videoSink = gst_element_factory_make("appsink", nullptr);
+    GstElement *videoSink = nullptr;
+    GstElement *videoOutput = makeVideoOutput(&videoSink);
     GstElement *textSink = gst_element_factory_make("appsink", nullptr);
     GstElement *filter = makeAudioFilter(m_effects, m_keepPitch);
-    if (!pipeline->playbin || !audioSink || !videoSink || !textSink || !filter) {
-        for (GstElement *e : {audioSink, videoSink, textSink, filter})
+    if (!pipeline->playbin || !audioSink || !videoOutput || !textSink || !filter) {
+        for (GstElement *e : {audioSink, videoOutput, textSink, filter})
             dropFloating(e);
         fail(tr("The media framework is missing a part needed for playback."));
         return false;
@@ -191,13 +191,8 @@ bool PlayerEngine::buildPipeline()
 
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(audioSink), "sync"))
         g_object_set(audioSink, "sync", TRUE, nullptr);
-    // I420 first: what software decoders give, so most video needs no conversion here.
-    CapsPtr videoCaps(gst_caps_from_string("video/x-raw,format={I420,NV12,RGBA}"));
-    g_object_set(videoSink, "caps", videoCaps.get(), "sync", TRUE, "max-buffers", 2u, "enable-last-sample", FALSE,
-                 "qos", TRUE, nullptr);
-
     m_relay = std::make_shared<Relay>(this);
-    m_relay->m_wantFrames = !m_videoSink.isNull();
+    m_relay->m_wantFrames = !m_surface.isNull();
     GstAppSinkCallbacks callbacks {};
     callbacks.new_preroll = onPreroll;
     callbacks.new_sample = onSample;
@@ -217,7 +212,7 @@ bool PlayerEngine::buildPipeline()
     if (m_spool)
         g_signal_connect_data(pipeline->playbin.get(), "source-setup", G_CALLBACK(onSourceSetup),
                               new std::shared_ptr<SpooledSource>(m_spool), deleteSpool, GConnectFlags(0));
-    g_object_set(pipeline->playbin.get(), "uri", uri.constData(), "audio-sink", audioSink, "video-sink", videoSink,
+    g_object_set(pipeline->playbin.get(), "uri", uri.constData(), "audio-sink", audioSink, "video-sink", videoOutput,
                  "text-sink", textSink, "audio-filter", filter, "flags", playFlags, "volume", double(m_volume), "mute",
                  gboolean(m_muted), nullptr);
     pipeline->videoSink = videoSink;
@@ -300,6 +295,8 @@ void PlayerEngine::resetItemState()
     if (!m_naturalSize.isEmpty() || m_rotation != 0) {
         m_naturalSize = QSize();
         m_rotation = 0;
+        if (m_surface)
+            m_surface->setRotation(0);
         emit naturalSizeChanged();
     }
     if (m_hasAudio || m_hasVideo) {
@@ -550,16 +547,18 @@ void PlayerEngine::stepFrames(int frames)
     startSeek(target, true, m_rate);
 }
 
-void PlayerEngine::setVideoSink(QVideoSink *sink)
+void PlayerEngine::setVideoSurface(VideoSurface *surface)
 {
-    m_videoSink = sink;
+    m_surface = surface;
+    if (m_surface)
+        m_surface->setRotation(m_rotation);
     if (m_relay)
-        m_relay->m_wantFrames = sink != nullptr;
+        m_relay->m_wantFrames = surface != nullptr;
 }
 
-QVideoSink *PlayerEngine::videoSink() const
+VideoSurface *PlayerEngine::videoSurface() const
 {
-    return m_videoSink;
+    return m_surface;
 }
 
 void PlayerEngine::setStatus(Status status)

@@ -20,7 +20,7 @@
 class PlayerAudioEffects;
 class QTimer;
 class SpooledSource;
-class QVideoSink;
+class VideoSurface;
 
 // The system player of one player window, over GStreamer playbin3. It plays one
 // item at a time: a local file or an HTTP(S) URL, HLS playlists included (over
@@ -185,9 +185,9 @@ public:
     QString subtitleText() const { return m_subtitleText; }
 
     // Where decoded video frames go; may be null. Not owned.
-    void setVideoSink(QVideoSink *sink);
-    QVideoSink *videoSink() const;
-    // Hands the newest decoded frame to the sink now, if one waits: the window calls
+    void setVideoSurface(VideoSurface *surface);
+    VideoSurface *videoSurface() const;
+    // Hands the newest decoded frame to the surface now, if one waits: the window calls
     // it before each frame it draws, so that frame already holds the picture.
     void deliverPendingFrame();
 
@@ -260,7 +260,7 @@ private:
     std::shared_ptr<PlayerAudioEffects> m_effects;
     std::unique_ptr<Pipeline> m_pipeline;
     std::shared_ptr<Relay> m_relay;
-    QPointer<QVideoSink> m_videoSink;
+    QPointer<VideoSurface> m_surface;
     QTimer *m_timer = nullptr;
     QTimer *m_loadWatchdog = nullptr;  // a first preroll that never comes
     QTimer *m_seekWatchdog = nullptr;  // a seek in flight that never finishes

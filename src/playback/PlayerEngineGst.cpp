@@ -5,11 +5,11 @@
 #include "playback/PlayerAudioEffects.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
-#include <QVideoFrameFormat>
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 namespace PlayerGst {
 
@@ -83,99 +83,65 @@ QString plainError(const GError *error)
 
 namespace {
 
-// Copies `rows` rows of `bytes` each, never past the `room` bytes of the target.
-void copyRows(const uchar *from, int fromStride, uchar *to, int toStride, int rows, int bytes, qsizetype room)
+// The frame's mapping, held for as long as an image of its pixels lives.
+void unmapFrame(void *mapped)
 {
-    rows = std::min<qsizetype>(rows, room / std::max(toStride, 1));
-    for (int row = 0; row < rows; ++row)
-        std::memcpy(to + qsizetype(row) * toStride, from + qsizetype(row) * fromStride, size_t(bytes));
-}
-
-// Planar 4:2:0 chroma into one interleaved plane.
-void interleaveChroma(const GstVideoFrame &source, uchar *to, int toStride, qsizetype room)
-{
-    const int width = GST_VIDEO_FRAME_COMP_WIDTH(&source, 1);
-    int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&source, 1);
-    rows = int(std::min<qsizetype>(rows, room / std::max(toStride, 1)));
-    const auto *u = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 1));
-    const auto *v = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 2));
-    const int uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 1);
-    const int vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 2);
-    for (int row = 0; row < rows; ++row) {
-        const uchar *uRow = u + qsizetype(row) * uStride;
-        const uchar *vRow = v + qsizetype(row) * vStride;
-        uchar *out = to + qsizetype(row) * toStride;
-        for (int x = 0; x < width; ++x) {
-            out[2 * x] = uRow[x];
-            out[2 * x + 1] = vRow[x];
-        }
-    }
+    auto *frame = static_cast<GstVideoFrame *>(mapped);
+    gst_video_frame_unmap(frame);
+    delete frame;
 }
 
 }  // namespace
 
-QVideoFrame toVideoFrame(GstSample *sample, int rotation)
+VideoFrame toVideoFrame(GstSample *sample)
 {
     GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
-        return {};
-    const GstVideoFormat given = GST_VIDEO_INFO_FORMAT(&info);
-    // 4:2:0 always goes as NV12: for a planar frame whose chroma height is odd
-    // (1280x534, 640x270) Qt 6.4 lays the chroma planes out with a stride its
-    // renderer does not read, and the colour smears in diagonal bands.
-    QVideoFrameFormat::PixelFormat format;
-    switch (given) {
-    case GST_VIDEO_FORMAT_I420:
-    case GST_VIDEO_FORMAT_NV12:
-        format = QVideoFrameFormat::Format_NV12;
-        break;
-    case GST_VIDEO_FORMAT_RGBA:
-        format = QVideoFrameFormat::Format_RGBA8888;
-        break;
-    default:
-        return {};
-    }
     GstBuffer *buffer = gst_sample_get_buffer(sample);
-    GstVideoFrame source;
-    if (!buffer || !gst_video_frame_map(&source, &info, buffer, GST_MAP_READ))
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        || GST_VIDEO_INFO_FORMAT(&info) != videoFormat)
         return {};
-
-    const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-    QVideoFrame frame {QVideoFrameFormat(size, format)};
-    if (frame.map(QVideoFrame::WriteOnly)) {
-        for (int plane = 0; plane < frame.planeCount(); ++plane) {
-            uchar *to = frame.bits(plane);
-            const int toStride = frame.bytesPerLine(plane);
-            const qsizetype room = frame.mappedBytes(plane);
-            if (plane == 1 && given == GST_VIDEO_FORMAT_I420) {
-                interleaveChroma(source, to, toStride, room);
-                continue;
-            }
-            const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
-            const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, plane);
-            const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&source, plane == 0 ? 0 : 1);
-            copyRows(from, fromStride, to, toStride, rows, std::min(fromStride, toStride), room);
-        }
-        frame.unmap();
+    auto *mapped = new GstVideoFrame;
+    if (!gst_video_frame_map(mapped, &info, buffer, GST_MAP_READ)) {
+        delete mapped;
+        return {};
     }
-    gst_video_frame_unmap(&source);
-
+    VideoFrame frame;
+    frame.image = QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(mapped, 0)),
+                         GST_VIDEO_FRAME_WIDTH(mapped), GST_VIDEO_FRAME_HEIGHT(mapped),
+                         GST_VIDEO_FRAME_PLANE_STRIDE(mapped, 0), QImage::Format_RGB32, unmapFrame, mapped);
+    frame.displaySize = frame.image.size();
+    if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0)
+        frame.displaySize.setWidth(int(std::lround(double(frame.displaySize.width()) * GST_VIDEO_INFO_PAR_N(&info)
+                                                   / GST_VIDEO_INFO_PAR_D(&info))));
     if (GST_BUFFER_PTS_IS_VALID(buffer))
-        frame.setStartTime(GST_BUFFER_PTS(buffer) / 1000);
-    switch (rotation) {
-    case 90:
-        frame.setRotationAngle(QVideoFrame::Rotation90);
-        break;
-    case 180:
-        frame.setRotationAngle(QVideoFrame::Rotation180);
-        break;
-    case 270:
-        frame.setRotationAngle(QVideoFrame::Rotation270);
-        break;
-    default:
-        break;
-    }
+        frame.startTime = qint64(GST_BUFFER_PTS(buffer) / 1000);
     return frame;
+}
+
+GstElement *makeVideoOutput(GstElement **appsink)
+{
+    GstElement *bin = gst_bin_new("zm-video-output");
+    GstElement *convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement *sink = gst_element_factory_make("appsink", nullptr);
+    if (!convert || !sink) {
+        for (GstElement *e : {convert, sink, bin})
+            dropFloating(e);
+        return nullptr;
+    }
+    // Turning a big frame into RGB is the heaviest step left on this side of the
+    // decoder: it gets a few threads.
+    g_object_set(convert, "n-threads", guint(std::clamp(QThread::idealThreadCount(), 1, 4)), nullptr);
+    CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, gst_video_format_to_string(videoFormat),
+                                     nullptr));
+    g_object_set(sink, "caps", caps.get(), "sync", TRUE, "max-buffers", 2u, "enable-last-sample", FALSE, "qos", TRUE,
+                 nullptr);
+    gst_bin_add_many(GST_BIN(bin), convert, sink, nullptr);
+    gst_element_link(convert, sink);
+    GstPad *pad = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    *appsink = sink;
+    return bin;
 }
 
 GstElement *makeAudioFilter(const std::shared_ptr<PlayerAudioEffects> &effects, bool keepPitch)

@@ -11,10 +11,10 @@
 
 #include "platform/GOwned.h"
 #include "playback/PlayerEngine.h"
+#include "playback/VideoSurface.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QVideoFrame>
 
 #include <atomic>
 #include <cmath>
@@ -69,8 +69,14 @@ QThreadPool &teardownPool();
 int rotationFromTag(const gchar *orientation);
 // A sentence for the user about a GStreamer error.
 QString plainError(const GError *error);
-// Copies a GStreamer frame into a QVideoFrame: I420 and NV12 as NV12, RGBA as RGBA.
-QVideoFrame toVideoFrame(GstSample *sample, int rotation);
+// What the video sink takes: QImage's 32-bit RGB, so a frame is drawn from the
+// decoder's memory as it stands.
+inline constexpr GstVideoFormat videoFormat =
+    G_BYTE_ORDER == G_LITTLE_ENDIAN ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB;
+// videoconvert ! appsink taking videoFormat, as one bin; `appsink` is the bin's.
+GstElement *makeVideoOutput(GstElement **appsink);
+// The sample's pixels as a frame, without a copy (the image holds the buffer).
+VideoFrame toVideoFrame(GstSample *sample);
 // audioconvert ! F32 interleaved ! [scaletempo] ! zmaudiotap, as one bin.
 GstElement *makeAudioFilter(const std::shared_ptr<PlayerAudioEffects> &effects, bool keepPitch);
 // Finds the output autoaudiosink settles on, once per run (see the .cpp).
@@ -84,7 +90,7 @@ QByteArray audioSinkFor(const QByteArray &asked);
 struct PlayerEngine::Pipeline
 {
     PlayerGst::ElementPtr playbin;
-    GstElement *videoSink = nullptr;  // owned by playbin
+    GstElement *videoSink = nullptr;  // the appsink, owned by playbin
     GstElement *textSink = nullptr;  // owned by playbin
 };
 
@@ -127,7 +133,7 @@ public:
             if (stream != GST_CLOCK_TIME_NONE)
                 time = PlayerGst::toSeconds(gint64(stream));
         }
-        QVideoFrame frame = m_wantFrames.load() ? PlayerGst::toVideoFrame(sample, m_rotation.load()) : QVideoFrame();
+        VideoFrame frame = m_wantFrames.load() ? PlayerGst::toVideoFrame(sample) : VideoFrame();
         std::lock_guard guard(m_lock);
         m_frame = frame;
         m_frameTime = time;
@@ -189,21 +195,20 @@ public:
         return m_frame.isValid();
     }
 
-    QVideoFrame takeFrame(double &time)
+    VideoFrame takeFrame(double &time)
     {
         std::lock_guard guard(m_lock);
         m_frameScheduled = false;
         time = m_frameTime;
-        return std::exchange(m_frame, QVideoFrame());
+        return std::exchange(m_frame, VideoFrame());
     }
 
     std::atomic<bool> m_wantFrames {false};
-    std::atomic<int> m_rotation {0};
 
 private:
     std::mutex m_lock;
     PlayerEngine *m_engine;
-    QVideoFrame m_frame;
+    VideoFrame m_frame;
     double m_frameTime = -1;
     bool m_frameScheduled = false;
 };

@@ -7,7 +7,6 @@
 #include "log/Log.h"
 
 #include <QTimer>
-#include <QVideoSink>
 
 using namespace PlayerGst;
 
@@ -193,10 +192,10 @@ void PlayerEngine::handleTags(void *data)
     if (gst_tag_list_get_string(list, GST_TAG_IMAGE_ORIENTATION, &rawOrientation)) {
         GOwned<gchar, g_free> orientation(rawOrientation);
         const int degrees = rotationFromTag(orientation.get());
-        if (m_relay)
-            m_relay->m_rotation = degrees;
         if (degrees != m_rotation) {
             m_rotation = degrees;
+            if (m_surface)
+                m_surface->setRotation(m_rotation);
             readVideoCaps();
             emit naturalSizeChanged();
         }
@@ -303,14 +302,14 @@ void PlayerEngine::deliverFrame()
     if (!m_relay)
         return;
     double time = -1;
-    const QVideoFrame frame = m_relay->takeFrame(time);
+    const VideoFrame frame = m_relay->takeFrame(time);
     if (time >= 0)
         m_lastFrameTime = time;
     if (m_naturalSize.isEmpty())
         readVideoCaps();
-    if (m_videoSink && frame.isValid()) {
+    if (m_surface && frame.isValid()) {
         LaunchTrace::mark("first video frame handed to the window");
-        m_videoSink->setVideoFrame(frame);
+        m_surface->setVideoFrame(frame);
     }
 }
 

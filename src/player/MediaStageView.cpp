@@ -8,8 +8,6 @@
 #include <QLineF>
 #include <QStyleHints>
 #include <QTimer>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 using PlayerInput::Command;
 
@@ -38,7 +36,7 @@ MediaStageView::MediaStageView(MediaPlayerController *controller, QObject *paren
 MediaStageView::~MediaStageView()
 {
     if (m_player)
-        m_player->setVideoSink(nullptr);
+        m_player->setVideoSurface(nullptr);
 }
 
 QSizeF MediaStageView::contentSize() const
@@ -101,7 +99,7 @@ void MediaStageView::zoomBy(double factor, std::optional<QPointF> anchor)
 void MediaStageView::show(const QImage &image, bool isArtwork)
 {
     if (m_player)
-        m_player->setVideoSink(nullptr);
+        m_player->setVideoSurface(nullptr);
     m_player = nullptr;
     m_video = false;
     m_image = image;
@@ -113,15 +111,15 @@ void MediaStageView::show(const QImage &image, bool isArtwork)
 void MediaStageView::show(PlayerEngine *player)
 {
     if (m_player && m_player != player)
-        m_player->setVideoSink(nullptr);
+        m_player->setVideoSurface(nullptr);
     m_player = player;
     m_image = QImage();
     m_artwork = false;
     m_video = player != nullptr;
     if (m_player)
-        m_player->setVideoSink(m_sink);
-    else if (m_sink)
-        m_sink->setVideoFrame({});  // no stale last frame under the next item
+        m_player->setVideoSurface(m_surface);
+    else if (m_surface)
+        m_surface->setVideoFrame({});  // no stale last frame under the next item
     emit contentChanged();
     apply(0);
 }
@@ -131,11 +129,11 @@ PlayerEngine *MediaStageView::player() const
     return m_player;
 }
 
-void MediaStageView::setVideoSink(QVideoSink *sink)
+void MediaStageView::setVideoItem(StageVideo *video)
 {
-    m_sink = sink;
+    m_surface = video ? video->surface() : nullptr;
     if (m_player)
-        m_player->setVideoSink(sink);
+        m_player->setVideoSurface(m_surface);
 }
 
 void MediaStageView::setPointerHidden(bool hidden)

@@ -2,6 +2,7 @@
 
 #include "player/PlayerInput.h"
 #include "player/StageGeometry.h"
+#include "player/StageVideo.h"  // complete for the invokable below
 
 #include <QImage>
 #include <QObject>
@@ -14,7 +15,6 @@
 class MediaPlayerController;
 class PlayerEngine;
 class QTimer;
-#include <QVideoSink>  // complete for the invokable below
 
 // The stage's state and its input handling: what it shows (video, picture or
 // cover), its zoom, pan and turn, and how keys, the wheel, the trackpad and the
@@ -67,8 +67,8 @@ public:
     void setPointerHidden(bool hidden);
 
     // --- what the QML stage feeds in ---
-    // The QML VideoOutput's sink, where the engine's frames go.
-    Q_INVOKABLE void setVideoSink(QVideoSink *sink);
+    // The QML stage's video item, where the engine's frames go.
+    Q_INVOKABLE void setVideoItem(StageVideo *video);
     PlayerEngine *player() const;
     // A key press; true when it was ours.
     Q_INVOKABLE bool key(int key, int modifiers);
@@ -97,7 +97,7 @@ private:
 
     QPointer<MediaPlayerController> m_controller;
     QPointer<PlayerEngine> m_player;
-    QPointer<QVideoSink> m_sink;
+    QPointer<VideoSurface> m_surface;
     StageGeometry::View m_view;
     int m_turned = 0;
     int m_animation = 0;

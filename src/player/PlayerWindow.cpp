@@ -10,6 +10,7 @@
 #include "player/MediaPlayerController.h"
 #include "player/MediaStageView.h"
 #include "player/OpenMediaPanel.h"
+#include "player/StageVideo.h"
 #include "ui/AppCommands.h"
 #include "ui/QmlWindows.h"
 
@@ -22,8 +23,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <cstdio>
 
@@ -151,13 +150,12 @@ bool PlayerWindow::eventFilter(QObject *watched, QEvent *event)
 // prints the wall-clock time (ms since the epoch) and quits.
 void PlayerWindow::watchFirstPicture()
 {
-    auto *sink = m_window->findChild<QObject *>(QStringLiteral("video"));
-    QVideoSink *videoSink = sink ? sink->property("videoSink").value<QVideoSink *>() : nullptr;
-    if (!videoSink)
+    auto *video = m_window->findChild<StageVideo *>(QStringLiteral("video"));
+    if (!video)
         return;
     m_window->setProperty(QmlWindows::firstPictureFollows, true);
     auto framed = std::make_shared<QMetaObject::Connection>();
-    *framed = connect(videoSink, &QVideoSink::videoFrameChanged, this, [this, framed](const QVideoFrame &frame) {
+    *framed = connect(video->surface(), &VideoSurface::videoFrameChanged, this, [this, framed](const VideoFrame &frame) {
         if (!frame.isValid())
             return;
         disconnect(*framed);

@@ -4,9 +4,12 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <vector>
+
 // A picture or cover drawn to fit its item, keeping its aspect, from a texture of
-// the picture's own pixels (mipmapped): the stage's zoom scales this item, so what
-// it shows stays sharp up to 1:1 and beyond instead of blowing up a window-sized copy.
+// the picture's own pixels (mipmapped; drawn in software, from the halving that
+// suits its size on screen): the stage's zoom scales this item, so what it shows
+// stays sharp up to 1:1 and beyond instead of blowing up a window-sized copy.
 class StageImage : public QQuickItem
 {
     Q_OBJECT
@@ -27,8 +30,17 @@ signals:
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
+    void itemChange(ItemChange change, const ItemChangeData &data) override;
 
 private:
+    static constexpr int maxLevels = 12;
+    QSizeF fittedSize() const;
+    int levelWanted() const;
+    const QImage &levelImage(int level);
+
     QImage m_image;
+    std::vector<QImage> m_levels;  // the picture (at most maxTextureSide), then its halvings
+    int m_level = 0;
     bool m_newImage = false;
+    QMetaObject::Connection m_zoomWatch;
 };

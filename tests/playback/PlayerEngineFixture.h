@@ -7,12 +7,11 @@
 
 #include "playback/PlayerAudioEffects.h"
 #include "playback/PlayerEngine.h"
+#include "playback/VideoSurface.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <cmath>
 #include <memory>
@@ -162,5 +161,5 @@ protected:
         return TestSupport::makeMedia(path, args);
     }
 
-    static double frameSeconds(const QVideoSink &sink) { return sink.videoFrame().startTime() / 1e6; }
+    static double frameSeconds(const VideoSurface &sink) { return double(sink.videoFrame().startTime) / 1e6; }
 };

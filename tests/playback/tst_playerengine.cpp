@@ -102,9 +102,9 @@ private slots:
         QFETCH(double, target);
         QFETCH(double, tolerance);
         QFETCH(double, expected);
-        QVideoSink sink;
+        VideoSurface sink;
         auto engine = makeEngine();
-        engine->setVideoSink(&sink);
+        engine->setVideoSurface(&sink);
         engine->open(QUrl::fromLocalFile(m_long));
         QVERIFY(waitReady(*engine));
         QTRY_VERIFY(sink.videoFrame().isValid());
@@ -257,9 +257,9 @@ private slots:
 
     void stepsFramesBothWays()
     {
-        QVideoSink sink;
+        VideoSurface sink;
         auto engine = makeEngine();
-        engine->setVideoSink(&sink);
+        engine->setVideoSurface(&sink);
         engine->open(QUrl::fromLocalFile(m_long));
         QVERIFY(waitReady(*engine));
         QTRY_VERIFY(sink.videoFrame().isValid());

@@ -1,5 +1,5 @@
 // What the GStreamer player makes of different items, on real media made by ffmpeg:
-// pictures in a QVideoSink, sound through the effects, covers, HLS over loopback
+// pictures on a video surface, sound through the effects, covers, HLS over loopback
 // HTTP, and items it cannot play.
 #include "PlayerEngineFixture.h"
 
@@ -78,31 +78,27 @@ private slots:
 
     void init() { heard.reset(); }
 
-    void framesReachTheVideoSink()
+    void framesReachTheVideoSurface()
     {
-        QVideoSink sink;
-        QSignalSpy frames(&sink, &QVideoSink::videoFrameChanged);
+        VideoSurface sink;
+        QSignalSpy frames(&sink, &VideoSurface::videoFrameChanged);
         auto engine = makeEngine();
-        engine->setVideoSink(&sink);
-        QCOMPARE(engine->videoSink(), &sink);
+        engine->setVideoSurface(&sink);
+        QCOMPARE(engine->videoSurface(), &sink);
         engine->open(QUrl::fromLocalFile(m_clip));
         QVERIFY(waitReady(*engine));
         QTRY_VERIFY(frames.count() >= 1);
         engine->setRate(1);
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 10, 20000);
-        const QVideoFrame frame = sink.videoFrame();
-        QCOMPARE(frame.size(), QSize(320, 240));
-        QVERIFY(frame.pixelFormat() == QVideoFrameFormat::Format_YUV420P
-                || frame.pixelFormat() == QVideoFrameFormat::Format_NV12
-                || frame.pixelFormat() == QVideoFrameFormat::Format_RGBA8888);
+        const VideoFrame frame = sink.videoFrame();
+        QCOMPARE(frame.image.size(), QSize(320, 240));
+        QCOMPARE(frame.image.format(), QImage::Format_RGB32);
+        QCOMPARE(frame.displaySize, QSize(320, 240));
         // The picture is really there: testsrc2 is far from a flat frame.
-        QVideoFrame copy = frame;
-        QVERIFY(copy.map(QVideoFrame::ReadOnly));
-        const uchar *row = copy.bits(0) + copy.bytesPerLine(0) * 120;
+        const auto *row = reinterpret_cast<const QRgb *>(frame.image.constScanLine(120));
         int distinct = 0;
         for (int x = 1; x < 320; ++x)
             distinct += row[x] != row[x - 1];
-        copy.unmap();
         QVERIFY(distinct > 10);
     }
 
@@ -110,24 +106,24 @@ private slots:
     // window asks (before it draws), not only by the delivery posted to the loop.
     void aWaitingFrameIsHandedOverWhenAsked()
     {
-        QVideoSink sink;
+        VideoSurface sink;
         auto engine = makeEngine();
-        engine->setVideoSink(&sink);
+        engine->setVideoSurface(&sink);
         engine->open(QUrl::fromLocalFile(m_clip));
         QVERIFY(waitReady(*engine));
         QTRY_VERIFY(sink.videoFrame().isValid());
-        const QVideoFrame first = sink.videoFrame();
+        const qint64 first = sink.videoFrame().image.cacheKey();
         // Paused, so the frame at 1 s is decoded once, on a streaming thread. No event
         // loop runs from here: only the ask can hand it over.
         engine->seek(1.0);
         QElapsedTimer clock;
         clock.start();
-        while (sink.videoFrame() == first && clock.elapsed() < 20000) {
+        while (sink.videoFrame().image.cacheKey() == first && clock.elapsed() < 20000) {
             engine->deliverPendingFrame();
             QThread::msleep(10);
         }
-        QVERIFY(sink.videoFrame() != first);
-        QCOMPARE(sink.videoFrame().size(), QSize(320, 240));
+        QVERIFY(sink.videoFrame().image.cacheKey() != first);
+        QCOMPARE(sink.videoFrame().image.size(), QSize(320, 240));
     }
 
     // Each pixel layout the window accepts arrives with its colours right (planes
@@ -148,13 +144,13 @@ private slots:
             !TestSupport::makeMedia(
                  path, {"-f", "lavfi", "-i", "color=c=0x3060C0:s=64x48:d=1", "-c:v", "ffv1", "-pix_fmt", pixelFormat})
                  .isEmpty());
-        QVideoSink sink;
+        VideoSurface sink;
         auto engine = makeEngine();
-        engine->setVideoSink(&sink);
+        engine->setVideoSurface(&sink);
         engine->open(QUrl::fromLocalFile(path));
         QVERIFY(waitReady(*engine));
         QTRY_VERIFY(sink.videoFrame().isValid());
-        const QImage image = sink.videoFrame().toImage();
+        const QImage image = sink.videoFrame().image;
         QCOMPARE(image.size(), QSize(64, 48));
         const QColor centre = image.pixelColor(32, 24);
         QVERIFY2(std::abs(centre.red() - 0x30) < 16 && std::abs(centre.green() - 0x60) < 16
@@ -164,14 +160,21 @@ private slots:
 
     void rotationTagTurnsTheNaturalSize()
     {
+        VideoSurface sink;
         auto engine = makeEngine();
+        engine->setVideoSurface(&sink);
         QSignalSpy sized(engine.get(), &PlayerEngine::naturalSizeChanged);
         engine->open(QUrl::fromLocalFile(m_rotated));
         QVERIFY(waitReady(*engine));
         // ffmpeg's rotate=90 stores a quarter turn the other way round.
         QCOMPARE(engine->videoRotation(), 270);
+        QCOMPARE(sink.rotation(), 270);
         QCOMPARE(engine->naturalSize(), QSize(240, 320));
         QVERIFY(sized.count() >= 1);
+        // The next item starts upright.
+        engine->open(QUrl::fromLocalFile(m_clip));
+        QVERIFY(waitReady(*engine));
+        QCOMPARE(sink.rotation(), 0);
     }
 
     void aTextFileFailsInPlainWords()
@@ -208,10 +211,10 @@ private slots:
         QFETCH(QString, where);
         const QUrl url = where == "file" ? QUrl::fromLocalFile(m_hls)
                                          : QUrl(QStringLiteral("http://127.0.0.1:%1/hls/index.m3u8").arg(m_httpPort));
-        QVideoSink sink;
-        QSignalSpy frames(&sink, &QVideoSink::videoFrameChanged);
+        VideoSurface sink;
+        QSignalSpy frames(&sink, &VideoSurface::videoFrameChanged);
         auto engine = makeEngine();
-        engine->setVideoSink(&sink);
+        engine->setVideoSurface(&sink);
         QSignalSpy ended(engine.get(), &PlayerEngine::endOfStream);
         engine->open(url);
         QVERIFY(waitReady(*engine));

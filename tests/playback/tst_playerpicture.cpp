@@ -4,12 +4,11 @@
 // 10-bit 4:2:0, 4:2:2, 4:4:4) and the codecs whose decoder is installed.
 // Needs a display: CTest runs it under tests/support/under-xvfb.
 #include "PlayerEngineFixture.h"
+#include "player/StageVideo.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QQuickItem>
-#include <QQuickView>
+#include <QQuickWindow>
 
 namespace {
 
@@ -64,7 +63,8 @@ class TestPlayerPicture : public QObject, PlayerEngineFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<QQuickWindow> m_view;
+    StageVideo *m_video = nullptr;  // fills the window
 
 private slots:
     void initTestCase()
@@ -73,16 +73,11 @@ private slots:
         QVERIFY(registerRecordingSink());
         QVERIFY2(QGuiApplication::platformName() != QLatin1String("offscreen"),
                  "the offscreen platform draws no video: run under tests/support/under-xvfb");
-        m_view = std::make_unique<QQuickView>();
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        const QString qml = m_dir.filePath(QStringLiteral("Stage.qml"));
-        QFile file(qml);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("import QtQuick\nimport QtMultimedia\nVideoOutput { fillMode: VideoOutput.Stretch }\n");
-        file.close();
-        m_view->setSource(QUrl::fromLocalFile(qml));
-        QVERIFY2(m_view->rootObject(),
-                 qPrintable(m_view->errors().isEmpty() ? QString() : m_view->errors().first().toString()));
+        m_view = std::make_unique<QQuickWindow>();
+        m_video = new StageVideo(m_view->contentItem());
+        QObject::connect(m_view.get(), &QWindow::widthChanged, m_video, [this](int width) { m_video->setWidth(width); });
+        QObject::connect(m_view.get(), &QWindow::heightChanged, m_video,
+                         [this](int height) { m_video->setHeight(height); });
         m_view->resize(shownWidth, shownWidth);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
@@ -96,6 +91,7 @@ private slots:
         QTest::addColumn<QString>("decoder");  // the GStreamer element that must be there
         QTest::addColumn<QString>("pixelFormat");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("matrix");  // the colour matrix the pixels are made with, and tagged
 
         const QString h264 = QStringLiteral("libx264");
         const QString avc = QStringLiteral("avdec_h264");
@@ -103,34 +99,35 @@ private slots:
         for (const QSize size :
              {QSize(1280, 534), QSize(640, 270), QSize(480, 270), QSize(720, 406), QSize(1280, 720), QSize(854, 480),
               QSize(720, 404), QSize(480, 272), QSize(1920, 800), QSize(1440, 1080), QSize(642, 362)}) {
-            QTest::addRow("H.264 4:2:0 %dx%d", size.width(), size.height()) << h264 << avc << "yuv420p" << size;
+            QTest::addRow("H.264 4:2:0 %dx%d", size.width(), size.height()) << h264 << avc << "yuv420p" << size << "smpte170m";
         }
-        QTest::newRow("H.264 4:2:0 10-bit 1280x534") << h264 << avc << "yuv420p10le" << QSize(1280, 534);
-        QTest::newRow("H.264 4:2:2 1280x534") << h264 << avc << "yuv422p" << QSize(1280, 534);
-        QTest::newRow("H.264 4:2:2 10-bit 720x406") << h264 << avc << "yuv422p10le" << QSize(720, 406);
-        QTest::newRow("H.264 4:4:4 640x270") << h264 << avc << "yuv444p" << QSize(640, 270);
+        QTest::newRow("H.264 4:2:0 1920x1080 BT.709") << h264 << avc << "yuv420p" << QSize(1920, 1080) << "bt709";
+        QTest::newRow("H.264 4:2:0 10-bit 1280x534") << h264 << avc << "yuv420p10le" << QSize(1280, 534) << "smpte170m";
+        QTest::newRow("H.264 4:2:2 1280x534") << h264 << avc << "yuv422p" << QSize(1280, 534) << "smpte170m";
+        QTest::newRow("H.264 4:2:2 10-bit 720x406") << h264 << avc << "yuv422p10le" << QSize(720, 406) << "smpte170m";
+        QTest::newRow("H.264 4:4:4 640x270") << h264 << avc << "yuv444p" << QSize(640, 270) << "smpte170m";
 
         const QString hevc = QStringLiteral("libx265");
         const QString hevcDec = QStringLiteral("avdec_h265");
-        QTest::newRow("HEVC 4:2:0 1280x534") << hevc << hevcDec << "yuv420p" << QSize(1280, 534);
-        QTest::newRow("HEVC 4:2:0 10-bit 720x406") << hevc << hevcDec << "yuv420p10le" << QSize(720, 406);
-        QTest::newRow("HEVC 4:2:2 640x270") << hevc << hevcDec << "yuv422p" << QSize(640, 270);
-        QTest::newRow("HEVC 4:4:4 480x270") << hevc << hevcDec << "yuv444p" << QSize(480, 270);
+        QTest::newRow("HEVC 4:2:0 1280x534") << hevc << hevcDec << "yuv420p" << QSize(1280, 534) << "smpte170m";
+        QTest::newRow("HEVC 4:2:0 10-bit 720x406") << hevc << hevcDec << "yuv420p10le" << QSize(720, 406) << "smpte170m";
+        QTest::newRow("HEVC 4:2:2 640x270") << hevc << hevcDec << "yuv422p" << QSize(640, 270) << "smpte170m";
+        QTest::newRow("HEVC 4:4:4 480x270") << hevc << hevcDec << "yuv444p" << QSize(480, 270) << "smpte170m";
 
         const QString vp9 = QStringLiteral("libvpx-vp9");
         const QString vp9Dec = QStringLiteral("avdec_vp9");
-        QTest::newRow("VP9 4:2:0 1280x534") << vp9 << vp9Dec << "yuv420p" << QSize(1280, 534);
-        QTest::newRow("VP9 4:2:0 odd 481x271") << vp9 << vp9Dec << "yuv420p" << QSize(481, 271);
-        QTest::newRow("VP9 4:2:0 odd width 641x360") << vp9 << vp9Dec << "yuv420p" << QSize(641, 360);
-        QTest::newRow("VP9 4:2:0 10-bit 640x270") << vp9 << vp9Dec << "yuv420p10le" << QSize(640, 270);
-        QTest::newRow("VP9 4:4:4 odd 481x271") << vp9 << vp9Dec << "yuv444p" << QSize(481, 271);
+        QTest::newRow("VP9 4:2:0 1280x534") << vp9 << vp9Dec << "yuv420p" << QSize(1280, 534) << "smpte170m";
+        QTest::newRow("VP9 4:2:0 odd 481x271") << vp9 << vp9Dec << "yuv420p" << QSize(481, 271) << "smpte170m";
+        QTest::newRow("VP9 4:2:0 odd width 641x360") << vp9 << vp9Dec << "yuv420p" << QSize(641, 360) << "smpte170m";
+        QTest::newRow("VP9 4:2:0 10-bit 640x270") << vp9 << vp9Dec << "yuv420p10le" << QSize(640, 270) << "smpte170m";
+        QTest::newRow("VP9 4:4:4 odd 481x271") << vp9 << vp9Dec << "yuv444p" << QSize(481, 271) << "smpte170m";
 
         QTest::newRow("AV1 4:2:0 1280x534") << "libaom-av1"
                                             << "av1dec"
-                                            << "yuv420p" << QSize(1280, 534);
+                                            << "yuv420p" << QSize(1280, 534) << "smpte170m";
         QTest::newRow("AV1 4:2:0 10-bit 480x270") << "libaom-av1"
                                                   << "av1dec"
-                                                  << "yuv420p10le" << QSize(480, 270);
+                                                  << "yuv420p10le" << QSize(480, 270) << "smpte170m";
     }
 
     void pictureMatchesTheFile()
@@ -139,11 +136,12 @@ private slots:
         QFETCH(QString, decoder);
         QFETCH(QString, pixelFormat);
         QFETCH(QSize, size);
+        QFETCH(QString, matrix);
         if (!hasGstElement(decoder.toLatin1().constData()))
             QSKIP(qPrintable(decoder + " is not installed"));
 
         const QString name =
-            QStringLiteral("%1-%2-%3x%4.mkv").arg(encoder, pixelFormat).arg(size.width()).arg(size.height());
+            QStringLiteral("%1-%2-%3x%4-%5.mkv").arg(encoder, pixelFormat).arg(size.width()).arg(size.height()).arg(matrix);
         // testsrc2 makes even sizes only: an odd one is cut from the next even one.
         QStringList args {"-f",
                           "lavfi",
@@ -152,7 +150,16 @@ private slots:
                               .arg(size.width() + size.width() % 2)
                               .arg(size.height() + size.height() % 2),
                           "-vf",
-                          QStringLiteral("crop=%1:%2:0:0:exact=1").arg(size.width()).arg(size.height()),
+                          QStringLiteral("crop=%1:%2:0:0:exact=1,scale=out_color_matrix=%3,format=%4")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(matrix == QLatin1String("bt709") ? "bt709" : "bt601", pixelFormat),
+                          "-colorspace",
+                          matrix,
+                          "-color_primaries",
+                          matrix,
+                          "-color_trc",
+                          matrix,
                           "-c:v",
                           encoder,
                           "-pix_fmt",
@@ -180,17 +187,41 @@ private slots:
         const QImage expected(expectedPath);
         QCOMPARE(expected.size(), size);
 
-        auto *output = m_view->rootObject();
-        auto *sink = output->property("videoSink").value<QVideoSink *>();
-        QVERIFY(sink);
-        m_view->resize(shownWidth, shownWidth * size.height() / size.width());
+        checkDrawn(clip, expected, size);
+    }
+
+    // A phone's video stored on its side with a turn in its tags is drawn turned.
+    void turnedVideoIsDrawnTurned()
+    {
+        const QString upright = TestSupport::makeMedia(
+            m_dir.filePath(QStringLiteral("upright.mp4")),
+            {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:d=0.2", "-c:v", "libx264", "-preset", "ultrafast",
+             "-pix_fmt", "yuv420p", "-colorspace", "smpte170m"});
+        // The tag goes on when the stream is copied.
+        const QString clip = TestSupport::makeMedia(m_dir.filePath(QStringLiteral("turned.mp4")),
+                                                    {"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+        QVERIFY(!clip.isEmpty());
+        // ffmpeg turns the picture by the tag as it decodes.
+        const QImage expected(TestSupport::makeMedia(m_dir.filePath(QStringLiteral("turned.png")),
+                                                     {"-i", clip, "-frames:v", "1", "-pix_fmt", "rgb24"}));
+        QCOMPARE(expected.size(), QSize(240, 320));
+        checkDrawn(clip, expected, QSize(320, 240));
+    }
+
+private:
+    // Plays `clip` into the window sized to the shape of `expected`, and compares
+    // what the window shows with it; `frameSize` is the decoded frame's.
+    void checkDrawn(const QString &clip, const QImage &expected, QSize frameSize)
+    {
+        VideoSurface *surface = m_video->surface();
+        m_view->resize(shownWidth, shownWidth * expected.height() / expected.width());
         auto engine = makeEngine();
-        engine->setVideoSink(sink);
+        engine->setVideoSurface(surface);
         engine->open(QUrl::fromLocalFile(clip));
         QVERIFY(waitReady(*engine));
-        QTRY_VERIFY(sink->videoFrame().isValid());
-        QCOMPARE(sink->videoFrame().size(), size);
-        QTRY_COMPARE(output->size().toSize(), m_view->size());
+        QTRY_VERIFY(surface->videoFrame().isValid());
+        QCOMPARE(surface->videoFrame().image.size(), frameSize);
+        QTRY_COMPARE(m_video->size().toSize(), m_view->size());
 
         const QImage shown = m_view->grabWindow();
         const Difference d = compare(shown, expected);
@@ -201,7 +232,7 @@ private slots:
                                     .arg(d.where.y())
                                     .arg(cellsAcross);
         // A wrong chroma layout puts the mean near 100. Within bounds: the two scalings
-        // apart, and Qt drawing the chroma of an odd-width 4:2:0 frame up to a pixel
+        // apart, and the chroma of an odd-width 4:2:0 frame placed up to a pixel
         // off (a worst cell near 50 where a colour edge crosses it).
         QVERIFY2(d.mean < 5 && d.worst < 64, qPrintable(differs));
         engine->close();

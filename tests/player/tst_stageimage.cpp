@@ -1,7 +1,8 @@
 // A zoomed picture shows its own pixels: the stage scales the picture item, so a
 // picture five times larger than its place shows every pixel at 5x, not a
-// window-sized copy blown up. Drawn by the real renderer (under Xvfb): the
-// offscreen platform's software renderer paints through the item's scale anyway.
+// window-sized copy blown up; and shrunk, it shows their average, not a shimmer of
+// the few it happens to sample. Drawn by the real renderer (under Xvfb): CTest runs
+// it once with OpenGL and once with Qt Quick's software renderer.
 #include "player/StageImage.h"
 
 #include <QImage>
@@ -49,17 +50,22 @@ private slots:
     {
         QTest::addColumn<double>("zoom");
         QTest::addColumn<double>("least");  // the detail it must show
+        QTest::addColumn<double>("most");  // and may show
         // 2000 stripes fitted into 400 points: at 5x each is one screen pixel (a step
         // of 255 at every pixel), at 10x two (filtered: 0 and 127 by turns). The
-        // window-sized copy showed 51 and 23.
-        QTest::newRow("1:1") << 5.0 << 200.0;
-        QTest::newRow("2:1") << 10.0 << 50.0;
+        // window-sized copy showed 51 and 23. At 1x five stripes fall in each pixel:
+        // an even grey; the software renderer drawing from the whole picture showed
+        // black and white by turns (255).
+        QTest::newRow("1:1") << 5.0 << 200.0 << 255.0;
+        QTest::newRow("2:1") << 10.0 << 50.0 << 255.0;
+        QTest::newRow("shrunk 5 times") << 1.0 << 0.0 << 12.0;
     }
 
     void zoomedPictureShowsItsPixels()
     {
         QFETCH(double, zoom);
         QFETCH(double, least);
+        QFETCH(double, most);
         QQuickWindow window;
         window.resize(400, 300);
         auto *picture = new StageImage(window.contentItem());
@@ -72,7 +78,7 @@ private slots:
         const QImage grab = window.grabWindow();
         QVERIFY(!grab.isNull());
         const double seen = detail(grab);
-        QVERIFY2(seen >= least, qPrintable(QStringLiteral("detail %1").arg(seen)));
+        QVERIFY2(seen >= least && seen <= most, qPrintable(QStringLiteral("detail %1").arg(seen)));
     }
 };
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 import ZentrovaMedia.Player
 
 // The stage: the video, the picture or the cover, turned, zoomed and panned (rotate,
@@ -21,7 +20,7 @@ Item {
     onHeightChanged: view.stageSize = Qt.size(width, height)
     Component.onCompleted: {
         view.stageSize = Qt.size(width, height)
-        view.setVideoSink(video.videoSink)
+        view.setVideoItem(video)
     }
 
     Keys.onPressed: (event) => { event.accepted = stageItem.view.key(event.key, event.modifiers) }
@@ -49,12 +48,11 @@ Item {
             Translate { x: content.offsetX; y: content.offsetY }
         ]
 
-        VideoOutput {
+        StageVideo {
             id: video
             objectName: "video"
             anchors.fill: parent
             visible: stageItem.view.video
-            fillMode: VideoOutput.PreserveAspectFit
         }
         StageImage {
             objectName: "picture"
