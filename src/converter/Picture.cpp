@@ -2,6 +2,7 @@
 #include <glib-object.h>
 
 #include "converter/Picture.h"
+#include "platform/CodecCalls.h"
 #include "platform/CodecModule.h"
 
 // libvips does the work, in the codecs module; the handles it gives are GObjects

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "platform/CodecCalls.h"
+#include "platform/PictureFormat.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <memory>
 #include <optional>
+
+typedef struct _VipsImage VipsImage;
 
 // A decoded picture in memory, made and encoded with libvips. Safe to use on any
 // thread; each Picture is used by one thread at a time.

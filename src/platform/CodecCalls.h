@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PictureFormat.h"
+
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -12,8 +14,6 @@
 typedef struct _VipsImage VipsImage;
 struct AvVideo;  // a video the codecs module holds open
 struct PdfFile;  // a PDF the codecs module holds open
-
-enum class PictureFormat { jpeg, png, heic, tiff, bmp, ico, gif };
 
 // The calls into libvips, libav and Poppler, made by the codecs module, which the program
 // loads at their first use: its hundred-odd libraries would otherwise be loaded by
