@@ -93,6 +93,14 @@ void unmapFrame(void *mapped)
 
 }  // namespace
 
+QSize displaySize(const GstVideoInfo &info)
+{
+    int width = GST_VIDEO_INFO_WIDTH(&info);
+    if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0)
+        width = int(std::lround(double(width) * GST_VIDEO_INFO_PAR_N(&info) / GST_VIDEO_INFO_PAR_D(&info)));
+    return {width, GST_VIDEO_INFO_HEIGHT(&info)};
+}
+
 VideoFrame toVideoFrame(GstSample *sample)
 {
     GstVideoInfo info;
@@ -109,10 +117,7 @@ VideoFrame toVideoFrame(GstSample *sample)
     frame.image = QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(mapped, 0)),
                          GST_VIDEO_FRAME_WIDTH(mapped), GST_VIDEO_FRAME_HEIGHT(mapped),
                          GST_VIDEO_FRAME_PLANE_STRIDE(mapped, 0), QImage::Format_RGB32, unmapFrame, mapped);
-    frame.displaySize = frame.image.size();
-    if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0)
-        frame.displaySize.setWidth(int(std::lround(double(frame.displaySize.width()) * GST_VIDEO_INFO_PAR_N(&info)
-                                                   / GST_VIDEO_INFO_PAR_D(&info))));
+    frame.displaySize = displaySize(info);
     if (GST_BUFFER_PTS_IS_VALID(buffer))
         frame.startTime = qint64(GST_BUFFER_PTS(buffer) / 1000);
     return frame;

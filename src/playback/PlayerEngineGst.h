@@ -73,6 +73,8 @@ QString plainError(const GError *error);
 // decoder's memory as it stands.
 inline constexpr GstVideoFormat videoFormat =
     G_BYTE_ORDER == G_LITTLE_ENDIAN ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB;
+// The frame's size as shown: its pixel aspect applied to the width.
+QSize displaySize(const GstVideoInfo &info);
 // videoconvert ! appsink taking videoFormat, as one bin; `appsink` is the bin's.
 GstElement *makeVideoOutput(GstElement **appsink);
 // The sample's pixels as a frame, without a copy (the image holds the buffer).

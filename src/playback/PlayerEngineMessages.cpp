@@ -278,13 +278,10 @@ void PlayerEngine::readVideoCaps()
     GstVideoInfo info;
     if (!caps || !gst_video_info_from_caps(&info, caps.get()))
         return;
-    int width = GST_VIDEO_INFO_WIDTH(&info);
-    int height = GST_VIDEO_INFO_HEIGHT(&info);
-    if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0)
-        width = int(std::lround(double(width) * GST_VIDEO_INFO_PAR_N(&info) / GST_VIDEO_INFO_PAR_D(&info)));
+    const QSize shown = displaySize(info);
     if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0)
         m_frameDuration = double(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
-    const QSize size = (m_rotation == 90 || m_rotation == 270) ? QSize(height, width) : QSize(width, height);
+    const QSize size = (m_rotation == 90 || m_rotation == 270) ? shown.transposed() : shown;
     if (size != m_naturalSize) {
         m_naturalSize = size;
         emit naturalSizeChanged();
